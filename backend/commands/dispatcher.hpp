@@ -1,0 +1,43 @@
+// Routes a command call (name + JSON arguments) to its handler and settles it through a callback.
+// cancel_scan runs on the calling thread; the others run on a small pool of runtime threads.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace pairwick {
+
+class AppState;
+class EventEmitter;
+class FolderPicker;
+
+// How a call settled: ok with the success value, or rejected; `json` is the value as JSON text
+// (a rejection is always a JSON string).
+struct Settlement {
+    bool ok = false;
+    std::string json;
+};
+using Completion = std::function<void(Settlement)>;
+
+class Dispatcher {
+public:
+    Dispatcher(AppState& state, EventEmitter& emitter, FolderPicker& picker, std::size_t runtime_threads = 4);
+    ~Dispatcher();
+    Dispatcher(const Dispatcher&) = delete;
+    Dispatcher& operator=(const Dispatcher&) = delete;
+
+    // False when the name is none of the four commands: the caller rejects the call with
+    // "Command {} not found". Otherwise `done` is called exactly once, from any thread.
+    bool dispatch(std::string_view command, const nlohmann::json& args, Completion done);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pairwick

@@ -1,0 +1,39 @@
+// Hashes candidate files (whole-content MD5) in parallel, with progress and cancellation.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app_error.hpp"
+#include "records.hpp"
+
+namespace pairwick {
+
+inline constexpr std::size_t HASH_BUFFER_SIZE = 65536;
+
+struct HashOutcome {
+    FileInfo file;
+    std::string hash;   // 32 lowercase hex digits on success
+    std::string error;  // the AppError's display text on failure; empty on success
+
+    [[nodiscard]] bool ok() const { return error.empty(); }
+};
+
+// Called once per finished file with the new processed count, from any worker thread.
+class ProgressHook {
+public:
+    virtual ~ProgressHook() = default;
+    virtual void report(std::uint64_t processed) = 0;
+};
+
+// FileDisappeared, PermissionDenied or Io. Opens only regular files, never blocks on a FIFO.
+[[nodiscard]] Result<std::string> hash_file(const FileInfo& file);
+
+// Outcomes in input order, one per started file; files not started after cancellation have none.
+[[nodiscard]] std::vector<HashOutcome> hash_files_parallel(std::vector<FileInfo> files, ProgressHook& reporter,
+                                                           const std::atomic<bool>& cancel_requested);
+
+}  // namespace pairwick

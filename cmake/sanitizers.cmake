@@ -1,0 +1,13 @@
+# PAIRWICK_SANITIZE: "address" (ASan + UBSan), "thread" (TSan) or empty.
+set(PAIRWICK_SANITIZE "" CACHE STRING "Sanitizer build: address, thread or empty")
+add_library(pairwick_options INTERFACE)
+target_link_libraries(pairwick_options INTERFACE pairwick_warnings)
+if(PAIRWICK_SANITIZE STREQUAL "address")
+  target_compile_options(pairwick_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  target_link_options(pairwick_options INTERFACE -fsanitize=address,undefined)
+elseif(PAIRWICK_SANITIZE STREQUAL "thread")
+  target_compile_options(pairwick_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(pairwick_options INTERFACE -fsanitize=thread)
+elseif(NOT PAIRWICK_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "Unknown PAIRWICK_SANITIZE value: ${PAIRWICK_SANITIZE}")
+endif()

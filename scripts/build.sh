@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds the page and the backend into build/ (or $PAIRWICK_BUILD_DIR).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+if [[ -f ui/package.json ]]; then
+  (cd ui && npm run --silent build >/dev/null)
+fi
+build=${PAIRWICK_BUILD_DIR:-build}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${PAIRWICK_BUILD_TYPE:-RelWithDebInfo} "$@" >/dev/null
+cmake --build "$build"

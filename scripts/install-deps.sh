@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Installs what Pairwick needs to build, test and run on Debian 12.
+# Idempotent: only missing packages are fetched; silent when everything is present.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+APT_PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  # backend libraries
+  libtbb-dev libssl-dev nlohmann-json3-dev libfmt-dev libglib2.0-dev libbrotli-dev
+  libgtest-dev libgmock-dev
+  # desktop shell
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  # page build and browser tests
+  nodejs npm chromium
+  # end-to-end tests of the real window
+  xvfb xauth webkit2gtk-driver dbus-x11 at-spi2-core
+  # icons, packaging and validation
+  librsvg2-bin icnsutils icoutils desktop-file-utils appstream dpkg-dev fakeroot file
+  # fault and permission tests
+  e2fsprogs util-linux procps time
+)
+
+missing=()
+for pkg in "${APT_PACKAGES[@]}"; do
+  # node and npm may come from outside Debian on a developer machine
+  if [[ $pkg == nodejs || $pkg == npm ]] && command -v "${pkg/nodejs/node}" >/dev/null 2>&1; then
+    continue
+  fi
+  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$pkg")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "Installing Debian packages: ${missing[*]}"
+  SUDO=""
+  [[ $(id -u) -eq 0 ]] || SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# npm packages: reinstall only when the lock file changed since the last install
+for dir in ui tests/e2e; do
+  [[ -f $dir/package-lock.json ]] || continue
+  stamp=$dir/node_modules/.install-stamp
+  if [[ ! -f $stamp || $dir/package-lock.json -nt $stamp ]]; then
+    echo "Installing npm packages in $dir"
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+    touch "$stamp"
+  fi
+done

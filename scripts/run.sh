@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds Pairwick and starts it; arguments go to the program (folders to open).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build.sh
+if [[ -x build/backend/shell/pairwick ]]; then
+  exec build/backend/shell/pairwick "$@"
+fi
+exec build/backend/cli/pairwick-cli "$@"

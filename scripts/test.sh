@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test suite. Exits non-zero on the first failing suite.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+step() { printf '\n== %s\n' "$*"; }
+
+step "dependencies"
+bash scripts/install-deps.sh
+
+step "build"
+bash scripts/build.sh
+
+step "backend tests"
+ctest --test-dir build --output-on-failure -j2
+
+if [[ -f ui/package.json ]]; then
+  step "page unit and component tests"
+  (cd ui && npm run --silent test)
+  if [[ -f ui/tests/browser/run.mjs ]]; then
+    step "page browser tests"
+    (cd ui && npm run --silent test:browser)
+  fi
+fi
+
+for extra in scripts/test-*.sh; do
+  [[ -f $extra ]] || continue
+  step "$(basename "$extra" .sh)"
+  bash "$extra"
+done
+
+step "all suites passed"
