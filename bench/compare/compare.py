@@ -1,0 +1,200 @@
+#!/usr/bin/env python3
+"""Times pairwick-cli against established duplicate finders on the generated sets.
+
+Warm page cache, runs alternate between tools, medians of N rounds. Every tool's
+groups are checked against ours; known differences by design are normalised:
+jdupes, rmlint and rdfind leave empty files out of their duplicate sets.
+"""
+import argparse
+import datetime
+import json
+import os
+import platform
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+
+TOOLS_IGNORING_EMPTY = {"jdupes", "rmlint", "rdfind"}
+
+
+def timed(cmd, stdout_path):
+    """Runs cmd under GNU time; returns (elapsed, user, sys, peak KiB)."""
+    with tempfile.NamedTemporaryFile("r", suffix=".time") as tf, open(stdout_path, "wb") as out:
+        full = ["/usr/bin/time", "-f", "%e %U %S %M", "-o", tf.name] + cmd
+        proc = subprocess.run(full, stdout=out, stderr=subprocess.DEVNULL)
+        if proc.returncode not in (0, 1):
+            raise RuntimeError(f"{cmd[0]} exited {proc.returncode}")
+        e, u, s, m = tf.read().split()[-4:]
+        return float(e), float(u), float(s), int(m)
+
+
+def commands(tool, root, out, cli):
+    if tool == "pairwick":
+        return [cli, "--json", root]
+    if tool == "jdupes":
+        return ["jdupes", "-r", "-q", root]
+    if tool == "fdupes":
+        return ["fdupes", "-r", "-q", root]
+    if tool == "rmlint":
+        return ["rmlint", "-T", "df", "-o", f"fdupes:{out}.groups", "-o", "summary:/dev/null", root]
+    if tool == "rdfind":
+        return ["rdfind", "-dryrun", "true", "-makeresultsfile", "true", "-outputname", f"{out}.groups", root]
+    raise ValueError(tool)
+
+
+def blank_line_groups(text):
+    groups, cur = [], []
+    for line in text.splitlines():
+        if line.strip():
+            cur.append(line)
+        elif cur:
+            groups.append(cur)
+            cur = []
+    if cur:
+        groups.append(cur)
+    return groups
+
+
+def read_groups(tool, out):
+    if tool == "pairwick":
+        result = json.load(open(out))
+        return [[f["path"] for f in g["files"]] for g in result["duplicateGroups"]]
+    if tool in ("jdupes", "fdupes"):
+        return blank_line_groups(open(out, errors="surrogateescape").read())
+    if tool == "rmlint":
+        return blank_line_groups(open(f"{out}.groups", errors="surrogateescape").read())
+    if tool == "rdfind":
+        by_id = {}
+        for line in open(f"{out}.groups", errors="surrogateescape"):
+            if line.startswith("#") or not line.strip():
+                continue
+            parts = line.rstrip("\n").split(" ", 7)
+            by_id.setdefault(abs(int(parts[1])), []).append(parts[7])
+        return list(by_id.values())
+    raise ValueError(tool)
+
+
+def normalise(groups, sizes_zero):
+    return {frozenset(g) for g in groups if not (frozenset(g) <= sizes_zero)}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--data", required=True)
+    ap.add_argument("--cli", required=True)
+    ap.add_argument("--sets", default="a,b,c")
+    ap.add_argument("--tools", default="pairwick,jdupes,fdupes,rmlint,rdfind")
+    ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--cold", action="store_true", help="also time one round with the page cache dropped")
+    ap.add_argument("--report", required=True)
+    args = ap.parse_args()
+
+    tools = args.tools.split(",")
+    work = tempfile.mkdtemp(prefix="pairwick-compare-")
+    rows = []
+    notes = []
+    for set_name in args.sets.split(","):
+        root = os.path.join(args.data, set_name)
+        empties = frozenset(
+            os.path.join(d, f) for d, _, fs in os.walk(root) for f in fs if os.path.getsize(os.path.join(d, f)) == 0
+        )
+        nbytes = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(root) for f in fs)
+        nfiles = sum(len(fs) for _, _, fs in os.walk(root))
+        times = {t: [] for t in tools}
+        cold = {}
+        # warm-up round fills the page cache and checks the groups
+        reference = None
+        for tool in tools:
+            out = os.path.join(work, f"{set_name}-{tool}.out")
+            timed(commands(tool, root, out, args.cli), out)
+            groups = normalise(read_groups(tool, out), empties if tool in TOOLS_IGNORING_EMPTY else frozenset())
+            if tool == "pairwick":
+                reference = groups
+                ref_all = groups
+            else:
+                expected = normalise(ref_all, empties) if tool in TOOLS_IGNORING_EMPTY else ref_all
+                if groups != expected:
+                    notes.append(f"set {set_name}: {tool} found {len(groups)} groups, pairwick {len(expected)} "
+                                 f"({len(groups - expected)} only in {tool}, {len(expected - groups)} only in pairwick)")
+                elif tool in TOOLS_IGNORING_EMPTY and empties:
+                    notes.append(f"set {set_name}: {tool} leaves the {len(empties)} empty files out by design; "
+                                 "otherwise the same groups")
+        for _ in range(args.rounds):
+            for tool in tools:
+                out = os.path.join(work, f"{set_name}-{tool}.out")
+                times[tool].append(timed(commands(tool, root, out, args.cli), out))
+        if args.cold:
+            for tool in tools:
+                subprocess.run(["sync"])
+                with open("/proc/sys/vm/drop_caches", "w") as f:
+                    f.write("3\n")
+                out = os.path.join(work, f"{set_name}-{tool}.out")
+                cold[tool] = timed(commands(tool, root, out, args.cli), out)[0]
+        ours = statistics.median(t[0] for t in times["pairwick"]) if "pairwick" in times else None
+        for tool in tools:
+            runs = times[tool]
+            med = lambda i: statistics.median(r[i] for r in runs)
+            rows.append({
+                "set": set_name, "files": nfiles, "bytes": nbytes, "tool": tool,
+                "elapsed": med(0), "user": med(1), "sys": med(2), "peak_kib": max(r[3] for r in runs),
+                "ratio": (ours / med(0)) if ours else None, "cold": cold.get(tool),
+            })
+        print(f"set {set_name} done", file=sys.stderr)
+
+    write_report(args, rows, notes)
+
+
+def write_report(args, rows, notes):
+    cpu = "unknown"
+    for line in open("/proc/cpuinfo"):
+        if line.startswith("model name"):
+            cpu = line.split(":", 1)[1].strip()
+            break
+    versions = {}
+    for tool, cmd in [("jdupes", ["jdupes", "-v"]), ("fdupes", ["fdupes", "-v"]), ("rmlint", ["rmlint", "--version"]),
+                      ("rdfind", ["rdfind", "-v"]), ("pairwick", [args.cli, "--version"])]:
+        try:
+            p = subprocess.run(cmd, capture_output=True, text=True)
+            text = (p.stdout + p.stderr).strip().splitlines()
+            versions[tool] = re.sub(r"\s+", " ", text[0]) if text else "?"
+        except OSError:
+            versions[tool] = "not installed"
+    lines = [
+        "## Comparison with other duplicate finders",
+        "",
+        f"Measured {datetime.date.today()} on {os.cpu_count()} × {cpu}, "
+        f"{round(os.sysconf('SC_PAGE_SIZE') * os.sysconf('SC_PHYS_PAGES') / 2**30)} GiB, {platform.system()} "
+        f"{platform.release()}. Warm page cache, runs alternating between tools, median of {args.rounds} rounds; "
+        "peak memory is the largest maximum resident set size seen. Ratio = pairwick's median time / the tool's "
+        "(below 1: pairwick is faster).",
+        "",
+        "Command: `bash bench/compare/run.sh` (sets, rounds and tools can be chosen; see the script).",
+        "",
+        "Versions: " + "; ".join(f"{k}: {v}" for k, v in versions.items()),
+        "",
+        "| set | files | data | tool | wall (s) | user (s) | sys (s) | peak RSS (MiB) | pairwick ÷ tool |"
+        + (" cold (s) |" if args.cold else ""),
+        "|---|---|---|---|---|---|---|---|---|" + ("---|" if args.cold else ""),
+    ]
+    for r in rows:
+        ratio = f"{r['ratio']:.2f}" if r["ratio"] else ""
+        cold = f" {r['cold']:.2f} |" if args.cold and r["cold"] is not None else (" |" if args.cold else "")
+        lines.append(f"| {r['set']} | {r['files']:,} | {r['bytes'] / 1e9:.2f} GB | {r['tool']} | {r['elapsed']:.2f} | "
+                     f"{r['user']:.2f} | {r['sys']:.2f} | {r['peak_kib'] / 1024:.1f} | {ratio} |{cold}")
+    lines.append("")
+    if notes:
+        lines.append("Differences in the groups found:")
+        lines.append("")
+        lines.extend(f"- {n}" for n in notes)
+    else:
+        lines.append("Every tool found the same groups.")
+    lines.append("")
+    with open(args.report, "w") as f:
+        f.write("\n".join(lines))
+    print("\n".join(lines))
+
+
+if __name__ == "__main__":
+    main()

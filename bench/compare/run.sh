@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Compares pairwick-cli with jdupes, fdupes, rmlint and rdfind on generated data sets.
+#   bash bench/compare/run.sh [--sets a,b,c] [--rounds 5] [--tools ...] [--cold]
+# Data goes to bench/data (about 12 GB); the table to docs/benchmarks-compare.md.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+
+peers=(jdupes fdupes rmlint rdfind)
+missing=()
+for p in "${peers[@]}"; do command -v "$p" >/dev/null || missing+=("$p"); done
+if ((${#missing[@]})); then
+  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+PAIRWICK_BUILD_DIR=build-bench PAIRWICK_BUILD_TYPE=Release bash scripts/build.sh -DPAIRWICK_BUILD_SHELL=OFF -DPAIRWICK_BUILD_TESTS=OFF >/dev/null
+
+sets=a,b,c
+args=()
+while (($#)); do
+  case $1 in
+    --sets) sets=$2; shift 2 ;;
+    *) args+=("$1"); shift ;;
+  esac
+done
+
+data=${PAIRWICK_BENCH_DATA:-$root/bench/data}
+/usr/bin/python3 bench/compare/gen.py "$data" ${sets//,/ }
+/usr/bin/python3 bench/compare/compare.py --data "$data" --sets "$sets" \
+  --cli "$root/build-bench/backend/cli/pairwick-cli" --report "$root/docs/benchmarks-compare.md" "${args[@]}"
