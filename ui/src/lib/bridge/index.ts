@@ -1,0 +1,122 @@
+// The only way the page talks to the backend. Outside the desktop application every
+// command answers with a canned value so the page can be previewed in a browser.
+
+import type { DeleteResult, ScanOptions, ScanProgress, ScanResult } from '../types';
+import { isShellAvailable, type HostEvent, type Unlisten } from './host';
+
+export { isShellAvailable };
+
+export const ScanEvents = {
+  SCAN_PROGRESS: 'scan_progress',
+  SCAN_FINISHED: 'scan_finished',
+  SCAN_ERROR: 'scan_error',
+  SCAN_CANCELLED: 'scan_cancelled',
+} as const;
+
+type InvokeFn = <T>(command: string, args?: Record<string, unknown>) => Promise<T>;
+type ListenFn = <T>(event: string, handler: (e: HostEvent<T>) => void) => Promise<Unlisten>;
+export type UnlistenFn = () => Promise<void>;
+
+let coreModule: Promise<typeof import('./core')> | null = null;
+let eventModule: Promise<typeof import('./event')> | null = null;
+
+// Loaded at the first call that needs them; a failed load is forgotten so the next call retries.
+export async function loadInvoke(): Promise<InvokeFn | undefined> {
+  if (!isShellAvailable()) return undefined;
+  coreModule ??= import('./core').catch((err: unknown) => {
+    coreModule = null;
+    throw err;
+  });
+  return (await coreModule).invoke;
+}
+
+export async function loadListen(): Promise<ListenFn | undefined> {
+  if (!isShellAvailable()) return undefined;
+  eventModule ??= import('./event').catch((err: unknown) => {
+    eventModule = null;
+    throw err;
+  });
+  return (await eventModule).listen;
+}
+
+async function call<T>(command: string, args: Record<string, unknown> | undefined, mockLine: string, mock: () => T): Promise<T> {
+  const invoke = await loadInvoke();
+  if (!invoke) {
+    console.log(mockLine);
+    return mock();
+  }
+  return invoke<T>(command, args);
+}
+
+export function startScan(options: ScanOptions): Promise<ScanResult> {
+  return call('start_scan', { options: withoutUndefined(options) }, '[Mock] startScan called', () => ({
+    duplicateGroups: [],
+    totalFilesScanned: 0,
+    totalDuplicatesFound: 0,
+    totalWastedSpace: 0,
+    errors: [],
+    durationMs: 0,
+  }));
+}
+
+export async function cancelScan(): Promise<void> {
+  await call('cancel_scan', undefined, '[Mock] cancelScan called', () => undefined);
+}
+
+export function deleteFiles(filePaths: string[], useTrash: boolean): Promise<DeleteResult> {
+  return call('delete_files', { filePaths, useTrash }, '[Mock] deleteFiles called', () => ({ deleted: [], failed: [] }));
+}
+
+export function selectFolders(): Promise<string[]> {
+  return call('select_folders', undefined, '[Mock] selectFolders called', () => ['/mock/test/folder']);
+}
+
+function withoutUndefined<T extends object>(value: T): Partial<T> {
+  return Object.fromEntries(Object.entries(value).filter(([, v]) => v !== undefined)) as Partial<T>;
+}
+
+async function subscribe<T>(event: string, handler: (payload: T) => void): Promise<UnlistenFn> {
+  const listen = await loadListen();
+  if (!listen) return async () => {};
+  const unlisten = await listen<T>(event, (e) => handler(e.payload));
+  return async () => {
+    await unlisten();
+  };
+}
+
+export const onScanProgress = (handler: (progress: ScanProgress) => void) => subscribe(ScanEvents.SCAN_PROGRESS, handler);
+export const onScanFinished = (handler: (result: ScanResult) => void) => subscribe(ScanEvents.SCAN_FINISHED, handler);
+export const onScanError = (handler: (message: string) => void) => subscribe(ScanEvents.SCAN_ERROR, handler);
+export const onScanCancelled = (handler: () => void) => subscribe<unknown>(ScanEvents.SCAN_CANCELLED, () => handler());
+
+export interface ScanEventHandlers {
+  onProgress?: (progress: ScanProgress) => void;
+  onFinished?: (result: ScanResult) => void;
+  onError?: (message: string) => void;
+  onCancelled?: () => void;
+}
+
+/** Subscribes one after another and returns one operation that ends them all, in the same order. */
+export async function listenToScanEvents(handlers: ScanEventHandlers): Promise<UnlistenFn> {
+  const endings: UnlistenFn[] = [];
+  const endAll = async () => {
+    for (const end of endings) await end();
+  };
+  const steps: Array<() => Promise<UnlistenFn> | undefined> = [
+    () => handlers.onProgress && onScanProgress(handlers.onProgress),
+    () => handlers.onFinished && onScanFinished(handlers.onFinished),
+    () => handlers.onError && onScanError(handlers.onError),
+    () => handlers.onCancelled && onScanCancelled(handlers.onCancelled),
+  ];
+  try {
+    for (const step of steps) {
+      const pending = step();
+      if (pending) endings.push(await pending);
+    }
+  } catch (err) {
+    // Leave no half-made set of subscriptions behind.
+    await endAll().catch(() => {});
+    throw err;
+  }
+  return endAll;
+}

@@ -1,0 +1,61 @@
+// Records exchanged with the backend, as they arrive in JSON.
+
+export interface FileInfo {
+  path: string;
+  size: number;
+  /** Whole seconds since 1970-01-01 UTC as decimal text, or null when unknown. */
+  modified: string | null;
+}
+
+export interface ScanErrorEntry {
+  path: string;
+  message: string;
+}
+
+export interface DuplicateGroup {
+  hash: string;
+  size: number;
+  files: FileInfo[];
+}
+
+export interface ScanResult {
+  duplicateGroups: DuplicateGroup[];
+  totalFilesScanned: number;
+  totalDuplicatesFound: number;
+  totalWastedSpace: number;
+  errors: ScanErrorEntry[];
+  durationMs: number;
+}
+
+export type ScanPhase = 'counting' | 'grouping' | 'hashing' | 'finalizing' | 'complete' | 'cancelled';
+
+export interface ScanProgress {
+  filesScanned: number;
+  filesTotal?: number | null;
+  currentPhase: string;
+  message?: string | null;
+}
+
+export interface ScanOptions {
+  rootPaths: string[];
+  minFileSize?: number;
+  includeExtensions?: string[];
+  excludeExtensions?: string[];
+  followSymlinks: boolean;
+}
+
+export interface DeleteFailure {
+  path: string;
+  reason: string;
+}
+
+export interface DeleteResult {
+  deleted: string[];
+  failed: DeleteFailure[];
+}
+
+export interface ErrorResponse {
+  code: string;
+  message: string;
+  path?: string;
+}
