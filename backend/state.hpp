@@ -2,11 +2,15 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <optional>
 #include <shared_mutex>
 #include <string>
 
 namespace pairwick {
+
+// Whole milliseconds since 1970-01-01 UTC by the wall clock; 0 when the clock reads an earlier time.
+[[nodiscard]] std::uint64_t wall_clock_ms();
 
 class AppState {
 public:

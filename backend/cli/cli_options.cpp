@@ -1,0 +1,157 @@
+#include "cli/cli_options.hpp"
+
+#include <charconv>
+#include <limits>
+#include <utility>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "commands/contract.hpp"
+
+namespace pairwick::cli {
+
+namespace {
+
+std::vector<std::string> split_list(std::string_view text) {
+    std::vector<std::string> items;
+    while (!text.empty()) {
+        const auto comma = text.find(',');
+        const auto item = text.substr(0, comma);
+        if (!item.empty()) items.emplace_back(item);
+        if (comma == std::string_view::npos) break;
+        text.remove_prefix(comma + 1);
+    }
+    return items;
+}
+
+UsageError usage(std::string message) { return UsageError{std::move(message), false}; }
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_size(std::string_view text) {
+    unsigned shift = 0;
+    if (!text.empty()) {
+        switch (text.back()) {
+        case 'k': case 'K': shift = 10; break;
+        case 'm': case 'M': shift = 20; break;
+        case 'g': case 'G': shift = 30; break;
+        default: break;
+        }
+        if (shift != 0) text.remove_suffix(1);
+    }
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    if (value > (std::numeric_limits<std::uint64_t>::max() >> shift)) return std::nullopt;
+    return value << shift;
+}
+
+std::variant<CliRequest, UsageError> parse_command_line(const std::vector<std::string_view>& args) {
+    CliRequest request;
+    std::optional<std::string> options_json;
+    bool filters_given = false;
+    bool only_roots = false;
+
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string_view arg = args[i];
+        if (only_roots || arg.empty() || arg[0] != '-' || arg == "-") {
+            request.options.root_paths.emplace_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            only_roots = true;
+            continue;
+        }
+        if (arg == "-h" || arg == "--help") return CliRequest{Action::Help, Output::Groups, {}};
+        if (arg == "--version") return CliRequest{Action::Version, Output::Groups, {}};
+
+        // "--name value" or "--name=value".
+        std::string_view name = arg;
+        std::optional<std::string_view> inline_value;
+        if (const auto equals = arg.find('='); equals != std::string_view::npos) {
+            name = arg.substr(0, equals);
+            inline_value = arg.substr(equals + 1);
+        }
+        const auto take_value = [&]() -> std::optional<std::string_view> {
+            if (inline_value) return inline_value;
+            if (i + 1 < args.size()) return args[++i];
+            return std::nullopt;
+        };
+
+        if (name == "--follow-symlinks" || name == "--json" || name == "--events") {
+            if (inline_value) return usage(fmt::format("option '{}' takes no value", name));
+            if (name == "--follow-symlinks") {
+                request.options.follow_symlinks = true;
+                filters_given = true;
+            } else {
+                const Output wanted = name == "--json" ? Output::Json : Output::Events;
+                if (request.output != Output::Groups && request.output != wanted) {
+                    return usage("--json and --events cannot be combined");
+                }
+                request.output = wanted;
+            }
+            continue;
+        }
+        if (name == "--min-size" || name == "--include" || name == "--exclude" || name == "--options") {
+            const auto value = take_value();
+            if (!value) return usage(fmt::format("option '{}' needs a value", name));
+            if (name == "--min-size") {
+                const auto size = parse_size(*value);
+                if (!size) return usage(fmt::format("invalid size '{}': expected bytes with an optional K, M or G suffix", *value));
+                request.options.min_file_size = size;
+            } else if (name == "--include") {
+                request.options.include_extensions = split_list(*value);
+            } else if (name == "--exclude") {
+                request.options.exclude_extensions = split_list(*value);
+            } else {
+                options_json = std::string(*value);
+            }
+            if (name != "--options") filters_given = true;
+            continue;
+        }
+        return usage(fmt::format("unknown option '{}'", arg));
+    }
+
+    if (options_json) {
+        if (filters_given || !request.options.root_paths.empty()) {
+            return usage("--options holds the whole scan request; it cannot be combined with ROOT or filter options");
+        }
+        const auto parsed = nlohmann::json::parse(*options_json, nullptr, false);
+        if (parsed.is_discarded()) return usage("--options is not valid JSON");
+        auto decoded = decode_scan_options(parsed);
+        if (!decoded.ok()) {
+            return UsageError{invalid_args_text("options", command::start_scan, decoded.error()), true};
+        }
+        request.options = std::move(decoded.value());
+        return request;
+    }
+    if (request.options.root_paths.empty()) return usage("no ROOT folder given");
+    return request;
+}
+
+std::string usage_text() {
+    return R"(Usage: pairwick-cli [OPTIONS] ROOT...
+Finds duplicate files under the ROOT folders by comparing whole-file MD5 digests.
+
+Options:
+  --min-size SIZE     skip files smaller than SIZE bytes (suffix K, M or G: powers of 1024)
+  --include EXT,...   only consider files with one of these extensions
+  --exclude EXT,...   leave out files with one of these extensions
+  --follow-symlinks   follow symbolic links while walking
+  --options JSON      the whole scan request as ScanOptions JSON (object or array form),
+                      instead of ROOT and the filter options
+  --json              print only the scan result, as compact JSON
+  --events            print every event as a JSON line, then the result or error
+  -h, --help          show this help and exit
+  --version           show the version and exit
+
+Ctrl-C cancels the scan (a second Ctrl-C quits at once).
+Exit status: 0 finished, 1 failed, 2 usage error or invalid options, 130 cancelled.
+Log lines go to standard error: PAIRWICK_LOG sets the filter (default "info"),
+PAIRWICK_LOG_STYLE the colour ("never", "always", otherwise automatic).
+)";
+}
+
+}  // namespace pairwick::cli

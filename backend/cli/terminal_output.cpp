@@ -1,0 +1,114 @@
+#include "cli/terminal_output.hpp"
+
+#include <array>
+#include <cstdio>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace pairwick::cli {
+
+namespace {
+
+constexpr std::size_t BAR_WIDTH = 30;
+
+std::string plural(std::uint64_t count, std::string_view one, std::string_view many) {
+    return fmt::format("{} {}", count, count == 1 ? one : many);
+}
+
+}  // namespace
+
+void TerminalEmitter::emit(std::string_view name, std::string payload_json) {
+    std::lock_guard guard(mutex_);
+    if (print_events_) {
+        clear_locked();
+        fmt::print(stdout, R"({{"event":{},"payload":{}}})" "\n", dump_compact(Json(name)), payload_json);
+        std::fflush(stdout);
+    }
+    if (!progress_bar_) return;
+    if (name == event::scan_progress) {
+        draw_progress(payload_json);
+    } else {
+        clear_locked();
+    }
+}
+
+void TerminalEmitter::print_line(std::string_view text) {
+    std::lock_guard guard(mutex_);
+    clear_locked();
+    fmt::print(stdout, "{}\n", text);
+    std::fflush(stdout);
+}
+
+void TerminalEmitter::clear_progress() {
+    std::lock_guard guard(mutex_);
+    clear_locked();
+}
+
+void TerminalEmitter::clear_locked() {
+    if (!bar_shown_) return;
+    fmt::print(stderr, "\r\033[K");
+    std::fflush(stderr);
+    bar_shown_ = false;
+}
+
+void TerminalEmitter::draw_progress(const std::string& payload_json) {
+    const auto progress = nlohmann::json::parse(payload_json, nullptr, false);
+    if (!progress.is_object()) return;
+    const auto phase = progress.value("currentPhase", std::string());
+    const auto done = progress.value("filesScanned", std::uint64_t{0});
+    const auto total_field = progress.find("filesTotal");
+    const std::uint64_t total =
+        total_field != progress.end() && total_field->is_number() ? total_field->get<std::uint64_t>() : 0;
+
+    std::string line;
+    if (phase == "counting") {
+        line = "Counting files...";
+    } else if (phase == "grouping") {
+        line = fmt::format("Grouping {} by size...", plural(done, "file", "files"));
+        hashing_since_ = std::chrono::steady_clock::now();
+    } else if (phase == "hashing") {
+        const auto filled = total == 0 ? BAR_WIDTH : static_cast<std::size_t>(done * BAR_WIDTH / total);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - hashing_since_).count();
+        const auto rate = seconds > 0 ? static_cast<std::uint64_t>(static_cast<double>(done) / seconds) : 0;
+        line = fmt::format("Hashing [{:#<{}}{:-<{}}] {}/{} files, {} files/s", "", filled, "", BAR_WIDTH - filled, done,
+                           total, rate);
+    } else if (phase == "finalizing") {
+        line = "Finalizing...";
+    } else {
+        clear_locked();
+        return;
+    }
+    fmt::print(stderr, "\r\033[K{}", line);
+    std::fflush(stderr);
+    bar_shown_ = true;
+}
+
+std::string human_bytes(std::uint64_t bytes) {
+    constexpr std::array<std::string_view, 5> units = {"KiB", "MiB", "GiB", "TiB", "PiB"};
+    if (bytes < 1024) return fmt::format("{} B", bytes);
+    double value = static_cast<double>(bytes) / 1024.0;
+    std::size_t unit = 0;
+    while (value >= 1024.0 && unit + 1 < units.size()) {
+        value /= 1024.0;
+        ++unit;
+    }
+    return fmt::format("{:.1f} {}", value, units[unit]);
+}
+
+std::string format_groups(const ScanResult& result) {
+    std::string out;
+    for (const auto& group : result.duplicate_groups) {
+        out += fmt::format("{} bytes each, md5 {}:\n", group.size, group.hash);
+        for (const auto& file : group.files) out += fmt::format("{}\n", file.path);
+        out += '\n';
+    }
+    out += fmt::format("{} scanned: {} ({} duplicates), {} recoverable ({} bytes), {} ms",
+                       plural(result.total_files_scanned, "file", "files"),
+                       plural(result.duplicate_groups.size(), "group", "groups"), result.total_duplicates_found,
+                       human_bytes(result.total_wasted_space), result.total_wasted_space, result.duration_ms);
+    if (!result.errors.empty()) out += fmt::format(", {} (see the log)", plural(result.errors.size(), "problem", "problems"));
+    return out;
+}
+
+}  // namespace pairwick::cli

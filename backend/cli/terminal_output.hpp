@@ -1,0 +1,43 @@
+// What pairwick-cli writes: event lines, the progress bar and the fdupes-style group listing.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "commands/events.hpp"
+#include "records.hpp"
+
+namespace pairwick::cli {
+
+// Events arrive from the scan thread and the hashing workers; one lock keeps lines whole.
+class TerminalEmitter final : public EventEmitter {
+public:
+    TerminalEmitter(bool print_events, bool progress_bar) : print_events_(print_events), progress_bar_(progress_bar) {}
+
+    void emit(std::string_view name, std::string payload_json) override;
+    // A line on standard output.
+    void print_line(std::string_view text);
+    // Removes the progress bar from the terminal, if one is shown.
+    void clear_progress();
+
+private:
+    void draw_progress(const std::string& payload_json);
+    void clear_locked();
+
+    std::mutex mutex_;
+    bool print_events_;
+    bool progress_bar_;
+    bool bar_shown_ = false;
+    std::chrono::steady_clock::time_point hashing_since_ = std::chrono::steady_clock::now();
+};
+
+// "1.5 MiB"
+[[nodiscard]] std::string human_bytes(std::uint64_t bytes);
+// Each group: a header line with size and hash, then its files one per line; groups separated
+// by a blank line; then a one-line summary.
+[[nodiscard]] std::string format_groups(const ScanResult& result);
+
+}  // namespace pairwick::cli

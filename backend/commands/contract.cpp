@@ -1,0 +1,176 @@
+// Argument decoding follows the strict reading of a typed JSON decoder: a value either has
+// exactly the expected JSON type or the call is refused with a message naming what was found.
+#include "commands/contract.hpp"
+
+#include <optional>
+
+#include <fmt/format.h>
+
+namespace pairwick {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::size_t SCAN_OPTIONS_FIELDS = 5;
+
+// What a JSON value is, in the words of the decoder's messages.
+std::string unexpected(const json& value) {
+    switch (value.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
+    case json::value_t::number_unsigned:
+    case json::value_t::number_integer: return fmt::format("integer `{}`", value.dump());
+    case json::value_t::number_float: return fmt::format("floating point `{}`", value.dump());
+    case json::value_t::string: return fmt::format("string {}", value.dump());
+    case json::value_t::array: return "sequence";
+    case json::value_t::object: return "map";
+    case json::value_t::binary:
+    case json::value_t::discarded: break;
+    }
+    return "unexpected value";
+}
+
+std::string invalid_type(const json& value, std::string_view expected) {
+    return fmt::format("invalid type: {}, expected {}", unexpected(value), expected);
+}
+
+template <class T>
+Decoded<T> fail_type(const json& value, std::string_view expected) {
+    return Decoded<T>::failure(invalid_type(value, expected));
+}
+
+using OptionalStrings = std::optional<std::vector<std::string>>;
+
+Decoded<OptionalStrings> decode_optional_string_list(const json& value) {
+    if (value.is_null()) return Decoded<OptionalStrings>::success(std::nullopt);
+    auto list = decode_string_list(value);
+    if (!list.ok()) return Decoded<OptionalStrings>::failure(list.error());
+    return Decoded<OptionalStrings>::success(std::move(list.value()));
+}
+
+using OptionalSize = std::optional<std::uint64_t>;
+
+Decoded<OptionalSize> decode_min_file_size(const json& value) {
+    if (value.is_null()) return Decoded<OptionalSize>::success(std::nullopt);
+    // The parser keeps the written form: 1.0, 1e3 and 2^64 and beyond arrive as floats.
+    if (value.is_number_unsigned()) return Decoded<OptionalSize>::success(value.get<std::uint64_t>());
+    if (value.is_number_integer()) {
+        const auto signed_value = value.get<std::int64_t>();
+        if (signed_value < 0) {
+            return Decoded<OptionalSize>::failure(fmt::format("invalid value: integer `{}`, expected u64", signed_value));
+        }
+        return Decoded<OptionalSize>::success(static_cast<std::uint64_t>(signed_value));
+    }
+    return fail_type<OptionalSize>(value, "u64");
+}
+
+// Applies one field's JSON value to the options; the decoder's message on failure.
+std::optional<std::string> apply_field(ScanOptions& options, std::size_t field, const json& value) {
+    switch (field) {
+    case 0: {
+        auto roots = decode_string_list(value);
+        if (!roots.ok()) return roots.error();
+        options.root_paths = std::move(roots.value());
+        return std::nullopt;
+    }
+    case 1: {
+        auto size = decode_min_file_size(value);
+        if (!size.ok()) return size.error();
+        options.min_file_size = size.value();
+        return std::nullopt;
+    }
+    case 2:
+    case 3: {
+        auto list = decode_optional_string_list(value);
+        if (!list.ok()) return list.error();
+        (field == 2 ? options.include_extensions : options.exclude_extensions) = std::move(list.value());
+        return std::nullopt;
+    }
+    case 4: {
+        auto follow = decode_bool(value);
+        if (!follow.ok()) return follow.error();
+        options.follow_symlinks = follow.value();
+        return std::nullopt;
+    }
+    default: return std::nullopt;
+    }
+}
+
+constexpr std::string_view SCAN_OPTIONS_KEYS[SCAN_OPTIONS_FIELDS] = {
+    "rootPaths", "minFileSize", "includeExtensions", "excludeExtensions", "followSymlinks"};
+
+}  // namespace
+
+Json to_json(const DeleteFailure& failure) {
+    Json out = Json::object();
+    out["path"] = failure.path;
+    out["reason"] = failure.reason;
+    return out;
+}
+
+Json to_json(const DeleteResult& result) {
+    Json failed = Json::array();
+    for (const auto& failure : result.failed) failed.push_back(to_json(failure));
+    Json out = Json::object();
+    out["deleted"] = result.deleted;
+    out["failed"] = std::move(failed);
+    return out;
+}
+
+Decoded<std::vector<std::string>> decode_string_list(const json& value) {
+    using List = std::vector<std::string>;
+    if (!value.is_array()) return fail_type<List>(value, "a sequence");
+    List out;
+    out.reserve(value.size());
+    for (const auto& element : value) {
+        if (!element.is_string()) return fail_type<List>(element, "a string");
+        out.push_back(element.get<std::string>());
+    }
+    return Decoded<List>::success(std::move(out));
+}
+
+Decoded<bool> decode_bool(const json& value) {
+    if (!value.is_boolean()) return fail_type<bool>(value, "a boolean");
+    return Decoded<bool>::success(value.get<bool>());
+}
+
+Decoded<ScanOptions> decode_scan_options(const json& value) {
+    ScanOptions options;
+    if (value.is_object()) {
+        if (!value.contains(SCAN_OPTIONS_KEYS[0])) {
+            return Decoded<ScanOptions>::failure(fmt::format("missing field `{}`", SCAN_OPTIONS_KEYS[0]));
+        }
+        for (std::size_t field = 0; field < SCAN_OPTIONS_FIELDS; ++field) {
+            const auto found = value.find(SCAN_OPTIONS_KEYS[field]);
+            if (found == value.end()) continue;
+            if (auto problem = apply_field(options, field, *found)) return Decoded<ScanOptions>::failure(*problem);
+        }
+        return Decoded<ScanOptions>::success(std::move(options));
+    }
+    if (value.is_array()) {
+        if (value.empty() || value.size() > SCAN_OPTIONS_FIELDS) {
+            return Decoded<ScanOptions>::failure(fmt::format(
+                "invalid length {}, expected struct ScanOptions with 1 to {} elements", value.size(), SCAN_OPTIONS_FIELDS));
+        }
+        for (std::size_t field = 0; field < value.size(); ++field) {
+            if (auto problem = apply_field(options, field, value[field])) return Decoded<ScanOptions>::failure(*problem);
+        }
+        return Decoded<ScanOptions>::success(std::move(options));
+    }
+    return fail_type<ScanOptions>(value, "struct ScanOptions");
+}
+
+std::string missing_key_text(std::string_view command, std::string_view key) {
+    return fmt::format("command {} missing required key {}", command, key);
+}
+
+std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view message) {
+    return fmt::format("invalid args `{}` for command `{}`: {}", key, command, message);
+}
+
+std::string command_not_found_text(std::string_view command) {
+    return fmt::format("Command {} not found", command);
+}
+
+}  // namespace pairwick

@@ -1,0 +1,69 @@
+// The wire contract of the commands: names, argument decoding with the shell's rejection texts,
+// and the records only the commands produce.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "records.hpp"
+#include "scan_options.hpp"
+
+namespace pairwick {
+
+namespace command {
+inline constexpr std::string_view select_folders = "select_folders";
+inline constexpr std::string_view start_scan = "start_scan";
+inline constexpr std::string_view cancel_scan = "cancel_scan";
+inline constexpr std::string_view delete_files = "delete_files";
+}  // namespace command
+
+struct DeleteFailure {
+    std::string path;  // exactly as requested
+    std::string reason;
+};
+
+struct DeleteResult {
+    std::vector<std::string> deleted;  // request order, exactly as requested
+    std::vector<DeleteFailure> failed;  // request order
+};
+
+[[nodiscard]] Json to_json(const DeleteFailure& failure);
+[[nodiscard]] Json to_json(const DeleteResult& result);
+
+// A decoded argument, or the decoder's message saying why the JSON value does not fit.
+template <class T>
+class Decoded {
+public:
+    static Decoded success(T value) { return Decoded(std::in_place_index<0>, std::move(value)); }
+    static Decoded failure(std::string message) { return Decoded(std::in_place_index<1>, std::move(message)); }
+
+    [[nodiscard]] bool ok() const { return v_.index() == 0; }
+    [[nodiscard]] T& value() { return std::get<0>(v_); }
+    [[nodiscard]] const T& value() const { return std::get<0>(v_); }
+    [[nodiscard]] const std::string& error() const { return std::get<1>(v_); }
+
+private:
+    template <std::size_t I, class V>
+    Decoded(std::in_place_index_t<I> index, V&& value) : v_(index, std::forward<V>(value)) {}
+
+    std::variant<T, std::string> v_;
+};
+
+// ScanOptions in object form or array form (one to five values in key order). Unknown keys
+// are ignored; minFileSize takes integers 0..2^64-1 only, never a fraction or an exponent.
+[[nodiscard]] Decoded<ScanOptions> decode_scan_options(const nlohmann::json& value);
+[[nodiscard]] Decoded<std::vector<std::string>> decode_string_list(const nlohmann::json& value);
+[[nodiscard]] Decoded<bool> decode_bool(const nlohmann::json& value);
+
+// The shell's rejection texts (plain text, sent to the page as a JSON string).
+[[nodiscard]] std::string missing_key_text(std::string_view command, std::string_view key);
+[[nodiscard]] std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view message);
+[[nodiscard]] std::string command_not_found_text(std::string_view command);
+
+}  // namespace pairwick

@@ -1,0 +1,177 @@
+// The dispatcher reads a command's arguments on the calling thread (a bad argument is refused
+// at once), then runs cancel_scan right there and every other command as a task on a small
+// pool of runtime threads. Settlement goes through the caller's completion, from any thread.
+//
+// Destruction never waits for a running task: the workers are detached and leave once their
+// current task returns, and queued tasks that have not started are dropped. A task that is
+// still running keeps using the state, emitter and picker it was given, so the host keeps those
+// alive until the process ends (the desktop app exits without waiting for a running scan).
+#include "commands/dispatcher.hpp"
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app_error.hpp"
+#include "commands/contract.hpp"
+#include "commands/delete_command.hpp"
+#include "commands/events.hpp"
+#include "commands/folder_command.hpp"
+#include "commands/folder_picker.hpp"
+#include "commands/scan_command.hpp"
+#include "records.hpp"
+#include "state.hpp"
+
+namespace pairwick {
+
+namespace {
+
+using nlohmann::json;
+using Task = std::function<void()>;
+
+Settlement resolved(const Json& value) { return Settlement{true, dump_compact(value)}; }
+Settlement rejected(std::string_view text) { return Settlement{false, dump_compact(Json(text))}; }
+
+// Computes a settlement; a handler that throws (a programming error) still settles its call.
+template <class Compute>
+Settlement settle_safely(Compute compute) {
+    try {
+        return compute();
+    } catch (const std::exception& fault) {
+        return rejected(fault.what());
+    } catch (...) {
+        return rejected("unknown failure");
+    }
+}
+
+template <class T, class Decode>
+Decoded<T> read_arg(std::string_view command, const json& args, std::string_view key, Decode decode) {
+    if (!args.is_object()) return Decoded<T>::failure(missing_key_text(command, key));
+    const auto found = args.find(key);
+    if (found == args.end()) return Decoded<T>::failure(missing_key_text(command, key));
+    auto decoded = decode(*found);
+    if (!decoded.ok()) return Decoded<T>::failure(invalid_args_text(key, command, decoded.error()));
+    return decoded;
+}
+
+// The runtime's queue, shared with the workers so that it outlives a dispatcher they survive.
+struct Runtime {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Task> tasks;
+    bool stopping = false;
+};
+
+void work(const std::shared_ptr<Runtime>& runtime) {
+    for (;;) {
+        Task task;
+        {
+            std::unique_lock guard(runtime->mutex);
+            runtime->wake.wait(guard, [&] { return runtime->stopping || !runtime->tasks.empty(); });
+            if (runtime->stopping) return;
+            task = std::move(runtime->tasks.front());
+            runtime->tasks.pop_front();
+        }
+        try {
+            task();
+        } catch (...) {
+            // Only a throwing completion gets here; the worker must survive it.
+        }
+    }
+}
+
+}  // namespace
+
+struct Dispatcher::Impl {
+    AppState& state;
+    EventEmitter& emitter;
+    FolderPicker& picker;
+    std::shared_ptr<Runtime> runtime = std::make_shared<Runtime>();
+    std::vector<std::thread> workers;
+
+    void spawn(Task task) {
+        {
+            std::lock_guard guard(runtime->mutex);
+            runtime->tasks.push_back(std::move(task));
+        }
+        runtime->wake.notify_one();
+    }
+};
+
+Dispatcher::Dispatcher(AppState& state, EventEmitter& emitter, FolderPicker& picker, std::size_t runtime_threads)
+    : impl_(std::make_unique<Impl>(Impl{state, emitter, picker, std::make_shared<Runtime>(), {}})) {
+    const std::size_t count = runtime_threads == 0 ? 1 : runtime_threads;
+    impl_->workers.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) impl_->workers.emplace_back(work, impl_->runtime);
+}
+
+Dispatcher::~Dispatcher() {
+    {
+        std::lock_guard guard(impl_->runtime->mutex);
+        impl_->runtime->stopping = true;
+        impl_->runtime->tasks.clear();
+    }
+    impl_->runtime->wake.notify_all();
+    for (auto& worker : impl_->workers) worker.detach();
+}
+
+bool Dispatcher::dispatch(std::string_view name, const json& args, Completion done) {
+    if (name == command::cancel_scan) {
+        done(settle_safely([&] {
+            auto outcome = cancel_scan(impl_->state);
+            return outcome ? resolved(nullptr) : rejected(to_error_json(outcome.error()));
+        }));
+        return true;
+    }
+
+    if (name == command::start_scan) {
+        auto options = read_arg<ScanOptions>(name, args, "options", decode_scan_options);
+        if (!options.ok()) {
+            done(rejected(options.error()));
+            return true;
+        }
+        impl_->spawn([&state = impl_->state, &emitter = impl_->emitter, options = std::move(options.value()),
+                      done = std::move(done)] {
+            done(settle_safely([&] {
+                auto outcome = start_scan(options, emitter, state);
+                return outcome ? resolved(to_json(outcome.value())) : rejected(to_error_json(outcome.error()));
+            }));
+        });
+        return true;
+    }
+
+    if (name == command::delete_files) {
+        auto paths = read_arg<std::vector<std::string>>(name, args, "filePaths", decode_string_list);
+        if (!paths.ok()) {
+            done(rejected(paths.error()));
+            return true;
+        }
+        auto use_trash = read_arg<bool>(name, args, "useTrash", decode_bool);
+        if (!use_trash.ok()) {
+            done(rejected(use_trash.error()));
+            return true;
+        }
+        impl_->spawn([paths = std::move(paths.value()), trash = use_trash.value(), done = std::move(done)]() mutable {
+            done(settle_safely([&] { return resolved(to_json(delete_files(std::move(paths), trash))); }));
+        });
+        return true;
+    }
+
+    if (name == command::select_folders) {
+        impl_->spawn([&picker = impl_->picker, done = std::move(done)] {
+            // The picker answers later, on its own thread; this worker does not wait for it.
+            select_folders(picker, [done](std::optional<std::vector<std::string>> folders) {
+                done(folders ? resolved(Json(*folders)) : rejected(DIALOG_CHANNEL_CLOSED));
+            });
+        });
+        return true;
+    }
+
+    return false;
+}
+
+}  // namespace pairwick

@@ -1,0 +1,145 @@
+// start_scan drives the engine step by step:
+//   begin_scan -> "counting" -> scan_files -> [checkpoint 1] -> "grouping" -> group_by_size
+//   -> [checkpoint 2] -> hash_files_parallel (progress reporter) -> [checkpoint 3]
+//   -> "finalizing" -> find_duplicates -> make_scan_result -> "complete" -> scan_finished -> end_scan
+// The three endings close the scan in different orders: a finished or cancelled scan sends its
+// closing event while the state is still held, a failed one frees the state first.
+#include "commands/scan_command.hpp"
+
+#include <chrono>
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "duplicates/duplicates.hpp"
+#include "log.hpp"
+#include "scanner/scanner.hpp"
+
+namespace pairwick {
+
+namespace {
+
+void send(EventEmitter& emitter, std::string_view event, std::string payload) noexcept {
+    try {
+        emitter.emit(event, std::move(payload));
+    } catch (...) {
+        // Events are fire-and-forget: a failed emission never changes the scan.
+    }
+}
+
+Result<ScanResult> cancel_ending(EventEmitter& emitter, AppState& state) {
+    send(emitter, event::scan_cancelled, "null");
+    state.end_scan();
+    return AppError::cancelled();
+}
+
+Result<ScanResult> failed_ending(const AppError& error, EventEmitter& emitter, AppState& state) {
+    log::error(log::target::commands, "Scan failed: {}", error.display_text());
+    state.end_scan();
+    send(emitter, event::scan_error, dump_compact(Json(error.display_text())));
+    return error;
+}
+
+std::vector<FileInfo> flatten(SizeGroups groups) {
+    std::vector<FileInfo> candidates;
+    for (auto& group : groups) {
+        for (auto& file : group.second) candidates.push_back(std::move(file));
+    }
+    return candidates;
+}
+
+Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& emitter, AppState& state) {
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<ScanErrorEntry> errors;
+
+    emit_progress(emitter, 0, std::nullopt, ScanPhase::Counting);
+    auto walked = scan_files(options);
+    if (!walked) return failed_ending(walked.error(), emitter, state);
+    if (state.cancel_requested.load()) return cancel_ending(emitter, state);
+
+    auto& walk = walked.value();
+    for (auto& problem : walk.errors) errors.push_back(std::move(problem));
+    const std::uint64_t found = walk.files.size();
+    log::info(log::target::commands, "Found {} files in scan", found);
+    emit_progress(emitter, found, found, ScanPhase::Grouping);
+
+    auto candidates = flatten(group_by_size(std::move(walk.files)));
+    const std::uint64_t candidate_count = candidates.size();
+    log::info(log::target::commands, "{} files in size groups (potential duplicates)", candidate_count);
+    if (state.cancel_requested.load()) return cancel_ending(emitter, state);
+
+    std::vector<HashOutcome> outcomes;
+    {
+        ProgressReporter reporter(emitter, state, candidate_count);
+        outcomes = hash_files_parallel(std::move(candidates), reporter, state.cancel_requested);
+    }
+    if (state.cancel_requested.load()) return cancel_ending(emitter, state);
+
+    std::vector<HashedFile> hashed;
+    hashed.reserve(outcomes.size());
+    for (auto& outcome : outcomes) {
+        if (outcome.ok()) {
+            hashed.emplace_back(std::move(outcome.file), std::move(outcome.hash));
+        } else {
+            errors.push_back(ScanErrorEntry{outcome.file.path, std::move(outcome.error)});
+        }
+    }
+    log::info(log::target::commands, "{} files successfully hashed", hashed.size());
+    emit_progress(emitter, candidate_count, candidate_count, ScanPhase::Finalizing);
+
+    auto groups = find_duplicates(std::move(hashed));
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    const auto duration_ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+
+    ScanResult result = make_scan_result(std::move(groups), found, std::move(errors), duration_ms);
+    log::info(log::target::commands, "Scan complete in {}ms: {} duplicate groups, {} wasted bytes", result.duration_ms,
+              result.duplicate_groups.size(), result.total_wasted_space);
+
+    emit_progress(emitter, found, found, ScanPhase::Complete);
+    send(emitter, event::scan_finished, dump_compact(to_json(result)));
+    state.end_scan();
+    return result;
+}
+
+}  // namespace
+
+void emit_progress(EventEmitter& emitter, std::uint64_t files_scanned, std::optional<std::uint64_t> files_total,
+                   ScanPhase phase, std::optional<std::string> message) {
+    const ScanProgress progress{files_scanned, files_total, phase, std::move(message)};
+    send(emitter, event::scan_progress, dump_compact(to_json(progress)));
+}
+
+ProgressReporter::ProgressReporter(EventEmitter& emitter, const AppState& state, std::uint64_t total, Clock now_ms)
+    : emitter_(emitter), state_(state), total_(total), now_ms_(std::move(now_ms)) {}
+
+void ProgressReporter::report(std::uint64_t processed) {
+    const std::uint64_t now = now_ms_();
+    // Unsigned wrap-around: a clock that steps back makes the difference huge, so it reports.
+    if (now - last_emit_ms_.load() < PROGRESS_INTERVAL_MS) return;
+    last_emit_ms_.store(now);
+    if (state_.cancel_requested.load()) return;
+    emit_progress(emitter_, processed, total_, ScanPhase::Hashing);
+}
+
+Result<ScanResult> start_scan(const ScanOptions& options, EventEmitter& emitter, AppState& state) {
+    log::info(log::target::commands, "Starting scan with {} root paths", options.root_paths.size());
+    const auto scan_id = state.begin_scan();
+    if (!scan_id) return AppError::scan_in_progress();
+
+    log::debug(log::target::commands, "Scan started with ID: {}", *scan_id);
+    try {
+        return run_admitted_scan(options, emitter, state);
+    } catch (const std::exception& fault) {
+        // Not a documented ending, but a stuck "scanning" state would refuse every later scan.
+        return failed_ending(AppError::io_text(fault.what()), emitter, state);
+    }
+}
+
+Result<std::monostate> cancel_scan(AppState& state) {
+    log::info(log::target::commands, "Cancel scan requested");
+    if (!state.is_scanning.load()) return AppError::no_active_scan();
+    state.cancel_requested.store(true);
+    return std::monostate{};
+}
+
+}  // namespace pairwick

@@ -1,0 +1,239 @@
+// The dispatcher: exact names, argument rejection texts, where each command runs, wire forms
+// of settlements, the folder picker's three answers, and a destruction that does not wait.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "commands/contract.hpp"
+#include "commands/dispatcher.hpp"
+#include "commands/folder_picker.hpp"
+#include "support.hpp"
+
+namespace pairwick {
+namespace {
+
+using nlohmann::json;
+using testing::LogCapture;
+using testing::RecordingEmitter;
+using testing::TempTree;
+
+// Hands each request to the test, which answers it (or drops it) when it likes.
+class FakePicker final : public FolderPicker {
+public:
+    void pick_folders(std::string title, std::unique_ptr<FolderChoice> choice) override {
+        std::lock_guard guard(mutex_);
+        title_ = std::move(title);
+        choice_ = std::move(choice);
+        ready_.notify_all();
+    }
+
+    std::unique_ptr<FolderChoice> wait_for_request() {
+        std::unique_lock guard(mutex_);
+        ready_.wait(guard, [&] { return choice_ != nullptr; });
+        return std::move(choice_);
+    }
+    std::string title() {
+        std::lock_guard guard(mutex_);
+        return title_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::string title_;
+    std::unique_ptr<FolderChoice> choice_;
+};
+
+struct Settled {
+    Settlement settlement;
+    std::thread::id thread;
+};
+
+class Call {
+public:
+    Completion completion() {
+        return [promise = promise_](Settlement settlement) { promise->set_value({std::move(settlement), std::this_thread::get_id()}); };
+    }
+    [[nodiscard]] bool settled() const { return future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+    Settled get() {
+        // A generous bound so that a lost settlement fails the test instead of hanging it.
+        EXPECT_EQ(future_.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        return future_.get();
+    }
+
+private:
+    std::shared_ptr<std::promise<Settled>> promise_ = std::make_shared<std::promise<Settled>>();
+    std::future<Settled> future_ = promise_->get_future();
+};
+
+class DispatcherTest : public ::testing::Test {
+protected:
+    AppState state;
+    RecordingEmitter emitter{state};
+    FakePicker picker;
+    Dispatcher dispatcher{state, emitter, picker, 2};
+
+    Settled call(std::string_view name, const json& args) {
+        Call pending;
+        EXPECT_TRUE(dispatcher.dispatch(name, args, pending.completion()));
+        return pending.get();
+    }
+};
+
+TEST_F(DispatcherTest, UnknownNamesAreNotTaken) {
+    for (const char* name : {"Start_scan", "start_scan ", "CANCEL_SCAN", "", "open"}) {
+        bool called = false;
+        EXPECT_FALSE(dispatcher.dispatch(name, json::object(), [&](Settlement) { called = true; })) << name;
+        EXPECT_FALSE(called);
+    }
+    EXPECT_EQ(command_not_found_text("Start_scan"), "Command Start_scan not found");
+}
+
+TEST_F(DispatcherTest, BadArgumentsAreRefusedAtOnceAsPlainText) {
+    struct Case {
+        const char* command;
+        json args;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"start_scan", json::object(), "command start_scan missing required key options"},
+        {"start_scan", nullptr, "command start_scan missing required key options"},
+        {"start_scan", json{{"options", {{"rootPaths", json::array()}, {"followSymlinks", nullptr}}}},
+         "invalid args `options` for command `start_scan`: invalid type: null, expected a boolean"},
+        {"start_scan", json{{"options", {{"rootPaths", json::array()}, {"minFileSize", -1}}}},
+         "invalid args `options` for command `start_scan`: invalid value: integer `-1`, expected u64"},
+        {"delete_files", json{{"filePaths", json::array()}}, "command delete_files missing required key useTrash"},
+        {"delete_files", json{{"useTrash", true}}, "command delete_files missing required key filePaths"},
+        {"delete_files", json{{"filePaths", "/a"}, {"useTrash", true}},
+         R"(invalid args `filePaths` for command `delete_files`: invalid type: string "/a", expected a sequence)"},
+        {"delete_files", json{{"filePaths", json::array()}, {"useTrash", nullptr}},
+         "invalid args `useTrash` for command `delete_files`: invalid type: null, expected a boolean"},
+    };
+    for (const auto& c : cases) {
+        Call pending;
+        ASSERT_TRUE(dispatcher.dispatch(c.command, c.args, pending.completion()));
+        ASSERT_TRUE(pending.settled()) << c.text;  // refused before any task is started
+        const auto settled = pending.get();
+        EXPECT_FALSE(settled.settlement.ok);
+        EXPECT_EQ(json::parse(settled.settlement.json), c.text);
+    }
+    EXPECT_TRUE(emitter.events().empty());
+    EXPECT_FALSE(state.is_scanning.load());
+}
+
+TEST_F(DispatcherTest, CancelScanSettlesOnTheCallingThread) {
+    for (const json& args : {json(nullptr), json::object(), json{{"anything", 1}}}) {
+        const auto idle = call("cancel_scan", args);
+        EXPECT_EQ(idle.thread, std::this_thread::get_id());
+        EXPECT_FALSE(idle.settlement.ok);
+        const auto text = json::parse(idle.settlement.json);
+        ASSERT_TRUE(text.is_string());  // the error text travels as a string holding JSON
+        EXPECT_EQ(text.get<std::string>(), R"({"code":"NO_ACTIVE_SCAN","message":"No scan is currently running"})");
+    }
+
+    ASSERT_TRUE(state.begin_scan().has_value());
+    const auto running = call("cancel_scan", json::object());
+    EXPECT_EQ(running.thread, std::this_thread::get_id());
+    EXPECT_TRUE(running.settlement.ok);
+    EXPECT_EQ(running.settlement.json, "null");
+    EXPECT_TRUE(state.cancel_requested.load());
+}
+
+TEST_F(DispatcherTest, ScanRunsOnTheRuntimeAndResolvesWithTheFinishedEventsValue) {
+    TempTree tree;
+    tree.write("a", "same");
+    tree.write("b", "same");
+    const auto settled = call("start_scan", json{{"options", json::array({json::array({tree.path().string()})})}, {"x", 1}});
+
+    EXPECT_NE(settled.thread, std::this_thread::get_id());
+    ASSERT_TRUE(settled.settlement.ok);
+    ASSERT_FALSE(emitter.events().empty());
+    EXPECT_EQ(emitter.events().back().name, "scan_finished");
+    EXPECT_EQ(json::parse(settled.settlement.json), emitter.events().back().payload);
+    EXPECT_EQ(json::parse(settled.settlement.json)["duplicateGroups"].size(), 1U);
+
+    const auto failed = call("start_scan", json{{"options", {{"rootPaths", {(tree.path() / "gone").string()}}}}});
+    ASSERT_FALSE(failed.settlement.ok);
+    EXPECT_EQ(json::parse(json::parse(failed.settlement.json).get<std::string>())["code"], "PATH_NOT_FOUND");
+}
+
+TEST_F(DispatcherTest, DeleteFilesResolvesWithItsResult) {
+    TempTree tree;
+    const auto file = tree.write("f", "x").string();
+    const auto settled = call("delete_files", json{{"filePaths", {file, file}}, {"useTrash", false}, {"extra", true}});
+    EXPECT_NE(settled.thread, std::this_thread::get_id());
+    ASSERT_TRUE(settled.settlement.ok);
+    EXPECT_EQ(settled.settlement.json,
+              dump_compact(Json{{"deleted", {file}},
+                                {"failed", {{{"path", file}, {"reason", "No such file or directory (os error 2)"}}}}}));
+}
+
+TEST_F(DispatcherTest, SelectFoldersAnswers) {
+    LogCapture logs;
+    {
+        Call pending;
+        ASSERT_TRUE(dispatcher.dispatch("select_folders", nullptr, pending.completion()));
+        picker.wait_for_request()->send(std::vector<std::string>{"/b", "/a/𝄞 music", "/c"});
+        const auto settled = pending.get();
+        EXPECT_TRUE(settled.settlement.ok);
+        EXPECT_EQ(settled.settlement.json, R"(["/b","/a/𝄞 music","/c"])");
+        EXPECT_EQ(picker.title(), "Select Folders to Scan");
+    }
+    {
+        Call pending;
+        ASSERT_TRUE(dispatcher.dispatch("select_folders", json::object(), pending.completion()));
+        picker.wait_for_request()->send(std::nullopt);
+        const auto settled = pending.get();
+        EXPECT_TRUE(settled.settlement.ok);
+        EXPECT_EQ(settled.settlement.json, "[]");
+    }
+    {
+        Call pending;
+        ASSERT_TRUE(dispatcher.dispatch("select_folders", json::object(), pending.completion()));
+        picker.wait_for_request().reset();  // dropped without an answer
+        const auto settled = pending.get();
+        EXPECT_FALSE(settled.settlement.ok);
+        EXPECT_EQ(settled.settlement.json, R"("Dialog channel closed unexpectedly")");
+    }
+    {
+        Call pending;
+        ASSERT_TRUE(dispatcher.dispatch("select_folders", json::object(), pending.completion()));
+        picker.wait_for_request()->send(std::vector<std::string>{"/bad\xff" "name"});
+        EXPECT_EQ(json::parse(pending.get().settlement.json), json::array({"/bad\xEF\xBF\xBDname"}));
+    }
+    EXPECT_EQ(logs.command_lines(),
+              (std::vector<std::string>{"INFO Selected 3 folders", "DEBUG Folder selection cancelled", "INFO Selected 1 folders"}));
+}
+
+TEST(DispatcherLifetime, DestructionDoesNotWaitForARunningScan) {
+    TempTree tree;
+    tree.write("a", "1");
+    AppState state;
+    RecordingEmitter emitter(state);
+    FakePicker picker;
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    emitter.on_event = [&, first = true](const testing::RecordedEvent&) mutable {
+        if (!std::exchange(first, false)) return;
+        entered.set_value();
+        released.wait();  // the scan holds its runtime worker here
+    };
+    Call pending;
+    {
+        Dispatcher dispatcher(state, emitter, picker, 1);
+        ASSERT_TRUE(dispatcher.dispatch("start_scan", json{{"options", {{"rootPaths", {tree.path().string()}}}}},
+                                        pending.completion()));
+        entered.get_future().wait();
+    }  // returns although the scan is still running
+    EXPECT_FALSE(pending.settled());
+    release.set_value();
+    EXPECT_TRUE(pending.get().settlement.ok);
+}
+
+}  // namespace
+}  // namespace pairwick

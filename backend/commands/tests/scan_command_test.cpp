@@ -1,0 +1,278 @@
+// start_scan's event sequences and settlements, cancel_scan, and the progress throttle.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app_error.hpp"
+#include "commands/scan_command.hpp"
+#include "support.hpp"
+
+namespace pairwick {
+namespace {
+
+using testing::LogCapture;
+using testing::RecordingEmitter;
+using testing::TempTree;
+using Names = std::vector<std::string>;
+
+ScanOptions options_for(const testing::fs::path& root) {
+    ScanOptions options;
+    options.root_paths = {root.string()};
+    return options;
+}
+
+// Many same-size files, so hashing has work left when the first report arrives.
+void write_candidates(const TempTree& tree, int count) {
+    for (int i = 0; i < count; ++i) tree.write("many/f" + std::to_string(i), std::string(4096, static_cast<char>('a' + i % 3)));
+}
+
+TEST(StartScan, FinishedScanSendsPhasesThenResultWhileStillScanning) {
+    TempTree tree;
+    tree.write("a/one.txt", "same content");
+    tree.write("b/two.txt", "same content");
+    tree.write("c/three.txt", "other conten");  // same size, other content
+    tree.write("d/alone.txt", "x");
+    AppState state;
+    RecordingEmitter emitter(state);
+    LogCapture logs;
+
+    auto outcome = start_scan(options_for(tree.path()), emitter, state);
+
+    ASSERT_TRUE(outcome.ok());
+    const auto& result = outcome.value();
+    ASSERT_EQ(result.duplicate_groups.size(), 1U);
+    EXPECT_EQ(result.duplicate_groups[0].files.size(), 2U);
+    EXPECT_EQ(result.total_files_scanned, 4U);
+    EXPECT_EQ(result.total_wasted_space, 12U);
+
+    const auto events = emitter.events();
+    auto names = emitter.names();
+    // Hashing reports are throttled: at least the first one, and all of them before "finalizing".
+    ASSERT_GE(names.size(), 6U);
+    EXPECT_EQ(names[2], "scan_progress:hashing");
+    std::erase(names, "scan_progress:hashing");
+    EXPECT_EQ(names, (Names{"scan_progress:counting", "scan_progress:grouping", "scan_progress:finalizing",
+                            "scan_progress:complete", "scan_finished"}));
+
+    EXPECT_EQ(events.front().payload, nlohmann::json::parse(R"({"filesScanned":0,"filesTotal":null,"currentPhase":"counting","message":null})"));
+    EXPECT_EQ(events[1].payload, nlohmann::json::parse(R"({"filesScanned":4,"filesTotal":4,"currentPhase":"grouping","message":null})"));
+    EXPECT_EQ(events[2].payload["filesTotal"], 3);
+    const auto& finalizing = events[events.size() - 3].payload;
+    EXPECT_EQ(finalizing, nlohmann::json::parse(R"({"filesScanned":3,"filesTotal":3,"currentPhase":"finalizing","message":null})"));
+    EXPECT_EQ(events[events.size() - 2].payload,
+              nlohmann::json::parse(R"({"filesScanned":4,"filesTotal":4,"currentPhase":"complete","message":null})"));
+    EXPECT_EQ(events.back().payload.dump(), to_json(result).dump());
+    for (const auto& recorded : events) EXPECT_TRUE(recorded.scanning) << recorded.name;
+
+    EXPECT_FALSE(state.is_scanning.load());
+    EXPECT_FALSE(state.current_scan_id().has_value());
+    EXPECT_TRUE(logs.has("INFO Starting scan with 1 root paths"));
+    EXPECT_TRUE(logs.has("INFO Found 4 files in scan"));
+    EXPECT_TRUE(logs.has("INFO 3 files in size groups (potential duplicates)"));
+    EXPECT_TRUE(logs.has("INFO 3 files successfully hashed"));
+    EXPECT_TRUE(logs.has(fmt::format("INFO Scan complete in {}ms: 1 duplicate groups, 12 wasted bytes", result.duration_ms)));
+    const auto lines = logs.command_lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("DEBUG Scan started with ID: scan_"); }));
+}
+
+TEST(StartScan, WithoutSharedSizesNothingIsHashed) {
+    TempTree tree;
+    tree.write("a", "1");
+    tree.write("b", "22");
+    AppState state;
+    RecordingEmitter emitter(state);
+
+    auto outcome = start_scan(options_for(tree.path()), emitter, state);
+
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_TRUE(outcome.value().duplicate_groups.empty());
+    EXPECT_EQ(emitter.names(), (Names{"scan_progress:counting", "scan_progress:grouping", "scan_progress:finalizing",
+                                      "scan_progress:complete", "scan_finished"}));
+    EXPECT_EQ(emitter.events()[2].payload["filesTotal"], 0);
+    EXPECT_EQ(emitter.events()[3].payload["filesScanned"], 2);
+}
+
+TEST(StartScan, MissingRootFreesStateBeforeTheErrorEvent) {
+    TempTree tree;
+    const auto missing = (tree.path() / "nowhere").string();
+    AppState state;
+    RecordingEmitter emitter(state);
+    LogCapture logs;
+
+    auto outcome = start_scan(options_for(missing), emitter, state);
+
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(testing::error_object(to_error_json(outcome.error())),
+              nlohmann::json({{"code", "PATH_NOT_FOUND"}, {"message", "Path not found: " + missing}, {"path", missing}}));
+    EXPECT_EQ(emitter.names(), (Names{"scan_progress:counting", "scan_error"}));
+    const auto events = emitter.events();
+    EXPECT_EQ(events[1].payload, "Path not found: " + missing);
+    EXPECT_FALSE(events[1].scanning);
+    EXPECT_TRUE(logs.has("ERROR Scan failed: Path not found: " + missing));
+    EXPECT_FALSE(state.is_scanning.load());
+}
+
+struct CancelCase {
+    const char* name;
+    const char* cancel_on;  // the event on which the user asks to cancel
+    Names expected_without_hashing;
+};
+
+class CancelledScan : public ::testing::TestWithParam<CancelCase> {};
+
+TEST_P(CancelledScan, StopsAtTheNextCheckpointAndRejectsAfterTheClosingEvent) {
+    TempTree tree;
+    write_candidates(tree, 60);
+    AppState state;
+    RecordingEmitter emitter(state);
+    bool cancelled = false;
+    emitter.on_event = [&](const testing::RecordedEvent& recorded) {
+        const auto label = recorded.name == event::scan_progress ? recorded.name + ":" + recorded.payload["currentPhase"].get<std::string>() : recorded.name;
+        if (!cancelled && label == GetParam().cancel_on) {
+            cancelled = true;
+            EXPECT_TRUE(cancel_scan(state).ok());
+            EXPECT_TRUE(cancel_scan(state).ok());  // a second request changes nothing
+        }
+    };
+
+    auto outcome = start_scan(options_for(tree.path()), emitter, state);
+
+    ASSERT_TRUE(cancelled);
+    auto names = emitter.names();
+    const auto hashing = std::count(names.begin(), names.end(), "scan_progress:hashing");
+    std::erase(names, "scan_progress:hashing");
+    EXPECT_EQ(names, GetParam().expected_without_hashing);
+    // The reporter sends nothing once it sees the flag; a worker already past that test may still send one.
+    if (std::string(GetParam().cancel_on) == "scan_progress:hashing") {
+        EXPECT_GE(hashing, 1);
+    }
+
+    if (names.back() == "scan_cancelled") {
+        ASSERT_FALSE(outcome.ok());
+        EXPECT_EQ(to_error_json(outcome.error()), R"({"code":"CANCELLED","message":"Scan was cancelled"})");
+        EXPECT_TRUE(emitter.events().back().payload.is_null());
+        EXPECT_TRUE(emitter.events().back().scanning);
+    } else {
+        EXPECT_TRUE(outcome.ok());  // the request came after the last checkpoint
+    }
+    EXPECT_FALSE(state.is_scanning.load());
+    EXPECT_FALSE(state.cancel_requested.load());
+    EXPECT_FALSE(cancel_scan(state).ok());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checkpoints, CancelledScan,
+    ::testing::Values(
+        CancelCase{"DuringWalk", "scan_progress:counting", {"scan_progress:counting", "scan_cancelled"}},
+        CancelCase{"DuringHashing", "scan_progress:hashing",
+                   {"scan_progress:counting", "scan_progress:grouping", "scan_cancelled"}},
+        CancelCase{"AfterLastCheckpoint", "scan_progress:finalizing",
+                   {"scan_progress:counting", "scan_progress:grouping", "scan_progress:finalizing",
+                    "scan_progress:complete", "scan_finished"}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(StartScan, SecondScanIsRefusedWithoutAnyEvent) {
+    TempTree tree;
+    tree.write("a", "1");
+    AppState state;
+    RecordingEmitter emitter(state);
+    std::optional<Result<ScanResult>> refused;
+    std::optional<std::string> running_id;
+    emitter.on_event = [&](const testing::RecordedEvent& recorded) {
+        if (refused || recorded.name != event::scan_progress) return;
+        running_id = state.current_scan_id();
+        const auto before = emitter.events().size();
+        refused = start_scan(options_for(tree.path()), emitter, state);
+        EXPECT_EQ(emitter.events().size(), before);
+        EXPECT_EQ(state.current_scan_id(), running_id);
+        EXPECT_TRUE(state.is_scanning.load());
+    };
+
+    auto first = start_scan(options_for(tree.path()), emitter, state);
+
+    ASSERT_TRUE(refused.has_value());
+    ASSERT_FALSE(refused->ok());
+    EXPECT_EQ(to_error_json(refused->error()), R"({"code":"SCAN_IN_PROGRESS","message":"A scan is already running"})");
+    EXPECT_TRUE(first.ok());
+    EXPECT_EQ(emitter.names().back(), "scan_finished");
+
+    // Once the first has ended, a new scan is admitted.
+    EXPECT_TRUE(start_scan(options_for(tree.path()), emitter, state).ok());
+}
+
+TEST(CancelScan, RejectsWhenIdleAndLogsEveryRequest) {
+    AppState state;
+    LogCapture logs;
+    auto idle = cancel_scan(state);
+    ASSERT_FALSE(idle.ok());
+    EXPECT_EQ(to_error_json(idle.error()), R"({"code":"NO_ACTIVE_SCAN","message":"No scan is currently running"})");
+    EXPECT_FALSE(state.cancel_requested.load());
+
+    ASSERT_TRUE(state.begin_scan().has_value());
+    EXPECT_TRUE(cancel_scan(state).ok());
+    EXPECT_TRUE(state.cancel_requested.load());
+    EXPECT_EQ(logs.command_lines(), (Names{"INFO Cancel scan requested", "INFO Cancel scan requested"}));
+
+    // A request left over from an ended scan is cleared when the next one is admitted.
+    state.end_scan();
+    state.cancel_requested.store(true);
+    const auto id = state.begin_scan();
+    ASSERT_TRUE(id.has_value());
+    EXPECT_TRUE(id->starts_with("scan_"));
+    EXPECT_FALSE(state.cancel_requested.load());
+    EXPECT_FALSE(state.begin_scan().has_value());
+    EXPECT_EQ(state.current_scan_id(), id);
+}
+
+TEST(ProgressReporter, EmitsAtMostOncePer100MsOfClock) {
+    AppState state;
+    RecordingEmitter emitter(state);
+    std::uint64_t now = 0;
+    ProgressReporter reporter(emitter, state, 50, [&] { return now; });
+
+    struct Step {
+        std::uint64_t clock;
+        bool emits;
+    };
+    const Step steps[] = {
+        {1'700'000'000'000, true},   // the first report always passes
+        {1'700'000'000'000, false},  // however many files finish in the same instant
+        {1'700'000'000'099, false},
+        {1'700'000'000'100, true},
+        {1'700'000'000'150, false},
+        {1'700'000'000'050, true},  // the clock stepped back: the wrapped difference is huge
+    };
+    std::uint64_t processed = 0;
+    std::size_t expected = 0;
+    for (const auto& step : steps) {
+        now = step.clock;
+        reporter.report(++processed);
+        expected += step.emits ? 1 : 0;
+        ASSERT_EQ(emitter.events().size(), expected) << "at " << step.clock;
+        if (step.emits) {
+            EXPECT_EQ(emitter.events().back().payload,
+                      nlohmann::json({{"filesScanned", processed}, {"filesTotal", 50}, {"currentPhase", "hashing"}, {"message", nullptr}}));
+        }
+    }
+
+    // Once cancellation is requested the throttle still advances but nothing is sent.
+    state.cancel_requested.store(true);
+    now += 1000;
+    reporter.report(++processed);
+    EXPECT_EQ(emitter.events().size(), expected);
+}
+
+TEST(ProgressReporter, FirstReportPassesWithTheWallClock) {
+    AppState state;
+    RecordingEmitter emitter(state);
+    ProgressReporter reporter(emitter, state, 2);
+    reporter.report(1);
+    EXPECT_EQ(emitter.events().size(), 1U);
+}
+
+}  // namespace
+}  // namespace pairwick

@@ -1,0 +1,80 @@
+// Test helpers: temporary trees under the per-process root, a recording emitter, captured logs.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/events.hpp"
+#include "state.hpp"
+
+namespace pairwick::testing {
+
+namespace fs = std::filesystem;
+
+// Every tree of this process lives under one root, which also holds HOME and XDG_DATA_HOME.
+const fs::path& test_root();
+fs::path trash_dir();  // $XDG_DATA_HOME/Trash
+
+// A fresh folder, removed at the end of the test.
+class TempTree {
+public:
+    TempTree();
+    ~TempTree();
+    TempTree(const TempTree&) = delete;
+    TempTree& operator=(const TempTree&) = delete;
+
+    [[nodiscard]] const fs::path& path() const { return root_; }
+    fs::path write(const std::string& relative, std::string_view content) const;
+    fs::path dir(const std::string& relative) const;
+
+private:
+    fs::path root_;
+};
+
+struct RecordedEvent {
+    std::string name;
+    nlohmann::json payload;
+    bool scanning = false;  // AppState::is_scanning when it was emitted
+};
+
+class RecordingEmitter final : public EventEmitter {
+public:
+    explicit RecordingEmitter(const AppState& state) : state_(state) {}
+
+    // Runs after each event is recorded, on the emitting thread.
+    std::function<void(const RecordedEvent&)> on_event;
+
+    void emit(std::string_view name, std::string payload_json) override;
+    [[nodiscard]] std::vector<RecordedEvent> events() const;
+    // "scan_progress:counting", "scan_finished", ...
+    [[nodiscard]] std::vector<std::string> names() const;
+
+private:
+    const AppState& state_;
+    mutable std::mutex mutex_;
+    std::vector<RecordedEvent> events_;
+};
+
+// Log lines written since construction.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    // "LEVEL message" pairs of the commands target, e.g. "INFO Cancel scan requested".
+    [[nodiscard]] std::vector<std::string> command_lines() const;
+    [[nodiscard]] bool has(std::string_view level_and_message) const;
+};
+
+// The JSON an error text holds, parsed.
+nlohmann::json error_object(const std::string& error_json);
+
+}  // namespace pairwick::testing
