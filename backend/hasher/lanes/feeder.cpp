@@ -1,0 +1,253 @@
+#include "hasher/lanes/feeder.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <numeric>
+#include <vector>
+
+#include "hasher/hasher.hpp"
+#include "hasher/md5.hpp"
+
+namespace pairwick::lanes {
+namespace {
+
+// A lane's buffer: room for the partial block carried over from the previous read, then the
+// 64 KiB read area. The final padded blocks are written over the read area.
+constexpr std::size_t CARRY_ROOM = BLOCK_SIZE;
+constexpr std::size_t LANE_BYTES = CARRY_ROOM + HASH_BUFFER_SIZE;
+// Lane buffers sit 4 KiB + 64 B apart modulo the page: otherwise every lane's word j maps to
+// the same L1 set and 16 lanes evict each other.
+constexpr std::size_t LANE_STRIDE = (LANE_BYTES + 4095) / 4096 * 4096 + 64;
+// How far the reads run ahead of the last POSIX_FADV_DONTNEED.
+constexpr std::uint64_t DROP_STEP = 2 << 20;
+
+class FileHandle {
+public:
+    FileHandle() = default;
+    explicit FileHandle(int fd) : fd_(fd) {}
+    ~FileHandle() { reset(); }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    FileHandle& operator=(FileHandle&& other) noexcept {
+        reset();
+        fd_ = std::exchange(other.fd_, -1);
+        return *this;
+    }
+    [[nodiscard]] int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+AppError open_error(int errnum, const std::string& path) {
+    if (errnum == ENOENT) return AppError::file_disappeared(path);
+    if (errnum == EACCES || errnum == EPERM) return AppError::permission_denied(path);
+    return AppError::io(errnum);
+}
+
+AppError read_error(int errnum, const std::string& path) {
+    if (errnum == EACCES || errnum == EPERM) return AppError::permission_denied(path);
+    return AppError::io(errnum);
+}
+
+struct FileLane {
+    std::byte* buffer = nullptr;  // LANE_BYTES, owned by the feeder
+    FileHandle file;
+    std::size_t index = 0;
+    bool active = false;
+    bool finishing = false;            // the padded final blocks are what is pending
+    std::uint64_t bytes_read = 0;
+    std::uint64_t dropped_to = 0;      // pages before this offset were advised away
+    const std::byte* carry = nullptr;  // the partial block left after the last read
+    std::size_t carry_size = 0;
+};
+
+class Feeder {
+public:
+    Feeder(std::span<const FileInfo> files, Isa isa, const std::function<bool()>& should_stop, const FileDone& done,
+           const FeedOptions& options)
+        : files_(files),
+          should_stop_(should_stop),
+          done_(done),
+          options_(options),
+          wide_(isa),
+          single_stream_at_(options.single_stream_at.value_or(default_single_stream_at(isa))),
+          order_(files.size()),
+          lanes_(wide_.width()) {
+        // Largest first: the sizes are known, and short files at the end let the lanes drain evenly.
+        std::iota(order_.begin(), order_.end(), std::size_t{0});
+        std::stable_sort(order_.begin(), order_.end(),
+                         [&](std::size_t x, std::size_t y) { return files_[x].size > files_[y].size; });
+        buffers_.reset(static_cast<std::byte*>(
+            ::operator new[](LANE_STRIDE * lanes_.size(), std::align_val_t{64})));
+        for (std::size_t l = 0; l < lanes_.size(); ++l) lanes_[l].buffer = buffers_.get() + l * LANE_STRIDE;
+    }
+
+    void run() {
+        std::vector<FileLane*> all(lanes_.size());
+        for (std::size_t l = 0; l < lanes_.size(); ++l) all[l] = &lanes_[l];
+        drive(wide_, all, true);
+
+        // The tail: whatever is still in flight goes on alone, one stream at a time.
+        for (std::size_t l = 0; l < lanes_.size(); ++l) {
+            if (!lanes_[l].active) continue;
+            LaneGroup one(Isa::Scalar);
+            one.set_state(0, wide_.state(l));
+            one.feed(0, wide_.input(l), wide_.pending(l));
+            FileLane* lane = &lanes_[l];
+            drive(one, {&lane, 1}, false);
+        }
+    }
+
+private:
+    struct BufferDelete {
+        void operator()(std::byte* p) const { ::operator delete[](p, std::align_val_t{64}); }
+    };
+
+    void drive(LaneGroup& group, std::span<FileLane* const> lanes, bool may_start) {
+        for (;;) {
+            for (std::size_t l = 0; l < group.width(); ++l) {
+                FileLane& lane = *lanes[l];
+                while (group.pending(l) == 0) {
+                    if (lane.active) {
+                        advance(group, l, lane);
+                    } else if (!may_start || !start_next(group, l, lane)) {
+                        break;
+                    }
+                }
+            }
+            if (group.width() > 1 && (stopped_ || next_ == order_.size()) &&
+                group.busy_lanes() <= single_stream_at_) {
+                return;
+            }
+            if (group.run() == 0) return;
+        }
+    }
+
+    // Opens the next file into the lane. False when no file may start; a file that fails to
+    // open is reported and leaves the lane free (true: the caller tries again).
+    bool start_next(LaneGroup& group, std::size_t l, FileLane& lane) {
+        if (stopped_ || next_ == order_.size()) return false;
+        if (should_stop_()) {
+            stopped_ = true;
+            return false;
+        }
+        const std::size_t index = order_[next_++];
+        const FileInfo& info = files_[index];
+        // O_NONBLOCK: a listed link may point at a FIFO, and opening that must not hang.
+        FileHandle file(::open(info.os_path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        if (file.get() < 0) {
+            done_(index, open_error(errno, info.path));
+            return true;
+        }
+        struct stat st {};
+        if (::fstat(file.get(), &st) != 0) {
+            const int errnum = errno;
+            file.reset();
+            done_(index, read_error(errnum, info.path));
+            return true;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            file.reset();
+            done_(index, AppError::io_text("Not a regular file"));
+            return true;
+        }
+        ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+        lane.file = std::move(file);
+        lane.index = index;
+        lane.active = true;
+        lane.finishing = false;
+        lane.bytes_read = 0;
+        lane.dropped_to = 0;
+        lane.carry = nullptr;
+        lane.carry_size = 0;
+        group.start(l);
+        return true;
+    }
+
+    // The lane's pending blocks are done: read on, pad at the end, or hand back the digest.
+    void advance(LaneGroup& group, std::size_t l, FileLane& lane) {
+        if (lane.finishing) {
+            finish(lane, to_hex(digest_of(group.state(l))));
+            return;
+        }
+        std::byte* const read_area = lane.buffer + CARRY_ROOM;
+        std::byte* const data = read_area - lane.carry_size;
+        if (lane.carry_size > 0) std::memmove(data, lane.carry, lane.carry_size);
+
+        // An interrupted read is not retried: it counts as a failure like any other.
+        const ssize_t n = ::read(lane.file.get(), read_area, HASH_BUFFER_SIZE);
+        if (n < 0) {
+            finish(lane, read_error(errno, files_[lane.index].path));
+            return;
+        }
+        if (n == 0) {
+            const std::size_t blocks = pad_final_blocks({data, lane.carry_size}, lane.bytes_read, data);
+            group.feed(l, data, blocks);
+            lane.finishing = true;
+            return;
+        }
+        lane.bytes_read += static_cast<std::uint64_t>(n);
+        const std::size_t available = lane.carry_size + static_cast<std::size_t>(n);
+        const std::size_t blocks = available / BLOCK_SIZE;
+        lane.carry = data + blocks * BLOCK_SIZE;
+        lane.carry_size = available % BLOCK_SIZE;
+        if (blocks > 0) group.feed(l, data, blocks);
+        if (options_.drop_read_pages && lane.bytes_read - lane.dropped_to >= DROP_STEP) {
+            ::posix_fadvise(lane.file.get(), 0, static_cast<off_t>(lane.bytes_read), POSIX_FADV_DONTNEED);
+            lane.dropped_to = lane.bytes_read;
+        }
+    }
+
+    void finish(FileLane& lane, Result<std::string> outcome) {
+        if (options_.drop_read_pages && lane.bytes_read > lane.dropped_to) {
+            ::posix_fadvise(lane.file.get(), 0, 0, POSIX_FADV_DONTNEED);
+        }
+        lane.file.reset();
+        lane.active = false;
+        done_(lane.index, std::move(outcome));
+    }
+
+    std::span<const FileInfo> files_;
+    const std::function<bool()>& should_stop_;
+    const FileDone& done_;
+    const FeedOptions& options_;
+    LaneGroup wide_;
+    std::size_t single_stream_at_;
+    std::vector<std::size_t> order_;  // indices into files_, in starting order
+    std::size_t next_ = 0;            // next position in order_
+    bool stopped_ = false;
+    std::vector<FileLane> lanes_;
+    std::unique_ptr<std::byte, BufferDelete> buffers_;
+};
+
+}  // namespace
+
+std::size_t default_single_stream_at(Isa isa) {
+    switch (isa) {
+        case Isa::Scalar: return 0;
+        case Isa::Avx2: return 1;
+        case Isa::Avx512Vl: return 1;
+        case Isa::Avx512: return 2;
+    }
+    return 0;
+}
+
+void hash_batch(std::span<const FileInfo> files, Isa isa, const std::function<bool()>& should_stop,
+                const FileDone& done, const FeedOptions& options) {
+    Feeder(files, isa, should_stop, done, options).run();
+}
+
+}  // namespace pairwick::lanes

@@ -1,0 +1,44 @@
+// Hashes a batch of files on the calling thread through a lane kernel: up to one file per lane
+// in flight, each read in 64 KiB requests, a lane refilled as soon as its file ends.
+//
+// Per file the outcome is that of hash_file(): open read-only and non-blocking, only regular
+// files, FileDisappeared / PermissionDenied / Io on failure, an interrupted read not retried,
+// the file closed on every path. Files are started largest first, which keeps the lanes
+// draining together. When no file is left to start and only a few are still in flight, those
+// finish one at a time on the single-stream path: a wide kernel with most lanes idle is slower
+// per file than one stream.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "app_error.hpp"
+#include "hasher/lanes/md5_lanes.hpp"
+#include "records.hpp"
+
+namespace pairwick::lanes {
+
+struct FeedOptions {
+    // Finish the files still in flight one by one once nothing is left to start and at most this
+    // many are busy. Unset: the break-even point measured for the kernel.
+    std::optional<std::size_t> single_stream_at;
+    // Tell the kernel that pages already read are not needed again (POSIX_FADV_DONTNEED).
+    bool drop_read_pages = true;
+};
+
+// The break-even number of busy lanes below which one stream is faster.
+[[nodiscard]] std::size_t default_single_stream_at(Isa isa);
+
+// Called once per file that was started, as soon as it finishes, with its index in `files`.
+using FileDone = std::function<void(std::size_t index, Result<std::string> hash)>;
+
+// Hashes every file of `files` unless `should_stop` turns true: it is asked before each file
+// is started, and once it has said true no further file starts (files in flight still finish).
+// Returns when every started file has been reported through `done`.
+void hash_batch(std::span<const FileInfo> files, Isa isa, const std::function<bool()>& should_stop,
+                const FileDone& done, const FeedOptions& options = {});
+
+}  // namespace pairwick::lanes
