@@ -1,0 +1,439 @@
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/svelte';
+import { get } from 'svelte/store';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import AppPage from '../../src/components/AppPage.svelte';
+import ConfirmDialog from '../../src/components/ConfirmDialog.svelte';
+import { folderStore, scanStore } from '../../src/lib/stores';
+import type { DuplicateGroup, ScanResult } from '../../src/lib/types';
+import { deferred, installFakeHost, removeFakeHost, type FakeHost } from './fakeHost';
+
+function group(hash: string, size: number, paths: string[]): DuplicateGroup {
+  return { hash, size, files: paths.map((path, i) => ({ path, size, modified: i === 0 ? null : '1700000000' })) };
+}
+
+const gA = group('a'.repeat(32), 1024, ['/p/a1.jpg', '/q/a2.jpg', '/r/a3.jpg']);
+const gB = group('b'.repeat(32), 2048, ['/p/b1.txt', '/q/b2.txt']);
+
+function result(groups: DuplicateGroup[], extra: Partial<ScanResult> = {}): ScanResult {
+  return { duplicateGroups: groups, totalFilesScanned: 1234, totalDuplicatesFound: 0, totalWastedSpace: 0, errors: [], durationMs: 1500, ...extra };
+}
+
+let host: FakeHost;
+
+beforeEach(() => {
+  folderStore.reset();
+  scanStore.reset();
+  host = installFakeHost();
+});
+
+afterEach(() => {
+  removeFakeHost();
+  vi.restoreAllMocks();
+  vi.useRealTimers();
+});
+
+const button = (name: string | RegExp) => screen.getByRole('button', { name });
+const footerStatus = () => document.querySelector('.status-area')!.textContent!.replace(/\s+/g, ' ').trim();
+
+async function renderWithSubscriptions() {
+  const view = render(AppPage);
+  await waitFor(() => expect(host.listenerCount('scan_cancelled')).toBe(1));
+  return view;
+}
+
+async function showResults(groups = [gA, gB], extra: Partial<ScanResult> = {}) {
+  const view = await renderWithSubscriptions();
+  scanStore.startScan();
+  host.emit('scan_finished', result(groups, extra));
+  await waitFor(() => expect(document.querySelector('.summary, .no-results')).not.toBeNull());
+  return view;
+}
+
+describe('starting and following a scan', () => {
+  it('enables Start Scan once a folder is listed and sends the request built from the settings', async () => {
+    const call = deferred<unknown>();
+    host.answers.start_scan = () => call.promise;
+    await renderWithSubscriptions();
+    expect(button('Start Scan')).toBeDisabled();
+    folderStore.addFolders(['/data']);
+    folderStore.setMinFileSize(2);
+    folderStore.setIncludeExtensions('JPG, .png');
+    await waitFor(() => expect(button('Start Scan')).toBeEnabled());
+
+    await fireEvent.click(button('Start Scan'));
+    // The bridge loads its command module on first use, so the call lands a moment later.
+    await waitFor(() => expect(host.calls.at(-1)).toEqual({
+      command: 'start_scan',
+      args: { options: { rootPaths: ['/data'], minFileSize: 2048, includeExtensions: ['jpg', 'png'], followSymlinks: false } },
+      argCount: 1,
+    }));
+    expect(screen.getByText('Scanning directories...')).toBeInTheDocument();
+    expect(screen.getByText('0 files')).toBeInTheDocument();
+    expect(screen.queryByText(/%$/)).toBeNull();
+    expect(footerStatus()).toBe('Scanning...');
+
+    // The filters lock during a scan; the folder panel stays usable.
+    expect(button(/Advanced Filtering/)).toBeDisabled();
+    expect(button('Add Folder')).toBeEnabled();
+    expect(button('Remove folder')).toBeEnabled();
+
+    host.emit('scan_progress', { filesScanned: 50, filesTotal: 200, currentPhase: 'hashing', message: null });
+    expect(await screen.findByText('50 / 200 files')).toBeInTheDocument();
+    expect(screen.getByText('25%')).toBeInTheDocument();
+    host.emit('scan_progress', { filesScanned: 7, filesTotal: null, currentPhase: 'warp' });
+    expect(await screen.findByText('Processing...')).toBeInTheDocument();
+    expect(screen.getByText('7 files')).toBeInTheDocument();
+    expect(screen.queryByText(/%$/)).toBeNull();
+
+    host.emit('scan_finished', result([gA]));
+    call.resolve(result([gA]));
+    await waitFor(() => expect(footerStatus()).toBe('Completed in 1.5s 1,234 files scanned · 1 duplicate group'));
+    expect(screen.queryByText('Computing file hashes...')).toBeNull();
+    expect(button('Start Scan')).toBeEnabled();
+  });
+
+  it.each<[string, unknown, string, string | null]>([
+    ['cancel error text', '{"code":"CANCELLED","message":"Scan was cancelled"}', 'Cancelled', null],
+    ['message holding Cancelled', new Error('Cancelled by user'), 'Cancelled', null],
+    ['not found error text', '{"code":"PATH_NOT_FOUND","message":"Path not found: /gone","path":"/gone"}', 'Error occurred', 'Path not found: /gone'],
+    ['busy error text', '{"code":"SCAN_IN_PROGRESS","message":"A scan is already running"}', 'Error occurred', 'A scan is already running'],
+    ['error object', new Error('channel lost'), 'Error occurred', 'channel lost'],
+    ['shell text', 'invalid args `options` for command `start_scan`: bad', 'Error occurred', 'invalid args `options` for command `start_scan`: bad'],
+  ])('a start failure (%s) ends the scan on the page', async (_name, failure, footer, card) => {
+    host.answers.start_scan = () => Promise.reject(failure);
+    folderStore.addFolder('/data');
+    await renderWithSubscriptions();
+    await fireEvent.click(button('Start Scan'));
+    await waitFor(() => expect(footerStatus()).toBe(footer));
+    if (card === null) {
+      expect(screen.getByText('Scan Cancelled')).toBeInTheDocument();
+      expect(screen.getByText('The scan was cancelled before completion.')).toBeInTheDocument();
+      expect(screen.queryByText('Scan Error')).toBeNull();
+    } else {
+      expect(screen.getByText('Scan Error')).toBeInTheDocument();
+      expect(screen.getByText(card)).toBeInTheDocument();
+    }
+    await fireEvent.click(button(card === null ? 'Start New Scan' : 'Try Again'));
+    expect(footerStatus()).toBe('Ready');
+    expect(get(folderStore).folders).toEqual(['/data']); // settings stay
+    expect(host.calls.filter((c) => c.command === 'start_scan')).toHaveLength(1);
+  });
+
+  it('cancels once, then ends with the cancelled card when the event and the failure arrive', async () => {
+    const call = deferred<unknown>();
+    host.answers.start_scan = () => call.promise;
+    folderStore.addFolder('/data');
+    await renderWithSubscriptions();
+    await fireEvent.click(button('Start Scan'));
+    await fireEvent.click(button('Cancel Scan'));
+    const cancelling = button('Cancelling...');
+    expect(cancelling).toBeDisabled();
+    expect(cancelling.querySelector('.spinner')).not.toBeNull();
+    await fireEvent.click(cancelling);
+    await waitFor(() => expect(host.calls.filter((c) => c.command === 'cancel_scan')).toHaveLength(1));
+
+    host.emit('scan_cancelled', null);
+    call.reject('{"code":"CANCELLED","message":"Scan was cancelled"}');
+    expect(await screen.findByText('Scan Cancelled')).toBeInTheDocument();
+    expect(footerStatus()).toBe('Cancelled');
+    expect(button('Start Scan')).toBeEnabled();
+  });
+
+  it('a failed cancel is logged and the button can be pressed again', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    host.answers.start_scan = () => new Promise(() => {});
+    host.answers.cancel_scan = () => Promise.reject('{"code":"NO_ACTIVE_SCAN","message":"No scan is currently running"}');
+    folderStore.addFolder('/data');
+    await renderWithSubscriptions();
+    await fireEvent.click(button('Start Scan'));
+    await fireEvent.click(button('Cancel Scan'));
+    await waitFor(() => expect(button('Cancel Scan')).toBeEnabled());
+    expect(error).toHaveBeenCalledWith('Failed to cancel scan:', '{"code":"NO_ACTIVE_SCAN","message":"No scan is currently running"}');
+    expect(footerStatus()).toBe('Scanning...');
+  });
+
+  it('an error event without a message shows no card; a later failure message replaces it', async () => {
+    const call = deferred<unknown>();
+    host.answers.start_scan = () => call.promise;
+    folderStore.addFolder('/data');
+    await renderWithSubscriptions();
+    await fireEvent.click(button('Start Scan'));
+    host.emit('scan_error', '');
+    await waitFor(() => expect(footerStatus()).toBe('Error occurred'));
+    expect(screen.queryByText('Scan Error')).toBeNull();
+    call.reject('{"code":"PATH_NOT_FOUND","message":"Path not found: /data","path":"/data"}');
+    expect(await screen.findByText('Path not found: /data')).toBeInTheDocument();
+  });
+
+  it('ends its subscriptions when removed', async () => {
+    const view = await renderWithSubscriptions();
+    view.unmount();
+    await waitFor(() => expect(host.listenerCount('scan_progress') + host.listenerCount('scan_cancelled')).toBe(0));
+  });
+});
+
+describe('settings panel', () => {
+  it('adds picked folders, skips known ones and reads failures', async () => {
+    const pick = deferred<string[]>();
+    host.answers.select_folders = () => pick.promise;
+    render(AppPage);
+    expect(screen.getByText('No folders selected. Click "Add Folder" to start.')).toBeInTheDocument();
+    await fireEvent.click(button('Add Folder'));
+    expect(button('Selecting...')).toBeDisabled();
+    pick.resolve(['/x', '/y']);
+    await screen.findByText('/x');
+
+    const answers: unknown[] = [['/y', '/z'], [], Promise.reject('Dialog channel closed unexpectedly'), Promise.reject(new Error('portal gone'))];
+    host.answers.select_folders = () => answers.shift();
+    await fireEvent.click(button('Add Folder'));
+    await waitFor(() => expect(get(folderStore).folders).toEqual(['/x', '/y', '/z']));
+    await fireEvent.click(button('Add Folder'));
+    await waitFor(() => expect(button('Add Folder')).toBeEnabled());
+    expect(screen.queryByRole('alert')).toBeNull(); // closing the picker is no error
+    await fireEvent.click(button('Add Folder'));
+    expect(await screen.findByRole('alert')).toHaveTextContent('Failed to select folders');
+    await fireEvent.click(button('Add Folder'));
+    await waitFor(() => expect(screen.getByRole('alert')).toHaveTextContent('portal gone'));
+
+    // Removing folders leaves the error text alone.
+    await fireEvent.click(screen.getAllByRole('button', { name: 'Remove folder' })[1]);
+    expect(get(folderStore).folders).toEqual(['/x', '/z']);
+    await fireEvent.click(button('Clear All'));
+    expect(get(folderStore).folders).toEqual([]);
+    expect(screen.queryByRole('button', { name: 'Clear All' })).toBeNull();
+    expect(screen.getByRole('alert')).toHaveTextContent('portal gone');
+  });
+
+  it.each<[string, () => void, boolean]>([
+    ['nothing set', () => {}, false],
+    ['size 0', () => folderStore.setMinFileSize(0), false],
+    ['negative size', () => folderStore.setMinFileSize(-2), true],
+    ['blank include text', () => folderStore.setIncludeExtensions('  '), true],
+    ['exclude text in include mode', () => folderStore.setExcludeExtensions('tmp'), true],
+    ['links followed', () => folderStore.setFollowSymlinks(true), true],
+  ])('the Active badge with %s', async (_name, change, active) => {
+    change();
+    render(AppPage);
+    expect(screen.queryByText('Active') !== null).toBe(active);
+  });
+
+  it('filter controls write the settings and show what was stored', async () => {
+    render(AppPage);
+    await fireEvent.click(button(/Advanced Filtering/));
+    const size = screen.getByLabelText('Min File Size') as HTMLInputElement;
+    await fireEvent.input(size, { target: { value: '1.5' } });
+    expect(get(folderStore).minFileSize).toBe(1);
+    expect(size.value).toBe('1');
+    await fireEvent.input(size, { target: { value: '' } });
+    expect(get(folderStore).minFileSize).toBeNull();
+
+    await fireEvent.change(screen.getByLabelText('Size unit'), { target: { value: 'MB' } });
+    expect(get(folderStore).sizeUnit).toBe('MB');
+
+    const include = screen.getByRole('textbox', { name: 'Include Extensions' });
+    const exclude = screen.getByRole('textbox', { name: 'Exclude Extensions' });
+    expect(exclude).toBeDisabled();
+    await fireEvent.input(include, { target: { value: 'jpg' } });
+    await fireEvent.click(screen.getByRole('radio', { name: 'Exclude Extensions' }));
+    expect(get(folderStore).useIncludeMode).toBe(false);
+    await waitFor(() => expect(include).toBeDisabled());
+    expect(exclude).toBeEnabled();
+    expect(include).toHaveValue('jpg');
+
+    await fireEvent.click(screen.getByRole('checkbox', { name: 'Follow Symlinks' }));
+    expect(get(folderStore).followSymlinks).toBe(true);
+
+    scanStore.startScan();
+    await waitFor(() => expect(size).toBeDisabled());
+    expect(screen.getByRole('radio', { name: 'Include Extensions' })).toBeDisabled();
+    expect(screen.getByRole('checkbox', { name: 'Follow Symlinks' })).toBeDisabled();
+  });
+});
+
+describe('results browser', () => {
+  it('summarises, expands groups and marks files', async () => {
+    await showResults();
+    expect(screen.getByText('groups')).toBeInTheDocument();
+    const headers = document.querySelectorAll('.group-header');
+    expect(headers).toHaveLength(2);
+    expect(headers[0].textContent!.replace(/\s+/g, ' ').trim()).toBe('▶ aaaaaaaa... 1 KB 3 files 2 KB recoverable');
+    expect(headers[0].querySelector('.hash')).toHaveAttribute('title', gA.hash);
+    expect(document.querySelectorAll('.file-row')).toHaveLength(0);
+
+    await fireEvent.click(headers[0]);
+    const rows = document.querySelectorAll('.file-row');
+    expect(rows).toHaveLength(3);
+    expect(within(rows[0] as HTMLElement).getByText('Keep')).toBeInTheDocument();
+    expect(within(rows[1] as HTMLElement).queryByText('Keep')).toBeNull();
+    expect(within(rows[1] as HTMLElement).getByText('a2.jpg')).toBeInTheDocument();
+    expect(within(rows[1] as HTMLElement).getByText('/q')).toHaveAttribute('title', '/q/a2.jpg');
+
+    // The first file can be selected; the badge counts it.
+    await fireEvent.click(within(rows[0] as HTMLElement).getByRole('checkbox'));
+    expect(rows[0]).toHaveClass('selected');
+    expect(within(headers[0] as HTMLElement).getByText('1 selected')).toBeInTheDocument();
+    expect(rows[0].querySelector('.details')).toBeNull(); // the check box does not open details
+
+    await fireEvent.click(button('Select All But One'));
+    expect(within(headers[0] as HTMLElement).getByText('3 selected')).toBeInTheDocument();
+    await fireEvent.click(within(document.querySelector('.group-actions') as HTMLElement).getByRole('button', { name: 'Clear Selection' }));
+    expect(within(headers[0] as HTMLElement).queryByText(/selected/)).toBeNull();
+
+    await fireEvent.click(rows[0].querySelector('.file-names')!);
+    const details = rows[0].querySelector('.details') as HTMLElement;
+    expect(details.textContent!.replace(/\s+/g, ' ')).toContain('Full Path: /p/a1.jpg Size: 1 KB Modified: Unknown');
+    await fireEvent.click(rows[0].querySelector('.file-names')!);
+    expect(rows[0].querySelector('.details')).toBeNull();
+  });
+
+  it('shows No Duplicates Found for an empty result and lists problems until dismissed', async () => {
+    await showResults([], { errors: [{ path: '/locked', message: 'Permission denied' }, { path: '', message: 'Walk failed' }] });
+    expect(screen.getByText('No Duplicates Found')).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: /Delete All Duplicates/ })).toBeNull();
+    await fireEvent.click(button(/2 problems encountered/));
+    expect(screen.getByText('/locked')).toHaveAttribute('title', '/locked');
+    expect(screen.getByText('Walk failed')).toBeInTheDocument();
+    await fireEvent.click(button('Dismiss'));
+    expect(screen.queryByText(/problems encountered/)).toBeNull();
+    expect(screen.getByText('No Duplicates Found')).toBeInTheDocument();
+  });
+});
+
+describe('deletion', () => {
+  const dialog = () => screen.getByRole('dialog');
+
+  it('deletes all duplicates after confirming and removes the rows', async () => {
+    await showResults();
+    await fireEvent.click(button('Delete All Duplicates (4 KB)'));
+    expect(within(dialog()).getByText('Are you sure you want to move to trash 3 files?')).toBeInTheDocument();
+    expect(within(dialog()).getByText('a2.jpg')).toHaveAttribute('title', '/q/a2.jpg');
+    await fireEvent.click(within(dialog()).getByRole('button', { name: 'Move to Trash' }));
+    await screen.findByText('Successfully deleted 3 files');
+    expect(host.calls.at(-1)).toEqual({
+      command: 'delete_files',
+      args: { filePaths: ['/q/a2.jpg', '/r/a3.jpg', '/q/b2.txt'], useTrash: true },
+      argCount: 1,
+    });
+    expect(screen.getByText('No Duplicates Found')).toBeInTheDocument();
+    expect(footerStatus()).toBe('Completed in 1.5s 1,234 files scanned');
+  });
+
+  it('backing out of Delete All Duplicates clears every selection, hand-picked ones too', async () => {
+    await showResults();
+    scanStore.toggleFileSelection('/p/a1.jpg');
+    await fireEvent.click(button(/Delete All Duplicates/));
+    expect(within(dialog()).getByText(/4 files\?$/)).toBeInTheDocument();
+    await fireEvent.keyDown(window, { key: 'Escape' });
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(get(scanStore).selectedForDeletion.size).toBe(0);
+    expect(host.calls.some((c) => c.command === 'delete_files')).toBe(false);
+  });
+
+  it('reports a partial failure, keeps failed files selected and drops the line after 5 s', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    host.answers.delete_files = { deleted: ['/q/a2.jpg'], failed: [{ path: '/r/a3.jpg', reason: 'Permission denied' }] };
+    await showResults();
+    scanStore.toggleFileSelection('/q/a2.jpg');
+    scanStore.toggleFileSelection('/r/a3.jpg');
+    await fireEvent.click(await screen.findByRole('button', { name: 'Delete Selected' }));
+    await fireEvent.click(dialog().querySelector('.overlay') ?? document.querySelector('.overlay')!);
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(get(scanStore).selectedForDeletion.size).toBe(2); // backing out of Delete Selected keeps the selection
+
+    await fireEvent.click(button('Delete Selected'));
+    await fireEvent.click(within(dialog()).getByRole('button', { name: 'Move to Trash' }));
+    await screen.findByText('Deleted 1 files, 1 failed');
+    expect([...get(scanStore).selectedForDeletion]).toEqual(['/r/a3.jpg']);
+    expect(screen.getByText('1 file selected')).toBeInTheDocument();
+    vi.advanceTimersByTime(4999);
+    await Promise.resolve();
+    expect(screen.queryByText('Deleted 1 files, 1 failed')).not.toBeNull();
+    vi.advanceTimersByTime(1);
+    await waitFor(() => expect(screen.queryByText('Deleted 1 files, 1 failed')).toBeNull());
+  });
+
+  it('a failed call changes nothing and keeps its message', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    host.answers.delete_files = () => Promise.reject('command delete_files missing required key useTrash');
+    await showResults();
+    scanStore.selectAllDuplicates();
+    await fireEvent.click(await screen.findByRole('button', { name: 'Delete Selected' }));
+    await fireEvent.click(within(dialog()).getByRole('button', { name: 'Move to Trash' }));
+    await screen.findByText('Failed to delete files');
+    expect(error).toHaveBeenCalledWith('Delete failed:', 'command delete_files missing required key useTrash');
+    expect(get(scanStore).duplicateGroups).toHaveLength(2);
+    vi.advanceTimersByTime(10000);
+    await Promise.resolve();
+    expect(screen.getByText('Failed to delete files')).toBeInTheDocument();
+  });
+
+  it('deletes permanently only when Move to Trash is off; the per-file button always uses the trash', async () => {
+    await showResults();
+    await fireEvent.click(screen.getByRole('checkbox', { name: 'Move to Trash' }));
+    expect(screen.getByText('Files will be permanently deleted!')).toBeInTheDocument();
+    scanStore.toggleFileSelection('/q/b2.txt');
+    await fireEvent.click(await screen.findByRole('button', { name: 'Delete Selected' }));
+    expect(within(dialog()).getByText('Warning:')).toBeInTheDocument();
+    expect(within(dialog()).getByText(/These files will be permanently deleted and cannot be recovered!/)).toBeInTheDocument();
+    expect(within(dialog()).getByText('Are you sure you want to permanently delete 1 file?')).toBeInTheDocument();
+    await fireEvent.click(within(dialog()).getByRole('button', { name: 'Delete Permanently' }));
+    await screen.findByText('Successfully deleted 1 files');
+    expect(host.calls.at(-1)!.args).toEqual({ filePaths: ['/q/b2.txt'], useTrash: false });
+
+    await fireEvent.click(document.querySelector('.group-header')!);
+    const row = document.querySelectorAll('.file-row')[2] as HTMLElement;
+    await fireEvent.click(within(row).getByRole('button', { name: 'Delete this file' }));
+    expect(row.querySelector('.details')).toBeNull();
+    expect(within(dialog()).getByText('Are you sure you want to move to trash 1 file?')).toBeInTheDocument();
+    expect(within(dialog()).queryByText('Warning:')).toBeNull();
+    await fireEvent.click(within(dialog()).getByRole('button', { name: 'Move to Trash' }));
+    await waitFor(() => expect(document.querySelectorAll('.file-row')).toHaveLength(2));
+    expect(host.calls.at(-1)!.args).toEqual({ filePaths: ['/r/a3.jpg'], useTrash: true });
+  });
+
+  it('the per-file way disables every bin button while its call runs and shows nothing afterwards', async () => {
+    const call = deferred<unknown>();
+    host.answers.delete_files = () => call.promise;
+    await showResults();
+    await fireEvent.click(document.querySelector('.group-header')!);
+    await fireEvent.click(screen.getAllByRole('button', { name: 'Delete this file' })[1]);
+    await fireEvent.click(within(dialog()).getByRole('button', { name: 'Move to Trash' }));
+    for (const bin of screen.getAllByRole('button', { name: 'Delete this file' })) expect(bin).toBeDisabled();
+    call.resolve({ deleted: [], failed: [{ path: '/q/a2.jpg', reason: 'busy' }] });
+    await waitFor(() => expect(screen.getAllByRole('button', { name: 'Delete this file' })[0]).toBeEnabled());
+    expect(document.querySelectorAll('.file-row')).toHaveLength(3);
+    expect(screen.queryByText(/deleted|failed/i)).toBeNull();
+  });
+});
+
+describe('ConfirmDialog', () => {
+  it('names at most 10 files and backs out by Escape or a click outside the box only', async () => {
+    const onCancel = vi.fn();
+    const onConfirm = vi.fn();
+    const paths = Array.from({ length: 11 }, (_, i) => `/dir/file${i}.bin`);
+    render(ConfirmDialog, { filePaths: paths, useTrash: true, onConfirm, onCancel });
+    expect(screen.getByText('Confirm Deletion')).toBeInTheDocument();
+    expect(screen.getByText('Are you sure you want to move to trash 11 files?')).toBeInTheDocument();
+    expect(document.querySelectorAll('.files li')).toHaveLength(11);
+    expect(screen.queryByText('file10.bin')).toBeNull();
+    expect(screen.getByText('...and 1 more files')).toBeInTheDocument();
+
+    await fireEvent.click(screen.getByRole('dialog'));
+    await fireEvent.click(screen.getByText('file3.bin'));
+    expect(onCancel).not.toHaveBeenCalled();
+    await fireEvent.click(document.querySelector('.overlay')!);
+    await fireEvent.keyDown(window, { key: 'Escape' });
+    await fireEvent.click(button('Cancel'));
+    expect(onCancel).toHaveBeenCalledTimes(3);
+    await fireEvent.click(button('Move to Trash'));
+    expect(onConfirm).toHaveBeenCalledTimes(1);
+  });
+
+  it('shows file names as text, never as markup', () => {
+    render(ConfirmDialog, { filePaths: ['/x/<img src=x onerror=alert(1)>.txt'], useTrash: false, onConfirm: vi.fn(), onCancel: vi.fn() });
+    expect(screen.getByText('<img src=x onerror=alert(1)>.txt')).toBeInTheDocument();
+    expect(document.querySelector('.files img')).toBeNull();
+    expect(button('Delete Permanently')).toBeInTheDocument();
+  });
+});
