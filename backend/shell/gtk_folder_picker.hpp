@@ -1,0 +1,15 @@
+// The folder picker: GtkFileChooserNative, so a desktop portal is used where there is one.
+#pragma once
+
+#include "commands/folder_picker.hpp"
+
+namespace pairwick::shell {
+
+class GtkFolderPicker final : public FolderPicker {
+public:
+    // Any thread: the picker is shown from the main loop and answers through `choice`; the
+    // calling thread never waits.
+    void pick_folders(std::string title, std::unique_ptr<FolderChoice> choice) override;
+};
+
+}  // namespace pairwick::shell

@@ -1,0 +1,60 @@
+// The desktop shell as the start routine sees it: one window whose web view shows the embedded
+// page, a bridge for command calls and events, and the native folder picker. Nothing here names
+// a toolkit; the GTK/WebKitGTK implementation lives in the gtk_* and webkit_* files.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_config.hpp"
+#include "commands/dispatcher.hpp"
+
+namespace pairwick {
+class EventEmitter;
+class FolderPicker;
+}  // namespace pairwick
+
+namespace pairwick::shell {
+
+// Takes a program command call; false when the name is not one of the program's commands.
+using CommandHandler = std::function<bool(std::string_view command, const nlohmann::json& args, Completion done)>;
+
+struct LaunchOptions {
+    std::vector<std::string> initial_folders;
+    bool automation = false;
+};
+
+// Connects to the display; false when there is none (or it cannot be opened).
+[[nodiscard]] bool open_display(int& argc, char**& argv);
+
+class Application {
+public:
+    Application(const app::AppContext& context, LaunchOptions options);
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // Plug-ins, initialised at build() in the order registered.
+    void register_opener(bool intercept_links);
+    void register_dialog();
+
+    void set_command_handler(CommandHandler handler);
+    [[nodiscard]] EventEmitter& emitter();
+    [[nodiscard]] FolderPicker& folder_picker();
+
+    // Creates the window and starts loading the page; throws std::runtime_error on failure.
+    void build();
+    // Runs the event loop until the window is closed.
+    void run();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pairwick::shell

@@ -1,0 +1,224 @@
+// Calls arrive as script messages with a reply. A call is taken only when the web view shows our
+// own origin and the message carries the token that only our injected script knows (other
+// frames cannot read it); anything else is refused and logged. Replies and events are posted to
+// the main loop, so any thread may settle a call or emit.
+#include "webkit_bridge.hpp"
+
+#include <random>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "bridge_script.hpp"
+#include "glib_post.hpp"
+#include "handles.hpp"
+#include "log.hpp"
+#include "origin.hpp"
+#include "script_text.hpp"
+
+namespace pairwick::shell {
+
+namespace {
+
+std::string random_token() {
+    std::random_device device;
+    return fmt::format("{:08x}{:08x}{:08x}{:08x}", device(), device(), device(), device());
+}
+
+Settlement rejected(std::string_view text) { return {.ok = false, .json = nlohmann::json(text).dump()}; }
+Settlement resolved(const nlohmann::json& value) { return {.ok = true, .json = value.dump()}; }
+
+// One call's way back to the page. Released on the main thread: the completion hands it over.
+class PendingReply {
+public:
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply_(webkit_script_message_reply_ref(reply)), context_(g_object_ptr<JSCContext>::ref(context)) {}
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+    ~PendingReply() { webkit_script_message_reply_unref(reply_); }
+
+    void send(const Settlement& settlement) {
+        const std::string text = (settlement.ok ? "1" : "0") + settlement.json;
+        g_chars valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+        g_object_ptr<JSCValue> value(jsc_value_new_string(context_.get(), valid.get()));
+        webkit_script_message_reply_return_value(reply_, value.get());
+    }
+
+private:
+    WebKitScriptMessageReply* reply_;
+    g_object_ptr<JSCContext> context_;
+};
+
+Completion completion_for(std::shared_ptr<PendingReply> pending) {
+    return [pending = std::move(pending)](Settlement settlement) mutable {
+        post_to_main([pending = std::move(pending), settlement = std::move(settlement)] { pending->send(settlement); });
+    };
+}
+
+}  // namespace
+
+Bridge::Bridge(const app::AppContext& context, std::string page_origin, std::vector<std::string> initial_folders)
+    : context_(context),
+      page_origin_(std::move(page_origin)),
+      initial_folders_(std::move(initial_folders)),
+      token_(random_token()) {
+    add_event_commands();
+    add_app_commands();
+}
+
+void Bridge::add_shell_command(std::string name, ShellCommand command) {
+    shell_commands_.insert_or_assign(std::move(name), std::move(command));
+}
+
+void Bridge::add_page_script(std::string_view script) {
+    page_scripts_ += script;
+    page_scripts_ += '\n';
+}
+
+void Bridge::attach(WebKitWebView* view) {
+    view_ = view;
+    auto* manager = webkit_web_view_get_user_content_manager(view);
+
+    const nlohmann::json boot{{"token", token_}, {"initialFolders", initial_folders_}};
+    // The boot object is JSON; pass it as a string literal and parse it in the page, so no byte of
+    // a folder name can end the script early.
+    const std::string source = fmt::format("{}(JSON.parse({}));\n{}", bridge_script,
+                                           js_string_literal(boot.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)),
+                                           page_scripts_);
+    g_autoptr(WebKitUserScript) script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+
+    const std::string name(message_handler_name);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, name.c_str(), nullptr);
+    const std::string signal = "script-message-with-reply-received::" + name;
+    g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_message), this);
+
+    g_signal_connect(view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                         if (event == WEBKIT_LOAD_COMMITTED) static_cast<Bridge*>(self)->listeners_.clear();
+                     }),
+                     this);
+}
+
+bool Bridge::showing_our_page() const {
+    const char* uri = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
+    return uri != nullptr && origin_of(uri) == page_origin_;
+}
+
+gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                            gpointer self) {
+    static_cast<Bridge*>(self)->take_call(value, reply);
+    return TRUE;
+}
+
+void Bridge::take_call(JSCValue* value, WebKitScriptMessageReply* reply) {
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+
+    if (!showing_our_page()) {
+        const char* uri = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
+        log::warn(log::target::lib, "Refused a command call from {}", uri != nullptr ? uri : "an unknown page");
+        pending->send(rejected("Command calls are accepted only from the application's page"));
+        return;
+    }
+
+    nlohmann::json message;
+    if (jsc_value_is_string(value)) {
+        g_chars text(jsc_value_to_string(value));
+        message = nlohmann::json::parse(text.get(), nullptr, false);
+    }
+    if (!message.is_object() || !message.contains("token") || message["token"] != token_ ||
+        !message.contains("command") || !message["command"].is_string()) {
+        log::warn(log::target::lib, "Refused a command call that did not come from the page bridge");
+        pending->send(rejected("Command calls are accepted only from the application's page"));
+        return;
+    }
+
+    const std::string command = message["command"].get<std::string>();
+    const nlohmann::json args = message.contains("args") && !message["args"].is_null() ? message["args"]
+                                                                                         : nlohmann::json::object();
+    switch (app::route_call(context_.permissions, context_.window.label, command)) {
+        case app::Route::DeniedByAcl:
+            pending->send(rejected(app::command_not_allowed(command)));
+            return;
+        case app::Route::Shell: {
+            auto it = shell_commands_.find(command);
+            if (it == shell_commands_.end()) {
+                pending->send(rejected(app::command_not_found(command)));
+                return;
+            }
+            it->second(args, completion_for(std::move(pending)));
+            return;
+        }
+        case app::Route::Program:
+            if (!handler_ || !handler_(command, args, completion_for(pending))) {
+                pending->send(rejected(app::command_not_found(command)));
+            }
+            return;
+    }
+}
+
+void Bridge::emit(std::string_view event, std::string payload_json) {
+    post_to_main([this, event = std::string(event), payload = std::move(payload_json)] { deliver(event, payload); });
+}
+
+void Bridge::deliver(const std::string& event, const std::string& payload_json) {
+    auto it = listeners_.find(event);
+    if (it == listeners_.end() || it->second.empty() || !showing_our_page()) return;
+    const auto script = js_call(event_entry, {event, payload_json});
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+namespace {
+
+// Reads a required key the way the program's commands do, with the same texts.
+template <class T>
+std::optional<T> read_arg(const nlohmann::json& args, std::string_view command, const char* key, Completion& done,
+                          const char* expected) {
+    if (!args.is_object() || !args.contains(key)) {
+        done(rejected(fmt::format("command {} missing required key {}", command, key)));
+        return std::nullopt;
+    }
+    try {
+        return args.at(key).get<T>();
+    } catch (const nlohmann::json::exception&) {
+        done(rejected(fmt::format("invalid args `{}` for command `{}`: {}", key, command, expected)));
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+void Bridge::add_event_commands() {
+    add_shell_command("plugin:event|listen", [this](const nlohmann::json& args, Completion done) {
+        const auto event = read_arg<std::string>(args, "listen", "event", done, "expected a string");
+        if (!event) return;
+        const auto id = ++next_listener_;
+        listeners_[*event].insert(id);
+        done(resolved(id));
+    });
+    add_shell_command("plugin:event|unlisten", [this](const nlohmann::json& args, Completion done) {
+        const auto event = read_arg<std::string>(args, "unlisten", "event", done, "expected a string");
+        if (!event) return;
+        const auto id = read_arg<std::uint64_t>(args, "unlisten", "eventId", done, "expected an integer");
+        if (!id) return;
+        if (auto it = listeners_.find(*event); it != listeners_.end()) it->second.erase(*id);
+        done(resolved(nullptr));
+    });
+}
+
+void Bridge::add_app_commands() {
+    add_shell_command("plugin:app|name", [this](const nlohmann::json&, Completion done) {
+        done(resolved(context_.package.product_name));
+    });
+    add_shell_command("plugin:app|version", [this](const nlohmann::json&, Completion done) {
+        done(resolved(context_.package.version));
+    });
+    add_shell_command("plugin:app|identifier", [this](const nlohmann::json&, Completion done) {
+        done(resolved(context_.package.identifier));
+    });
+}
+
+}  // namespace pairwick::shell

@@ -1,0 +1,60 @@
+// The page bridge: window.pairwickHost in the page, command calls routed through the window's
+// permissions to the program's dispatcher or to shell commands, and events back to the page.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <webkit2/webkit2.h>
+
+#include "commands/events.hpp"
+#include "shell.hpp"
+
+namespace pairwick::shell {
+
+class Bridge final : public EventEmitter {
+public:
+    // Runs on the main thread; settles through `done` (at once or later, from any thread).
+    using ShellCommand = std::function<void(const nlohmann::json& args, Completion done)>;
+
+    Bridge(const app::AppContext& context, std::string page_origin, std::vector<std::string> initial_folders);
+
+    void set_command_handler(CommandHandler handler) { handler_ = std::move(handler); }
+    void add_shell_command(std::string name, ShellCommand command);
+    // Plug-in scripts, injected after the bridge's own in the order added.
+    void add_page_script(std::string_view script);
+
+    // Injects the scripts and takes calls from `view`; before its first load.
+    void attach(WebKitWebView* view);
+
+    // Any thread.
+    void emit(std::string_view event, std::string payload_json) override;
+
+    // The page's address belongs to our origin.
+    [[nodiscard]] bool showing_our_page() const;
+
+private:
+    static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer self);
+    void take_call(JSCValue* value, WebKitScriptMessageReply* reply);
+    void add_event_commands();
+    void add_app_commands();
+    void deliver(const std::string& event, const std::string& payload_json);
+
+    const app::AppContext& context_;
+    std::string page_origin_;
+    std::vector<std::string> initial_folders_;
+    std::string token_;
+    std::string page_scripts_;
+    CommandHandler handler_;
+    std::map<std::string, ShellCommand, std::less<>> shell_commands_;
+    WebKitWebView* view_ = nullptr;
+    // Subscribed listener ids per event name; emptied when a new document is committed.
+    std::map<std::string, std::set<std::uint64_t>, std::less<>> listeners_;
+    std::uint64_t next_listener_ = 0;
+};
+
+}  // namespace pairwick::shell
