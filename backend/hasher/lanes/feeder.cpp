@@ -235,10 +235,12 @@ private:
 
 }  // namespace
 
+// From bench/md5's tail table: the busy-lane count at which the lane kernel, per file, falls
+// behind one stream.
 std::size_t default_single_stream_at(Isa isa) {
     switch (isa) {
         case Isa::Scalar: return 0;
-        case Isa::Avx2: return 1;
+        case Isa::Avx2: return 2;
         case Isa::Avx512Vl: return 1;
         case Isa::Avx512: return 2;
     }

@@ -1,4 +1,4 @@
-// 8 MD5 lanes on ymm registers with AVX2 only: rotates as two shifts and an or, and the round
+// MD5 lanes on ymm registers, two sets of 8 interleaved with AVX2 only: rotates as two shifts and an or, and the round
 // functions arranged so at most two operations depend on the previous step.
 // Built with -mavx2; reached only after a CPU check.
 #include <immintrin.h>
@@ -12,8 +12,6 @@ namespace {
 
 #include "hasher/lanes/md5_rounds.inl"
 #include "hasher/lanes/ymm_transpose.inl"
-
-constexpr BroadcastConstants<8> CONSTANTS = make_broadcast_constants<8>();
 
 struct Ymm {
     using Vec = __m256i;
@@ -36,14 +34,14 @@ struct Ymm {
             return _mm256_add_epi32(t, _mm256_xor_si256(c, _mm256_or_si256(b, not_d)));
         }
     }
-    static Vec constant(int step) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(CONSTANTS.v[step])); }
+    static Vec constant(int step) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(BROADCAST_ROUND_CONSTANTS.v[step])); }
     static void pin(Vec& x) { __asm__("" : "+x"(x)); }
 };
 
 }  // namespace
 
-void compress_x8_avx2(LaneStates& states, const std::byte* const* inputs, std::size_t blocks) {
-    compress_x8<Ymm>(states, inputs, blocks);
+void compress_avx2(LaneStates& states, const std::byte* const* inputs, std::size_t blocks) {
+    compress_ymm<Ymm>(states, inputs, blocks);
 }
 
 }  // namespace pairwick::lanes::kernels

@@ -1,4 +1,4 @@
-// 16 MD5 lanes on zmm registers: vprold for the rotates, vpternlogd for F, G, H and I.
+// MD5 lanes on zmm registers, two sets of 16 interleaved: vprold for the rotates, vpternlogd for F, G, H and I.
 // Built with -mavx512f -mavx512vl -mavx512bw; reached only after a CPU check.
 // GCC 12's 512-bit unpack intrinsics pass _mm512_undefined_epi32() as the unused merge source,
 // which -Wmaybe-uninitialized reports at every use.
@@ -15,8 +15,6 @@ namespace {
 
 #include "hasher/lanes/md5_rounds.inl"
 
-constexpr BroadcastConstants<16> CONSTANTS = make_broadcast_constants<16>();
-
 struct Zmm {
     using Vec = __m512i;
     static Vec add(Vec x, Vec y) { return _mm512_add_epi32(x, y); }
@@ -29,7 +27,7 @@ struct Zmm {
         constexpr int imm = Round == 0 ? TERN_F : Round == 1 ? TERN_G : Round == 2 ? TERN_H : TERN_I;
         return _mm512_add_epi32(t, _mm512_ternarylogic_epi32(b, c, d, imm));
     }
-    static Vec constant(int step) { return _mm512_load_si512(CONSTANTS.v[step]); }
+    static Vec constant(int step) { return _mm512_load_si512(BROADCAST_ROUND_CONSTANTS.v[step]); }
     static void pin(Vec& x) { __asm__("" : "+v"(x)); }
 };
 
@@ -41,8 +39,9 @@ struct Zmm {
     return _mm512_inserti32x4(row, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[l + 12] + offset)), 3);
 }
 
-// Words 4q..4q+3 of every lane's block, as "word j of every lane" vectors (lane l in dword l).
-[[gnu::always_inline]] inline void load_quad(const std::byte* const* in, std::size_t offset, __m512i* x) {
+// Words 4q..4q+3 of 16 lanes' blocks, as "word j of every lane" vectors (lane l in dword l).
+template <class Vec>
+[[gnu::always_inline]] inline void load_quad(const std::byte* const* in, std::size_t offset, Vec* x, int set) {
     const __m512i r0 = load_row(in, 0, offset);
     const __m512i r1 = load_row(in, 1, offset);
     const __m512i r2 = load_row(in, 2, offset);
@@ -51,32 +50,31 @@ struct Zmm {
     const __m512i t1 = _mm512_unpackhi_epi32(r0, r1);
     const __m512i t2 = _mm512_unpacklo_epi32(r2, r3);
     const __m512i t3 = _mm512_unpackhi_epi32(r2, r3);
-    x[0] = _mm512_unpacklo_epi64(t0, t2);
-    x[1] = _mm512_unpackhi_epi64(t0, t2);
-    x[2] = _mm512_unpacklo_epi64(t1, t3);
-    x[3] = _mm512_unpackhi_epi64(t1, t3);
+    x[0].v[set] = _mm512_unpacklo_epi64(t0, t2);
+    x[1].v[set] = _mm512_unpackhi_epi64(t0, t2);
+    x[2].v[set] = _mm512_unpacklo_epi64(t1, t3);
+    x[3].v[set] = _mm512_unpackhi_epi64(t1, t3);
 }
 
 }  // namespace
 
-void compress_x16_avx512(LaneStates& states, const std::byte* const* inputs, std::size_t blocks) {
-    __m512i a = _mm512_load_si512(states.words[0]);
-    __m512i b = _mm512_load_si512(states.words[1]);
-    __m512i c = _mm512_load_si512(states.words[2]);
-    __m512i d = _mm512_load_si512(states.words[3]);
+void compress_avx512(LaneStates& states, const std::byte* const* inputs, std::size_t blocks) {
+    using Ops = Interleaved<Zmm, SETS>;
+    Ops::Vec s[4];
+    for (int w = 0; w < 4; ++w) {
+        for (int set = 0; set < SETS; ++set) s[w].v[set] = _mm512_load_si512(states.words[w] + 16 * set);
+    }
     for (std::size_t n = 0; n < blocks; ++n) {
         const std::size_t offset = n * 64;
-        __m512i x[16];
-        load_quad(inputs, offset, x);
-        load_quad(inputs, offset + 16, x + 4);
-        load_quad(inputs, offset + 32, x + 8);
-        load_quad(inputs, offset + 48, x + 12);
-        md5_block<Zmm>(a, b, c, d, x);
+        Ops::Vec x[16];
+        for (int set = 0; set < SETS; ++set) {
+            for (int q = 0; q < 4; ++q) load_quad(inputs + 16 * set, offset + 16 * std::size_t(q), x + 4 * q, set);
+        }
+        md5_block<Ops>(s[0], s[1], s[2], s[3], x);
     }
-    _mm512_store_si512(states.words[0], a);
-    _mm512_store_si512(states.words[1], b);
-    _mm512_store_si512(states.words[2], c);
-    _mm512_store_si512(states.words[3], d);
+    for (int w = 0; w < 4; ++w) {
+        for (int set = 0; set < SETS; ++set) _mm512_store_si512(states.words[w] + 16 * set, s[w].v[set]);
+    }
 }
 
 }  // namespace pairwick::lanes::kernels

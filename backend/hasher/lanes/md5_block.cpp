@@ -34,6 +34,14 @@ std::uint32_t load_le32(const std::byte* p) {
 
 }  // namespace
 
+constexpr BroadcastRoundConstants BROADCAST_ROUND_CONSTANTS = [] {
+    BroadcastRoundConstants table{};
+    for (std::size_t i = 0; i < 64; ++i) {
+        for (std::size_t l = 0; l < 16; ++l) table.v[i][l] = ROUND_CONSTANTS[i];
+    }
+    return table;
+}();
+
 void compress_scalar(Md5State& state, const std::byte* data, std::size_t blocks) {
     std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     for (std::size_t n = 0; n < blocks; ++n, data += BLOCK_SIZE) {

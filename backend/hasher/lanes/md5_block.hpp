@@ -25,6 +25,14 @@ inline constexpr std::array<std::uint32_t, 64> ROUND_CONSTANTS = {
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
 };
 
+// The constants repeated across 16 lanes, so a kernel step adds one aligned vector load rather
+// than a broadcast. Defined out of line on purpose: a kernel that could see the values would
+// rebuild each one from an immediate.
+struct alignas(64) BroadcastRoundConstants {
+    std::uint32_t v[64][16];
+};
+extern const BroadcastRoundConstants BROADCAST_ROUND_CONSTANTS;
+
 // The four chaining words A, B, C, D.
 using Md5State = std::array<std::uint32_t, 4>;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <numeric>
 
 #include "hasher/lanes/kernels.hpp"
 
@@ -11,9 +12,9 @@ namespace pairwick::lanes {
 std::size_t lane_count(Isa isa) {
     switch (isa) {
         case Isa::Scalar: return 1;
-        case Isa::Avx2: return 8;
-        case Isa::Avx512Vl: return 8;
-        case Isa::Avx512: return 16;
+        case Isa::Avx2: return kernels::AVX2_LANES;
+        case Isa::Avx512Vl: return kernels::AVX512VL_LANES;
+        case Isa::Avx512: return kernels::AVX512_LANES;
     }
     return 1;
 }
@@ -48,7 +49,9 @@ std::span<const Isa> all_isas() {
 
 Isa best_isa() {
     static const Isa best = [] {
-        for (Isa isa : {Isa::Avx512, Isa::Avx2}) {
+        // The 16 ymm lanes with AVX-512VL hash as fast as 32 zmm lanes here, with half the files
+        // in flight (less buffer memory, shorter tails) and no 512-bit clock penalty elsewhere.
+        for (Isa isa : {Isa::Avx512Vl, Isa::Avx2}) {
             if (isa_supported(isa)) return isa;
         }
         return Isa::Scalar;
@@ -64,9 +67,9 @@ void compress_lanes(Isa isa, LaneStates& states, const std::byte* const* inputs,
             for (std::size_t w = 0; w < 4; ++w) states.words[w][0] = state[w];
             return;
         }
-        case Isa::Avx2: kernels::compress_x8_avx2(states, inputs, blocks); return;
-        case Isa::Avx512Vl: kernels::compress_x8_avx512vl(states, inputs, blocks); return;
-        case Isa::Avx512: kernels::compress_x16_avx512(states, inputs, blocks); return;
+        case Isa::Avx2: kernels::compress_avx2(states, inputs, blocks); return;
+        case Isa::Avx512Vl: kernels::compress_avx512vl(states, inputs, blocks); return;
+        case Isa::Avx512: kernels::compress_avx512(states, inputs, blocks); return;
     }
 }
 
@@ -142,6 +145,11 @@ std::vector<Md5Digest> hash_messages(Isa isa, std::span<const std::span<const st
         alignas(64) std::byte tail[2 * BLOCK_SIZE];
     };
     const auto lanes = std::make_unique<Lane[]>(group.width());
+    // Largest first, as the file feeder does: the lanes then drain together.
+    std::vector<std::size_t> order(messages.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t x, std::size_t y) { return messages[x].size() > messages[y].size(); });
     std::size_t next = 0;
 
     for (;;) {
@@ -160,9 +168,9 @@ std::vector<Md5Digest> hash_messages(Isa isa, std::span<const std::span<const st
                 digests[lane.message] = digest_of(group.state(l));
                 lane.active = false;
             }
-            if (next == messages.size()) continue;
+            if (next == order.size()) continue;
             lane = {};
-            lane.message = next++;
+            lane.message = order[next++];
             lane.active = true;
             group.start(l);
             const auto message = messages[lane.message];

@@ -1,6 +1,6 @@
 // MD5 (RFC 1321) over many independent messages at once: one message per SIMD lane.
 //
-// MD5 is serial within a message, so the speed comes from width: a kernel advances 8 or 16
+// MD5 is serial within a message, so the speed comes from width: a kernel advances 16 or 32
 // message states by one 64-byte block per lane and step. The caller hands each lane a run of
 // whole blocks; padding is the caller's business (see md5_block.hpp). Which kernels exist is
 // fixed at build time; which one runs is chosen at run time from the CPU's features.
@@ -18,12 +18,12 @@ namespace pairwick::lanes {
 
 enum class Isa {
     Scalar,     // one stream, portable C++
-    Avx2,       // 8 lanes on ymm registers
-    Avx512Vl,   // 8 lanes on ymm registers with AVX-512VL rotates and ternary logic
-    Avx512,     // 16 lanes on zmm registers
+    Avx2,       // ymm registers
+    Avx512Vl,   // ymm registers with AVX-512VL rotates and ternary logic
+    Avx512,     // zmm registers
 };
 
-inline constexpr std::size_t MAX_LANES = 16;
+inline constexpr std::size_t MAX_LANES = 32;
 
 [[nodiscard]] std::size_t lane_count(Isa isa);
 [[nodiscard]] std::string_view isa_name(Isa isa);
@@ -73,7 +73,7 @@ private:
     std::size_t pending_[MAX_LANES]{};
 };
 
-// Hashes every message through the given kernel, refilling lanes as messages end.
+// Hashes every message through the given kernel, largest first, refilling lanes as messages end.
 // Digests come back in input order. Meant for tests and the benchmark.
 [[nodiscard]] std::vector<Md5Digest> hash_messages(Isa isa, std::span<const std::span<const std::byte>> messages);
 

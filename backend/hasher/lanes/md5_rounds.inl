@@ -70,21 +70,38 @@ template <class Ops>
     sd = Ops::add(sd, d);
 }
 
-// The round constants repeated across `Width` lanes, so each step adds one aligned vector load
-// instead of broadcasting.
-template <int Width>
-struct alignas(64) BroadcastConstants {
-    std::uint32_t v[64][Width];
-};
-
-template <int Width>
-constexpr BroadcastConstants<Width> make_broadcast_constants() {
-    BroadcastConstants<Width> table{};
-    for (int i = 0; i < 64; ++i) {
-        for (int l = 0; l < Width; ++l) table.v[i][l] = ROUND_CONSTANTS[static_cast<std::size_t>(i)];
+// N independent lane sets stepped together. One set's step is a chain of dependent operations
+// whose latency, not the number of execution units, bounds the speed; a second set's operations
+// fill the idle units. Same interface as Base, so md5_block runs it unchanged.
+template <class Base, int N>
+struct Interleaved {
+    struct Vec {
+        typename Base::Vec v[N];
+    };
+    [[gnu::always_inline]] static Vec add(Vec x, Vec y) {
+        for (int i = 0; i < N; ++i) x.v[i] = Base::add(x.v[i], y.v[i]);
+        return x;
     }
-    return table;
-}
+    template <int S>
+    [[gnu::always_inline]] static Vec rotl(Vec x) {
+        for (int i = 0; i < N; ++i) x.v[i] = Base::template rotl<S>(x.v[i]);
+        return x;
+    }
+    template <int Round>
+    [[gnu::always_inline]] static Vec plus(Vec t, Vec b, Vec c, Vec d) {
+        for (int i = 0; i < N; ++i) t.v[i] = Base::template plus<Round>(t.v[i], b.v[i], c.v[i], d.v[i]);
+        return t;
+    }
+    [[gnu::always_inline]] static Vec constant(int step) {
+        Vec k;
+        k.v[0] = Base::constant(step);
+        for (int i = 1; i < N; ++i) k.v[i] = k.v[0];
+        return k;
+    }
+    [[gnu::always_inline]] static void pin(Vec& x) {
+        for (int i = 0; i < N; ++i) Base::pin(x.v[i]);
+    }
+};
 
 // Ternary-logic immediates: the function's truth table, read off the canonical operands.
 constexpr int ternary_imm(std::uint8_t (*fn)(std::uint8_t, std::uint8_t, std::uint8_t)) {
