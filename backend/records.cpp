@@ -1,0 +1,77 @@
+#include "records.hpp"
+
+namespace pairwick {
+
+std::uint64_t DuplicateGroup::wasted_space() const {
+    if (files.size() < 2) return 0;
+    return static_cast<std::uint64_t>(files.size() - 1) * size;
+}
+
+std::string_view wire_text(ScanPhase phase) {
+    switch (phase) {
+        case ScanPhase::Counting: return "counting";
+        case ScanPhase::Grouping: return "grouping";
+        case ScanPhase::Hashing: return "hashing";
+        case ScanPhase::Finalizing: return "finalizing";
+        case ScanPhase::Complete: return "complete";
+        case ScanPhase::Cancelled: return "cancelled";
+    }
+    return "counting";
+}
+
+Json to_json(const FileInfo& file) {
+    Json j = Json::object();
+    j["path"] = file.path;
+    j["size"] = file.size;
+    // The time travels as decimal text so a page with double-precision numbers keeps it exact.
+    j["modified"] = file.modified ? Json(std::to_string(*file.modified)) : Json(nullptr);
+    return j;
+}
+
+Json to_json(const ScanErrorEntry& entry) {
+    Json j = Json::object();
+    j["path"] = entry.path;
+    j["message"] = entry.message;
+    return j;
+}
+
+Json to_json(const DuplicateGroup& group) {
+    Json files = Json::array();
+    for (const auto& file : group.files) files.push_back(to_json(file));
+    Json j = Json::object();
+    j["hash"] = group.hash;
+    j["size"] = group.size;
+    j["files"] = std::move(files);
+    return j;
+}
+
+Json to_json(const ScanResult& result) {
+    Json groups = Json::array();
+    for (const auto& group : result.duplicate_groups) groups.push_back(to_json(group));
+    Json errors = Json::array();
+    for (const auto& entry : result.errors) errors.push_back(to_json(entry));
+    Json j = Json::object();
+    j["duplicateGroups"] = std::move(groups);
+    j["totalFilesScanned"] = result.total_files_scanned;
+    j["totalDuplicatesFound"] = result.total_duplicates_found;
+    j["totalWastedSpace"] = result.total_wasted_space;
+    j["errors"] = std::move(errors);
+    j["durationMs"] = result.duration_ms;
+    return j;
+}
+
+Json to_json(const ScanProgress& progress) {
+    Json j = Json::object();
+    j["filesScanned"] = progress.files_scanned;
+    j["filesTotal"] = progress.files_total ? Json(*progress.files_total) : Json(nullptr);
+    j["currentPhase"] = wire_text(progress.current_phase);
+    j["message"] = progress.message ? Json(*progress.message) : Json(nullptr);
+    return j;
+}
+
+std::string dump_compact(const Json& value) {
+    // Ill-formed UTF-8 becomes U+FFFD instead of throwing: a stray byte must not lose a result.
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace pairwick

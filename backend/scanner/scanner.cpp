@@ -1,0 +1,140 @@
+// The directory scan: checks every root, walks each in turn with the filter, and records each
+// file once. A file met again (hard link, overlapping roots, a second link to it) keeps its
+// first path: counting it twice would report space that deleting cannot free.
+#include "scanner/scanner.hpp"
+
+#include <sys/stat.h>
+
+#include <unordered_set>
+
+#include "log.hpp"
+#include "scanner/posix_walker.hpp"
+#include "scanner/utf8.hpp"
+
+namespace pairwick {
+namespace {
+
+std::optional<std::unordered_set<std::string>> normalized_set(const std::vector<std::string>& extensions) {
+    if (extensions.empty()) return std::nullopt;
+    std::unordered_set<std::string> set;
+    for (const auto& extension : extensions) set.insert(normalize_extension(extension));
+    return set;
+}
+
+// The lower-cased extension of the path's last component; none for ".gitignore", "..", "README"
+// and for an extension that is not valid UTF-8.
+std::optional<std::string> lowercase_extension(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    const auto slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (name == ".." || name == ".") return std::nullopt;
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    const std::string_view extension = name.substr(dot + 1);
+    if (!utf8_valid(extension)) return std::nullopt;
+    return utf8_lowercase(extension);
+}
+
+struct FileKey {
+    std::uint64_t device;
+    std::uint64_t inode;
+    bool operator==(const FileKey&) const = default;
+};
+
+struct FileKeyHash {
+    std::size_t operator()(const FileKey& key) const noexcept {
+        return std::hash<std::uint64_t>{}(key.inode * 0x9e3779b97f4a7c15ULL ^ key.device);
+    }
+};
+
+std::optional<std::uint64_t> seconds_since_1970(const struct stat& st) {
+    // A time before 1970 has negative seconds (and a positive nanosecond part): absent.
+    if (st.st_mtim.tv_sec < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_mtim.tv_sec);
+}
+
+}  // namespace
+
+std::string normalize_extension(std::string_view extension) {
+    std::string lower = utf8_lowercase(extension);
+    const auto first = lower.find_first_not_of('.');
+    return first == std::string::npos ? std::string() : lower.substr(first);
+}
+
+FileFilter& FileFilter::with_include_extensions(std::vector<std::string> extensions) {
+    include_ = normalized_set(extensions);
+    return *this;
+}
+
+FileFilter& FileFilter::with_exclude_extensions(std::vector<std::string> extensions) {
+    exclude_ = normalized_set(extensions);
+    return *this;
+}
+
+bool FileFilter::matches(std::string_view path, std::uint64_t size) const {
+    if (min_size_ && size < *min_size_) return false;
+    if (!include_ && !exclude_) return true;
+    const std::optional<std::string> extension = lowercase_extension(path);
+    if (exclude_ && extension && exclude_->contains(*extension)) return false;
+    if (!include_) return true;
+    return include_->contains(extension.value_or(std::string()));
+}
+
+Result<ScanFilesOutput> scan_files(const ScanOptions& options) {
+    for (const auto& root : options.root_paths) {
+        struct stat st {};
+        if (root.find('\0') != std::string::npos || ::stat(root.c_str(), &st) != 0) {
+            return AppError::path_not_found(root);
+        }
+    }
+
+    FileFilter filter(options.min_file_size);
+    if (options.include_extensions) filter.with_include_extensions(*options.include_extensions);
+    if (options.exclude_extensions) filter.with_exclude_extensions(*options.exclude_extensions);
+
+    ScanFilesOutput output;
+    std::unordered_set<FileKey, FileKeyHash> listed;
+
+    PosixWalker::Visitor visitor;
+    visitor.on_file = [&](const WalkEntry& entry) {
+        const auto size = static_cast<std::uint64_t>(entry.metadata.st_size);
+        // The real bytes decide the extension: an ill-formed one counts as none.
+        if (!filter.matches(entry.os_path, size)) return;
+        const FileKey key{static_cast<std::uint64_t>(entry.metadata.st_dev),
+                          static_cast<std::uint64_t>(entry.metadata.st_ino)};
+        if (!listed.insert(key).second) return;
+
+        FileInfo file;
+        if (entry.valid_utf8) {
+            file.path = entry.os_path;
+        } else {
+            file.path = utf8_lossy(entry.os_path);
+            file.os_path_bytes = entry.os_path;
+        }
+        file.size = size;
+        file.modified = seconds_since_1970(entry.metadata);
+        file.device = key.device;
+        file.inode = key.inode;
+        output.files.push_back(std::move(file));
+    };
+    visitor.on_failure = [&](WalkFailure failure) {
+        output.errors.push_back({utf8_lossy(failure.os_path), std::move(failure.message)});
+    };
+
+    PosixWalker walker(options.follow_symlinks, std::move(visitor));
+    for (const auto& root : options.root_paths) walker.walk(root);
+
+    log::debug(log::target::scanner, "Scan complete: {} files found, {} errors", output.files.size(),
+               output.errors.size());
+    return output;
+}
+
+SizeGroups group_by_size(std::vector<FileInfo> files) {
+    SizeGroups groups;
+    for (auto& file : files) groups[file.size].push_back(std::move(file));
+    std::erase_if(groups, [](const auto& entry) { return entry.second.size() < 2; });
+    log::debug(log::target::scanner, "Grouped files by size: {} size groups with potential duplicates", groups.size());
+    return groups;
+}
+
+}  // namespace pairwick

@@ -1,0 +1,18 @@
+// UTF-8 checks and conversions for path texts and extensions.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pairwick {
+
+[[nodiscard]] bool utf8_valid(std::string_view bytes);
+
+// Each maximal ill-formed subsequence becomes one U+FFFD.
+[[nodiscard]] std::string utf8_lossy(std::string_view bytes);
+
+// The full Unicode lower-case mapping (SpecialCasing included, no locale tailoring).
+// Ill-formed input is made valid first.
+[[nodiscard]] std::string utf8_lowercase(std::string_view text);
+
+}  // namespace pairwick
