@@ -126,6 +126,8 @@ struct Application::Impl {
         set_icon();
         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
         g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+        // window.close() in the page, or a driver closing its browsing context.
+        g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
 
         keep_on_origin(view, page_origin);
         for (auto plugin : plugins) {

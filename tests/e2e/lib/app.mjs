@@ -1,0 +1,58 @@
+// Launching the real program through WebKitWebDriver, and calling into its page.
+// scripts/test-e2e.sh starts Xvfb and the driver and passes where they are in the environment.
+import { readFile } from 'node:fs/promises';
+import { remote } from 'webdriverio';
+
+const env = (name) => {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set: run the end-to-end tests through scripts/test-e2e.sh`);
+  return value;
+};
+
+export async function launch(args = []) {
+  const browser = await remote({
+    hostname: '127.0.0.1',
+    port: Number(env('PAIRWICK_DRIVER_PORT')),
+    logLevel: 'error',
+    connectionRetryCount: 0,
+    capabilities: {
+      'webkitgtk:browserOptions': { binary: env('PAIRWICK_BINARY'), args: ['--automation', ...args] },
+    },
+  });
+  await browser.waitUntil(() => browser.execute(() => document.readyState === 'complete' && !!window.pairwickHost), {
+    timeout: 20000,
+    timeoutMsg: 'the page never came up with window.pairwickHost',
+  });
+  return browser;
+}
+
+export async function quit(browser) {
+  // Closing the browsing context closes the window, which ends the program.
+  await browser?.deleteSession().catch(() => {});
+}
+
+// Settles pairwickHost.invoke in the page: { ok: true, value } or { ok: false, value }.
+export function invoke(browser, command, args) {
+  return browser.executeAsync(
+    (name, callArgs, done) => {
+      const call = callArgs === null ? window.pairwickHost.invoke(name) : window.pairwickHost.invoke(name, callArgs);
+      call.then(
+        (value) => done({ ok: true, value }),
+        (value) => done({ ok: false, value }),
+      );
+    },
+    command,
+    args ?? null,
+  );
+}
+
+// Waits until the program's log (shared with the driver's) holds `text`.
+export async function waitForLog(browser, text) {
+  await browser.waitUntil(async () => (await readFile(env('PAIRWICK_DRIVER_LOG'), 'utf8')).includes(text), {
+    timeout: 10000,
+    timeoutMsg: `the log never showed: ${text}`,
+  });
+}
+
+export const driverCwd = () => env('PAIRWICK_E2E_CWD');
+export const uiDist = () => env('PAIRWICK_UI_DIST');
