@@ -162,7 +162,9 @@ TEST_F(CliRun, DefaultOutputListsGroupsThenASummary) {
     const auto header_end = result.out.find(":\n");
     ASSERT_NE(header_end, std::string::npos);
     EXPECT_EQ(result.out.substr(0, header_end), "14 bytes each, md5 b6ae947a4194e42b0ae1a345faf510b8");
-    EXPECT_EQ(result.out.substr(header_end + 2, first.size() + second.size() + 3), first + "\n" + second + "\n\n");
+    // The group's files in walk order, which the directory listing decides.
+    const auto listed = result.out.substr(header_end + 2, first.size() + second.size() + 3);
+    EXPECT_TRUE(listed == first + "\n" + second + "\n\n" || listed == second + "\n" + first + "\n\n") << result.out;
     EXPECT_NE(result.out.find("\n3 files scanned: 1 group (2 duplicates), 14 B recoverable (14 bytes), "), std::string::npos)
         << result.out;
     EXPECT_NE(result.err.find(" pairwick_lib::commands] Starting scan with 1 root paths\n"), std::string::npos) << result.err;

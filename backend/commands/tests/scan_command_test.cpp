@@ -65,7 +65,7 @@ TEST(StartScan, FinishedScanSendsPhasesThenResultWhileStillScanning) {
     EXPECT_EQ(finalizing, nlohmann::json::parse(R"({"filesScanned":3,"filesTotal":3,"currentPhase":"finalizing","message":null})"));
     EXPECT_EQ(events[events.size() - 2].payload,
               nlohmann::json::parse(R"({"filesScanned":4,"filesTotal":4,"currentPhase":"complete","message":null})"));
-    EXPECT_EQ(events.back().payload.dump(), to_json(result).dump());
+    EXPECT_EQ(events.back().payload, nlohmann::json::parse(dump_compact(to_json(result))));
     for (const auto& recorded : events) EXPECT_TRUE(recorded.scanning) << recorded.name;
 
     EXPECT_FALSE(state.is_scanning.load());
