@@ -52,9 +52,14 @@ void watch_interrupts(sigset_t set, AppState& state) {
 }
 
 int run_scan(const cli::CliRequest& request, AppState& state) {
-    cli::TerminalEmitter emitter(request.output == cli::Output::Events, isatty(STDERR_FILENO) == 1);
+    const bool progress_bar = isatty(STDERR_FILENO) == 1;
+    cli::TerminalEmitter emitter(request.output == cli::Output::Events, progress_bar);
+    // Log lines then pass through the emitter so they never land in the middle of the bar (the
+    // logger's automatic colour choice sees a sink, not a terminal, and leaves colour off).
+    if (progress_bar) log::set_sink([&emitter](std::string_view line) { emitter.write_log_line(line); });
     auto outcome = start_scan(request.options, emitter, state);
     emitter.clear_progress();
+    if (progress_bar) log::set_sink(nullptr);
 
     if (outcome) {
         const auto& result = outcome.value();

@@ -45,6 +45,18 @@ void TerminalEmitter::clear_progress() {
     clear_locked();
 }
 
+void TerminalEmitter::write_log_line(std::string_view line) {
+    std::lock_guard guard(mutex_);
+    const bool redraw = bar_shown_;
+    clear_locked();
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    if (redraw) {
+        fmt::print(stderr, "{}", bar_);
+        bar_shown_ = true;
+    }
+    std::fflush(stderr);
+}
+
 void TerminalEmitter::clear_locked() {
     if (!bar_shown_) return;
     fmt::print(stderr, "\r\033[K");
@@ -79,7 +91,8 @@ void TerminalEmitter::draw_progress(const std::string& payload_json) {
         clear_locked();
         return;
     }
-    fmt::print(stderr, "\r\033[K{}", line);
+    bar_ = std::move(line);
+    fmt::print(stderr, "\r\033[K{}", bar_);
     std::fflush(stderr);
     bar_shown_ = true;
 }

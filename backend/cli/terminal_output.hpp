@@ -22,6 +22,8 @@ public:
     void print_line(std::string_view text);
     // Removes the progress bar from the terminal, if one is shown.
     void clear_progress();
+    // A log line on standard error, written above the progress bar instead of through it.
+    void write_log_line(std::string_view line);
 
 private:
     void draw_progress(const std::string& payload_json);
@@ -31,6 +33,7 @@ private:
     bool print_events_;
     bool progress_bar_;
     bool bar_shown_ = false;
+    std::string bar_;  // the bar's last text
     std::chrono::steady_clock::time_point hashing_since_ = std::chrono::steady_clock::now();
 };
 
