@@ -27,12 +27,16 @@ using Completion = std::function<void(Settlement)>;
 class Dispatcher {
 public:
     Dispatcher(AppState& state, EventEmitter& emitter, FolderPicker& picker, std::size_t runtime_threads = 4);
+    // Never waits: queued tasks are dropped and the runtime threads are detached, so a running
+    // scan does not hold up the exit. Such a task still uses state, emitter and picker until it
+    // ends, so the host keeps them alive to the end of the process.
     ~Dispatcher();
     Dispatcher(const Dispatcher&) = delete;
     Dispatcher& operator=(const Dispatcher&) = delete;
 
     // False when the name is none of the four commands: the caller rejects the call with
-    // "Command {} not found". Otherwise `done` is called exactly once, from any thread.
+    // "Command {} not found". Otherwise `done` is called exactly once, from any thread:
+    // cancel_scan and every argument rejection settle on the calling thread before this returns.
     bool dispatch(std::string_view command, const nlohmann::json& args, Completion done);
 
 private:
