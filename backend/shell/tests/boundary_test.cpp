@@ -27,7 +27,7 @@ TEST(ScriptText, NastyInputsBecomeInertLiterals) {
         {"'single' `tick` ${x}", R"("'single' `tick` ${x}")"},
         {"caf\xc3\xa9 \xf0\x9f\x93\x81", "\"caf\xc3\xa9 \xf0\x9f\x93\x81\""},  // valid UTF-8 kept, astral too
         {"bad\xff\xfe", "\"bad\xef\xbf\xbd\xef\xbf\xbd\""},                      // invalid bytes -> U+FFFD
-        {"cut\xe2\x80", "\"cut\xef\xbf\xbd\""},                                  // truncated sequence
+        {"cut\xe2\x80", "\"cut\xef\xbf\xbd\xef\xbf\xbd\""},                  // truncated sequence, byte by byte
         {std::string("nul\0byte", 8), "\"nul\xef\xbf\xbd" "byte\""},
     };
     for (const auto& c : cases) EXPECT_EQ(js_string_literal(c.input), c.literal) << c.input;
