@@ -15,7 +15,7 @@ APT_PACKAGES=(
   # page build and browser tests
   nodejs npm chromium
   # end-to-end tests of the real window
-  xvfb xauth webkit2gtk-driver dbus-x11 at-spi2-core
+  xvfb xauth webkit2gtk-driver dbus-x11 at-spi2-core xdotool
   # icons, packaging and validation
   librsvg2-bin icnsutils icoutils desktop-file-utils appstream dpkg-dev fakeroot file
   # fault and permission tests

@@ -60,7 +60,7 @@ status=0
 (
   cd tests/e2e
   PAIRWICK_BINARY="$binary" PAIRWICK_DRIVER_PORT="$port" PAIRWICK_DRIVER_LOG="$work/driver.log" \
-    PAIRWICK_E2E_HOME="$work" PAIRWICK_E2E_CWD="$work/cwd" PAIRWICK_UI_DIST="$root/ui/dist" DISPLAY=":$display" \
+    PAIRWICK_E2E_HOME="$work" PAIRWICK_E2E_CWD="$work/cwd" DISPLAY=":$display" \
     node --test --test-concurrency=1 \
       --test-reporter=spec --test-reporter-destination=stdout \
       --test-reporter=tap --test-reporter-destination="$work/tap.txt" specs/

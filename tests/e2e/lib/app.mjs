@@ -55,4 +55,3 @@ export async function waitForLog(browser, text) {
 }
 
 export const driverCwd = () => env('PAIRWICK_E2E_CWD');
-export const uiDist = () => env('PAIRWICK_UI_DIST');

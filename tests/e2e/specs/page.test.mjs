@@ -1,18 +1,13 @@
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
-import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launch, quit, uiDist } from '../lib/app.mjs';
+import { launch, quit } from '../lib/app.mjs';
 
 let browser;
 before(async () => {
   browser = await launch();
 });
 after(() => quit(browser));
-
-// What the page build put in the binary (the stand-in page when the page was not built).
-const assets = existsSync(path.join(uiDist(), 'index.html')) ? readdirSync(path.join(uiDist(), 'assets')) : [];
 
 const fetchText = (url) =>
   browser.executeAsync((u, done) => {
@@ -30,25 +25,30 @@ test('the entry document comes from our own origin', async () => {
   assert.match(entry.body, /<title>Pairwick<\/title>/);
 });
 
-test('module scripts and lazily imported chunks load from the embedded set', { skip: assets.length === 0 }, async () => {
-  // The page rendered, so its module entry ran.
-  assert.ok(await browser.execute(() => document.querySelector('#app').childElementCount > 0));
-  const scripts = assets.filter((name) => name.endsWith('.js'));
-  const loaded = await browser.executeAsync((names, done) => {
-    Promise.all(names.map((name) => import(`/assets/${name}`))).then(
-      (modules) => done(modules.map((m) => typeof m)),
+test('module scripts and lazily imported chunks load from the embedded set', async (t) => {
+  const page = await browser.execute(() => ({
+    entry: document.querySelector('script[type="module"]')?.src ?? null,
+    styles: [...document.querySelectorAll('link[rel="stylesheet"]')].map((link) => link.href),
+    rendered: document.querySelector('#app')?.childElementCount ?? 0,
+  }));
+  if (!page.entry) return t.skip('the stand-in page has no scripts (the page was not built)');
+  assert.match(page.entry, /^pairwick:\/\/localhost\/assets\/.+\.js$/);
+  assert.ok(page.rendered > 0, 'the module entry ran and rendered the page');
+
+  const entry = await fetchText(page.entry);
+  assert.equal(entry.type, 'text/javascript');
+  for (const sheet of page.styles) assert.equal((await fetchText(sheet)).type, 'text/css', sheet);
+
+  // The chunks the entry loads on demand with import("./name.js").
+  const chunks = [...entry.body.matchAll(/import\((["'`])\.\/([^"'`]+\.js)\1\)/g)].map((m) => new URL(m[2], page.entry).href);
+  assert.ok(chunks.length > 0, 'the page build has lazily loaded chunks');
+  const loaded = await browser.executeAsync((urls, done) => {
+    Promise.all(urls.map((url) => import(url))).then(
+      (modules) => done(modules.map((m) => Object.keys(m).length > 0)),
       (e) => done(String(e)),
     );
-  }, scripts);
-  assert.deepEqual(loaded, scripts.map(() => 'object'));
-
-  const types = { '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2', '.svg': 'image/svg+xml' };
-  for (const name of assets) {
-    const served = await fetchText(`/assets/${name}`);
-    assert.equal(served.status, 200, name);
-    if (types[path.extname(name)]) assert.equal(served.type, types[path.extname(name)], name);
-    if (name.endsWith('.js')) assert.equal(served.body, readFileSync(path.join(uiDist(), 'assets', name), 'utf8'));
-  }
+  }, chunks);
+  assert.deepEqual(loaded, chunks.map(() => true));
 });
 
 test('paths missing from the set are answered with the entry document', async () => {

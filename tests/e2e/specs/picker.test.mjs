@@ -1,0 +1,67 @@
+// select_folders shows the real GTK folder chooser; xdotool answers it like a user at the keyboard.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { launch, quit } from '../lib/app.mjs';
+
+const hasXdotool = (() => {
+  try {
+    execFileSync('xdotool', ['version']);
+    return true;
+  } catch {
+    return false;
+  }
+})();
+
+let browser;
+let dir;
+before(async () => {
+  if (!hasXdotool) return;
+  dir = mkdtempSync(path.join(os.tmpdir(), 'pairwick-picker-'));
+  browser = await launch();
+});
+after(async () => {
+  await quit(browser);
+  if (dir) rmSync(dir, { recursive: true, force: true });
+});
+
+const xdotool = (...args) => execFileSync('xdotool', args).toString().trim();
+
+// Calls select_folders, plays `keys` into the chooser once it shows, returns the settlement.
+async function pick(keys) {
+  await browser.execute(() => {
+    window.__picked = null;
+    window.pairwickHost.invoke('select_folders').then(
+      (value) => (window.__picked = { ok: true, value }),
+      (value) => (window.__picked = { ok: false, value }),
+    );
+  });
+  const chooser = xdotool('search', '--sync', '--name', '^Select Folders to Scan$').split('\n')[0];
+  xdotool('windowfocus', '--sync', chooser);
+  for (const key of keys) {
+    if (key.startsWith('/')) xdotool('type', '--delay', '20', key);
+    else xdotool('key', key);
+    await new Promise((resolve) => setTimeout(resolve, 400)); // let the chooser settle between keys
+  }
+  await browser.waitUntil(() => browser.execute(() => window.__picked !== null), {
+    timeout: 10000,
+    timeoutMsg: 'select_folders never settled',
+  });
+  return browser.execute(() => window.__picked);
+}
+
+test('closing the chooser resolves with an empty list', { skip: !hasXdotool && 'xdotool is not installed' }, async () => {
+  assert.deepEqual(await pick(['Escape']), { ok: true, value: [] });
+});
+
+test('a chosen folder comes back as its full path', { skip: !hasXdotool && 'xdotool is not installed' }, async () => {
+  const folder = path.join(dir, 'Photos 2024');
+  mkdirSync(folder);
+  // Typing a folder's path into the location entry and pressing Return chooses it.
+  // (Leave the chooser's Recent view first: it ignores typed locations.)
+  assert.deepEqual(await pick(['alt+Home', 'ctrl+l', `${folder}/`, 'Return']), { ok: true, value: [folder] });
+});
