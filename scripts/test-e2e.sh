@@ -56,6 +56,14 @@ let tries = 100;
   c.on('error', () => (--tries ? setTimeout(attempt, 100) : process.exit(1)));
 })();" || { cat "$work/driver.log"; echo "test-e2e: WebKitWebDriver did not start"; exit 1; }
 
+if [[ -n ${PAIRWICK_E2E_SCREENSHOT:-} ]]; then
+  shot=$(realpath -m "$PAIRWICK_E2E_SCREENSHOT")
+  cd tests/e2e
+  PAIRWICK_BINARY="$binary" PAIRWICK_DRIVER_PORT="$port" PAIRWICK_DRIVER_LOG="$work/driver.log" \
+    PAIRWICK_E2E_SCREENSHOT="$shot" node screenshot.mjs
+  exit
+fi
+
 status=0
 (
   cd tests/e2e

@@ -9,14 +9,18 @@ const env = (name) => {
   return value;
 };
 
-export async function launch(args = []) {
+// `wrapper`: a program that runs ours, e.g. to record its exit status.
+export async function launch(args = [], { wrapper = [] } = {}) {
+  const binary = env('PAIRWICK_BINARY');
   const browser = await remote({
     hostname: '127.0.0.1',
     port: Number(env('PAIRWICK_DRIVER_PORT')),
     logLevel: 'error',
     connectionRetryCount: 0,
     capabilities: {
-      'webkitgtk:browserOptions': { binary: env('PAIRWICK_BINARY'), args: ['--automation', ...args] },
+      'webkitgtk:browserOptions': wrapper.length
+        ? { binary: wrapper[0], args: [...wrapper.slice(1), binary, '--automation', ...args] }
+        : { binary, args: ['--automation', ...args] },
     },
   });
   await browser.waitUntil(() => browser.execute(() => document.readyState === 'complete' && !!window.pairwickHost), {
