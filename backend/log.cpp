@@ -105,7 +105,7 @@ Settings parse_filter(std::string_view spec, ColorChoice color) {
             }
             continue;
         }
-        const std::string_view name = item.substr(0, eq);
+        const std::string_view name = trim(item.substr(0, eq));
         const std::string_view level_text = trim(item.substr(eq + 1));
         if (level_text.find('=') != std::string_view::npos) {
             warn_malformed(fmt::format("invalid logging spec '{}'", item));

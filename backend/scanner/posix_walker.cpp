@@ -227,13 +227,14 @@ struct PosixWalker::Impl {
     }
 
     // Enters the directory at `path` (already opened as `fd`) unless it is a loop or was walked.
-    void push(int fd, bool path_valid, bool via_link, std::string_view name) {
+    // Returns whether it did.
+    bool push(int fd, bool path_valid, bool via_link, std::string_view name) {
         struct stat st {};
         if (::fstat(fd, &st) != 0) {
             const int errnum = errno;
             ::close(fd);
             fail(path, errnum);
-            return;
+            return false;
         }
         const FileId id = id_of(st);
         if (const auto it = ancestors.find(id); it != ancestors.end()) {
@@ -242,11 +243,11 @@ struct PosixWalker::Impl {
             std::string message =
                 fmt::format("File system loop found: {} points to an ancestor {}", display(path), display(ancestor));
             visitor.on_failure({path, std::move(message)});
-            return;
+            return false;
         }
         if (!walked_directories.insert(id).second) {
             ::close(fd);
-            return;
+            return false;
         }
         Frame frame;
         frame.fd = fd;
@@ -260,6 +261,7 @@ struct PosixWalker::Impl {
         stack.push_back(std::move(frame));
         ++open_count;
         limit_open_descriptors();
+        return true;
     }
 
     void report_file(bool path_valid, const struct stat& st) { visitor.on_file({path, path_valid, st}); }
@@ -277,8 +279,7 @@ struct PosixWalker::Impl {
                 fail_errno(path);
                 return false;
             }
-            push(fd, path_valid, false, entry_name);
-            return true;
+            return push(fd, path_valid, false, entry_name);
         }
         if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) return false;
 
@@ -297,8 +298,7 @@ struct PosixWalker::Impl {
                 fail_errno(path);
                 return false;
             }
-            push(fd, path_valid, false, entry_name);
-            return true;
+            return push(fd, path_valid, false, entry_name);
         }
         if (!S_ISLNK(st.st_mode)) return false;
         if (!follow_links) {
@@ -321,8 +321,7 @@ struct PosixWalker::Impl {
             fail_errno(path);
             return false;
         }
-        push(fd, path_valid, true, entry_name);
-        return true;
+        return push(fd, path_valid, true, entry_name);
     }
 
     void walk(const std::string& root_path) {

@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <mutex>
+#include <random>
+
+#include <openssl/evp.h>
+
+#include "hasher/hasher.hpp"
+#include "hasher/md5.hpp"
+#include "test_support.hpp"
+
+namespace pairwick {
+namespace {
+
+using testing::LogCapture;
+using testing::TempDir;
+
+std::string one_shot_md5(std::string_view data) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(data.data(), data.size(), digest, &length, EVP_md5(), nullptr);
+    Md5Digest out{};
+    std::copy_n(digest, out.size(), out.begin());
+    return to_hex(out);
+}
+
+std::string random_bytes(std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string data(size, '\0');
+    for (char& c : data) c = static_cast<char>(generator());
+    return data;
+}
+
+FileInfo info(const std::string& path, std::uint64_t size = 0) {
+    FileInfo f;
+    f.path = path;
+    f.size = size;
+    return f;
+}
+
+TEST(Md5Test, Rfc1321Vectors) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+        {"a", "0cc175b9c0f1b6a831c399e269772661"},
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+        {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         "57edf4a22be3c955ac49da2e2107b67a"},
+    };
+    for (const auto& [input, digest] : cases) {
+        Md5 md5;
+        md5.update(std::as_bytes(std::span(input)));
+        EXPECT_EQ(to_hex(md5.finish()), digest) << input;
+    }
+}
+
+TEST(Md5Test, DigestDoesNotDependOnUpdateSizes) {
+    const std::string data = random_bytes(200'003, 1);
+    const std::string expected = one_shot_md5(data);
+    for (const std::size_t step : {1UL, 63UL, 1024UL, 4096UL, 20000UL, 65536UL}) {
+        Md5 md5;
+        for (std::size_t at = 0; at < data.size(); at += step) {
+            md5.update(std::as_bytes(std::span(data).subspan(at, std::min(step, data.size() - at))));
+        }
+        EXPECT_EQ(to_hex(md5.finish()), expected) << step;
+    }
+}
+
+TEST(HashFile, SizesAroundTheChunkBoundary) {
+    TempDir dir;
+    for (const std::size_t size : {0UL, 1UL, 65'535UL, 65'536UL, 65'537UL, 3 * 65'536UL + 7}) {
+        const std::string data = random_bytes(size, static_cast<unsigned>(size));
+        const auto result = hash_file(info(dir.write("f" + std::to_string(size), data)));
+        ASSERT_TRUE(result.ok()) << result.error().display_text();
+        EXPECT_EQ(result.value(), one_shot_md5(data)) << size;
+    }
+}
+
+TEST(HashFile, FailuresNameTheirKind) {
+    TempDir dir;
+    dir.mkdir("folder");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    dir.symlink("to-fifo", dir / "fifo");
+    struct Case {
+        std::string path;
+        ErrorKind kind;
+        std::string display;
+    };
+    const Case cases[] = {
+        {dir / "gone", ErrorKind::FileDisappeared, "File no longer exists: " + dir / "gone"},
+        {dir / "folder", ErrorKind::Io, "IO error: Not a regular file"},
+        // must come back at once instead of waiting for a writer
+        {dir / "fifo", ErrorKind::Io, "IO error: Not a regular file"},
+        {dir / "to-fifo", ErrorKind::Io, "IO error: Not a regular file"},
+        {dir / "folder/x/y", ErrorKind::FileDisappeared, "File no longer exists: " + dir / "folder/x/y"},
+        {dir / std::string(5000, 'n'), ErrorKind::Io, "IO error: File name too long (os error 36)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.substr(0, 80));
+        const auto result = hash_file(info(c.path));
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().kind(), c.kind);
+        EXPECT_EQ(result.error().display_text(), c.display);
+    }
+}
+
+TEST(HashFile, OpensTheRealBytesOfAnIllFormedName) {
+    TempDir dir;
+    FileInfo f = info(dir / "bad\uFFFD");
+    f.os_path_bytes = dir.write("bad\xff", "abc");
+    const auto result = hash_file(f);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.value(), "900150983cd24fb0d6963f7d28e17f72");
+}
+
+TEST(HashFile, PermissionDenied) {
+    TempDir dir;
+    const std::string secret = dir.write("secret", "s");
+    ::chmod(secret.c_str(), 0);
+    const auto text = testing::run_unprivileged([&] {
+        const auto result = hash_file(info(secret));
+        return result.ok() ? "hashed" : std::string(result.error().code()) + " " + result.error().display_text();
+    });
+    if (!text) GTEST_SKIP() << "cannot run as an unprivileged user here";
+    EXPECT_EQ(*text, "PERMISSION_DENIED Permission denied: " + secret);
+}
+
+// Records every report; can raise the cancel flag once a given count is reached.
+class RecordingHook : public ProgressHook {
+public:
+    explicit RecordingHook(std::atomic<bool>* cancel = nullptr, std::uint64_t cancel_at = 0)
+        : cancel_(cancel), cancel_at_(cancel_at) {}
+
+    void report(std::uint64_t processed) override {
+        {
+            std::lock_guard guard(lock_);
+            values_.push_back(processed);
+        }
+        if (cancel_ != nullptr && processed >= cancel_at_) cancel_->store(true);
+    }
+
+    std::vector<std::uint64_t> sorted_values() {
+        std::lock_guard guard(lock_);
+        auto copy = values_;
+        std::sort(copy.begin(), copy.end());
+        return copy;
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::uint64_t> values_;
+    std::atomic<bool>* cancel_;
+    std::uint64_t cancel_at_;
+};
+
+std::vector<std::uint64_t> one_to(std::uint64_t n) {
+    std::vector<std::uint64_t> values(n);
+    for (std::uint64_t i = 0; i < n; ++i) values[i] = i + 1;
+    return values;
+}
+
+std::vector<FileInfo> make_files(const TempDir& dir, int count) {
+    std::vector<FileInfo> files;
+    for (int i = 0; i < count; ++i) {
+        const std::string content = "file " + std::to_string(i % 7);
+        files.push_back(info(dir.write("f" + std::to_string(i), content), content.size()));
+    }
+    return files;
+}
+
+TEST(HashFilesParallel, EveryFileInInputOrderWithFailuresAndReports) {
+    TempDir dir;
+    auto files = make_files(dir, 60);
+    ::unlink(files[17].path.c_str());  // vanished between the walk and hashing
+    const auto input = files;
+
+    LogCapture capture;
+    RecordingHook hook;
+    const std::atomic<bool> cancel{false};
+    const auto outcomes = hash_files_parallel(std::move(files), hook, cancel);
+
+    ASSERT_EQ(outcomes.size(), input.size());
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        EXPECT_EQ(outcomes[i].file.path, input[i].path);
+        if (i == 17) {
+            EXPECT_FALSE(outcomes[i].ok());
+            EXPECT_EQ(outcomes[i].error, "File no longer exists: " + input[i].path);
+        } else {
+            EXPECT_EQ(outcomes[i].hash, one_shot_md5("file " + std::to_string(i % 7)));
+        }
+    }
+    EXPECT_EQ(hook.sorted_values(), one_to(input.size()));
+    EXPECT_TRUE(capture.has_message("Starting parallel hashing of 60 files"));
+    EXPECT_TRUE(capture.has_message("Failed to hash " + input[17].path + ": File no longer exists: " + input[17].path));
+    EXPECT_TRUE(capture.has_message("Parallel hashing complete: 59 succeeded, 1 failed"));
+}
+
+TEST(HashFilesParallel, CancelledBeforeTheCallStartsNothing) {
+    LogCapture capture;
+    RecordingHook hook;
+    const std::atomic<bool> cancel{true};
+    // Paths that do not exist: any file that was started would yield a failed outcome.
+    const auto outcomes = hash_files_parallel({info("/nonexistent/a"), info("/nonexistent/b")}, hook, cancel);
+    EXPECT_TRUE(outcomes.empty());
+    EXPECT_TRUE(hook.sorted_values().empty());
+    EXPECT_TRUE(capture.has_message("Parallel hashing cancelled after 0 files"));
+}
+
+TEST(HashFilesParallel, CancelledDuringTheRunFinishesStartedFilesOnly) {
+    TempDir dir;
+    auto files = make_files(dir, 300);
+    const auto input = files;
+    LogCapture capture;
+    std::atomic<bool> cancel{false};
+    RecordingHook hook(&cancel, 5);
+    const auto outcomes = hash_files_parallel(std::move(files), hook, cancel);
+
+    EXPECT_GE(outcomes.size(), 5U);
+    EXPECT_LT(outcomes.size(), input.size());
+    EXPECT_EQ(hook.sorted_values(), one_to(outcomes.size()));
+    // outcomes keep input order
+    std::size_t at = 0;
+    for (const auto& outcome : outcomes) {
+        while (at < input.size() && input[at].path != outcome.file.path) ++at;
+        ASSERT_LT(at, input.size()) << "out of order: " << outcome.file.path;
+        EXPECT_TRUE(outcome.ok());
+    }
+    EXPECT_TRUE(capture.has_message("Parallel hashing cancelled after " + std::to_string(outcomes.size()) + " files"));
+    EXPECT_TRUE(cancel.load());  // never cleared by the hasher
+}
+
+TEST(HashFilesParallel, EmptyInputCompletesEvenWhenCancelled) {
+    LogCapture capture;
+    RecordingHook hook;
+    const std::atomic<bool> cancel{true};
+    EXPECT_TRUE(hash_files_parallel({}, hook, cancel).empty());
+    EXPECT_TRUE(capture.has_message("Parallel hashing complete: 0 succeeded, 0 failed"));
+}
+
+}  // namespace
+}  // namespace pairwick

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "app_error.hpp"
+#include "records.hpp"
+
+namespace pairwick {
+namespace {
+
+FileInfo file(std::string path, std::uint64_t size, std::optional<std::uint64_t> modified) {
+    FileInfo f;
+    f.path = std::move(path);
+    f.size = size;
+    f.modified = modified;
+    f.os_path_bytes = "never sent";
+    f.device = 7;
+    f.inode = 9;
+    return f;
+}
+
+TEST(RecordsJson, FileInfoKeysNullsEscapesAndExactNumbers) {
+    struct Case {
+        FileInfo input;
+        std::string expected;
+    };
+    const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+    const Case cases[] = {
+        {file("/a/b.txt", 10, 0), R"({"path":"/a/b.txt","size":10,"modified":"0"})"},
+        {file("/a/b.txt", 0, std::nullopt), R"({"path":"/a/b.txt","size":0,"modified":null})"},
+        {file("/x", max, 1700000000), R"({"path":"/x","size":18446744073709551615,"modified":"1700000000"})"},
+        // UTF-8 as is; quote, backslash and control characters escaped
+        {file("/Ünïcödé/日本\u2028", 1, 1), "{\"path\":\"/Ünïcödé/日本\u2028\",\"size\":1,\"modified\":\"1\"}"},
+        {file("C:\\dir\\\"q\"\t\x01", 1, 1), R"({"path":"C:\\dir\\\"q\"\t\u0001","size":1,"modified":"1"})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dump_compact(to_json(c.input)), c.expected);
+}
+
+TEST(RecordsJson, IllFormedUtf8IsReplacedNotThrown) {
+    EXPECT_EQ(dump_compact(to_json(file("/bad\xff", 1, 1))), "{\"path\":\"/bad\uFFFD\",\"size\":1,\"modified\":\"1\"}");
+}
+
+TEST(RecordsJson, ScanResultWithGroupsAndErrors) {
+    ScanResult result;
+    result.duplicate_groups.push_back({"d41d8cd98f00b204e9800998ecf8427e", 3, {file("/a", 3, 5), file("/b", 3, {})}});
+    result.total_files_scanned = 12;
+    result.total_duplicates_found = 2;
+    result.total_wasted_space = 3;
+    result.errors.push_back({"", "IO error: boom"});
+    result.duration_ms = 42;
+    EXPECT_EQ(dump_compact(to_json(result)),
+              R"({"duplicateGroups":[{"hash":"d41d8cd98f00b204e9800998ecf8427e","size":3,"files":[)"
+              R"({"path":"/a","size":3,"modified":"5"},{"path":"/b","size":3,"modified":null}]}],)"
+              R"("totalFilesScanned":12,"totalDuplicatesFound":2,"totalWastedSpace":3,)"
+              R"("errors":[{"path":"","message":"IO error: boom"}],"durationMs":42})");
+}
+
+TEST(RecordsJson, ScanProgressAndPhases) {
+    EXPECT_EQ(dump_compact(to_json(ScanProgress{5, std::nullopt, ScanPhase::Hashing, std::nullopt})),
+              R"({"filesScanned":5,"filesTotal":null,"currentPhase":"hashing","message":null})");
+    EXPECT_EQ(dump_compact(to_json(ScanProgress{1, 9, ScanPhase::Counting, "hi"})),
+              R"({"filesScanned":1,"filesTotal":9,"currentPhase":"counting","message":"hi"})");
+
+    const std::pair<ScanPhase, std::string_view> phases[] = {
+        {ScanPhase::Counting, "counting"},     {ScanPhase::Grouping, "grouping"}, {ScanPhase::Hashing, "hashing"},
+        {ScanPhase::Finalizing, "finalizing"}, {ScanPhase::Complete, "complete"}, {ScanPhase::Cancelled, "cancelled"},
+    };
+    for (const auto& [phase, text] : phases) EXPECT_EQ(wire_text(phase), text);
+}
+
+TEST(Records, WastedSpace) {
+    const std::pair<std::vector<FileInfo>, std::uint64_t> cases[] = {
+        {{file("/a", 10, 0), file("/b", 10, 0), file("/c", 10, 0)}, 20},
+        {{file("/a", 0, 0), file("/b", 0, 0)}, 0},
+        {{file("/a", 10, 0)}, 0},
+        {{}, 0},
+    };
+    for (const auto& [files, wasted] : cases) {
+        EXPECT_EQ((DuplicateGroup{"h", files.empty() ? 0 : files[0].size, files}.wasted_space()), wasted);
+    }
+}
+
+TEST(AppErrorTest, CodesTextsAndResponses) {
+    struct Case {
+        AppError error;
+        std::string code, display, user, json;
+    };
+    const Case cases[] = {
+        {AppError::io_text("disk on fire"), "IO_ERROR", "IO error: disk on fire", "File operation failed: disk on fire",
+         R"({"code":"IO_ERROR","message":"File operation failed: disk on fire"})"},
+        {AppError::path_not_found("/p"), "PATH_NOT_FOUND", "Path not found: /p", "Path not found: /p",
+         R"({"code":"PATH_NOT_FOUND","message":"Path not found: /p","path":"/p"})"},
+        {AppError::permission_denied("/p"), "PERMISSION_DENIED", "Permission denied: /p", "Access denied: /p",
+         R"({"code":"PERMISSION_DENIED","message":"Access denied: /p","path":"/p"})"},
+        {AppError::cancelled(), "CANCELLED", "Scan cancelled", "Scan was cancelled",
+         R"({"code":"CANCELLED","message":"Scan was cancelled"})"},
+        {AppError::invalid_path("/p"), "INVALID_PATH", "Invalid path: /p", "Invalid path: /p",
+         R"({"code":"INVALID_PATH","message":"Invalid path: /p","path":"/p"})"},
+        {AppError::scan_in_progress(), "SCAN_IN_PROGRESS", "A scan is already in progress", "A scan is already running",
+         R"({"code":"SCAN_IN_PROGRESS","message":"A scan is already running"})"},
+        {AppError::no_active_scan(), "NO_ACTIVE_SCAN", "No scan is currently running", "No scan is currently running",
+         R"({"code":"NO_ACTIVE_SCAN","message":"No scan is currently running"})"},
+        {AppError::delete_failed("/p"), "DELETE_FAILED", "Failed to delete file: /p", "Could not delete: /p",
+         R"({"code":"DELETE_FAILED","message":"Could not delete: /p","path":"/p"})"},
+        {AppError::trash_failed("/p"), "TRASH_FAILED", "Failed to move to trash: /p", "Could not move to trash: /p",
+         R"({"code":"TRASH_FAILED","message":"Could not move to trash: /p","path":"/p"})"},
+        {AppError::file_disappeared("/p \"q\""), "FILE_DISAPPEARED", "File no longer exists: /p \"q\"",
+         "File was removed: /p \"q\"",
+         R"({"code":"FILE_DISAPPEARED","message":"File was removed: /p \"q\"","path":"/p \"q\""})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(c.error.code(), c.code);
+        EXPECT_EQ(c.error.display_text(), c.display);
+        EXPECT_EQ(c.error.user_message(), c.user);
+        EXPECT_EQ(to_error_json(c.error), c.json);
+    }
+}
+
+TEST(AppErrorTest, OsErrorTextNamesTheNumber) {
+    EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
+    EXPECT_EQ(AppError::io(EACCES).display_text(), "IO error: Permission denied (os error 13)");
+    EXPECT_EQ(os_error_text(99999), "Unknown error 99999 (os error 99999)");
+}
+
+}  // namespace
+}  // namespace pairwick

@@ -1,0 +1,443 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "scanner/scanner.hpp"
+#include "test_support.hpp"
+
+namespace pairwick {
+namespace {
+
+using testing::LogCapture;
+using testing::TempDir;
+
+// An independent recursive walk with readdir: the order the operating system lists.
+// Followed links back to an ancestor are not entered.
+void reference_walk(const std::string& dir, bool follow, std::vector<std::string>& out,
+                    std::vector<std::pair<dev_t, ino_t>> ancestors = {}) {
+    struct stat self {};
+    ASSERT_EQ(::stat(dir.c_str(), &self), 0);
+    if (std::find(ancestors.begin(), ancestors.end(), std::pair{self.st_dev, self.st_ino}) != ancestors.end()) return;
+    ancestors.emplace_back(self.st_dev, self.st_ino);
+    DIR* d = ::opendir(dir.c_str());
+    ASSERT_NE(d, nullptr) << dir;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string path = dir + "/" + name;
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        if (S_ISLNK(st.st_mode) && follow && ::stat(path.c_str(), &st) != 0) continue;  // broken link
+        if (S_ISDIR(st.st_mode)) {
+            reference_walk(path, follow, out, ancestors);
+        } else if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
+            out.push_back(path);
+        }
+    }
+    ::closedir(d);
+}
+
+std::vector<std::string> reference(const std::string& root, bool follow = false) {
+    std::vector<std::string> out;
+    reference_walk(root, follow, out);
+    return out;
+}
+
+ScanFilesOutput scan(std::vector<std::string> roots, bool follow = false) {
+    ScanOptions options;
+    options.root_paths = std::move(roots);
+    options.follow_symlinks = follow;
+    auto result = scan_files(options);
+    EXPECT_TRUE(result.ok()) << result.error().display_text();
+    return result.ok() ? std::move(result).value() : ScanFilesOutput{};
+}
+
+std::vector<std::string> paths(const std::vector<FileInfo>& files) {
+    std::vector<std::string> out;
+    for (const auto& f : files) out.push_back(f.path);
+    return out;
+}
+
+const FileInfo* find(const ScanFilesOutput& output, const std::string& path) {
+    for (const auto& f : output.files) {
+        if (f.path == path) return &f;
+    }
+    return nullptr;
+}
+
+std::size_t open_descriptor_count() {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
+}
+
+TEST(ExtensionFilter, NormalizeExtension) {
+    const std::pair<std::string, std::string> cases[] = {
+        {".TXT", "txt"},  {"..txt", "txt"},       {"txt", "txt"},         {"tar.GZ", "tar.gz"},
+        {" Jpg ", " jpg "}, {".", ""},            {"", ""},               {"ÄBÇ", "äbç"},
+        {"İ", "i\u0307"}, {"ΣΑΣ", "σας"},         {".ΣΑΣ.", "σας."},
+    };
+    for (const auto& [input, expected] : cases) EXPECT_EQ(normalize_extension(input), expected) << input;
+}
+
+TEST(ExtensionFilter, Matches) {
+    using Exts = std::optional<std::vector<std::string>>;
+    struct Case {
+        Exts include, exclude;
+        std::optional<std::uint64_t> min_size;
+        std::string path;
+        std::uint64_t size;
+        bool passes;
+    };
+    const Exts none;
+    const Case cases[] = {
+        {none, none, 1024, "/d/a", 1024, true},
+        {none, none, 1024, "/d/a", 1023, false},
+        {none, none, std::nullopt, "/d/empty", 0, true},
+        {Exts{{".JPG", "png"}}, none, std::nullopt, "/d/a.jpg", 1, true},
+        {Exts{{".JPG", "png"}}, none, std::nullopt, "/d/B.JpG", 1, true},
+        {Exts{{".JPG", "png"}}, none, std::nullopt, "/d.x/c.PNG", 1, true},
+        {Exts{{".JPG", "png"}}, none, std::nullopt, "/d/d.jpeg", 1, false},
+        {Exts{{".JPG", "png"}}, none, std::nullopt, "/d.jpg/e", 1, false},
+        {Exts{{".JPG", "png"}}, none, std::nullopt, "/d/.jpg", 1, false},
+        {Exts{{"."}}, none, std::nullopt, "/d/README", 1, true},
+        {Exts{{"."}}, none, std::nullopt, "/d/name.", 1, true},
+        {Exts{{"."}}, none, std::nullopt, "/d/a.txt", 1, false},
+        {Exts{{"."}}, none, std::nullopt, "/d/..", 1, true},
+        {Exts{std::vector<std::string>{}}, none, std::nullopt, "/d/a.txt", 1, true},
+        {none, Exts{{"gz"}}, std::nullopt, "/d/x.tar.gz", 1, false},
+        {none, Exts{{"tar.gz"}}, std::nullopt, "/d/x.tar.gz", 1, true},
+        {Exts{{"txt"}}, Exts{{"TXT"}}, std::nullopt, "/d/a.txt", 1, false},
+        {none, Exts{{"txt", "."}}, std::nullopt, "/d/noext", 1, true},
+        {none, Exts{{"ς"}}, std::nullopt, "/d/a.Σ", 1, true},  // a lone capital sigma is not word-final
+        {Exts{{"txt"}}, none, 10, "/d/a.txt", 9, false},
+        // an extension that is not valid UTF-8 counts as none
+        {Exts{{"."}}, none, std::nullopt, "/d/a.\xff", 1, true},
+        {none, Exts{{"\xef\xbf\xbd"}}, std::nullopt, "/d/a.\xff", 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        FileFilter filter(c.min_size);
+        if (c.include) filter.with_include_extensions(*c.include);
+        if (c.exclude) filter.with_exclude_extensions(*c.exclude);
+        EXPECT_EQ(filter.matches(c.path, c.size), c.passes);
+    }
+}
+
+TEST(ScanFiles, WalkOrderIsDepthFirstInListingOrder) {
+    TempDir dir;
+    for (const char* f : {"a.txt", "b.txt", "sub/x.bin", "sub/deeper/y", "sub/z", "other/w", "other/.hidden", "c"}) {
+        dir.write(f, f);
+    }
+    dir.mkdir("empty");
+    const auto output = scan({dir.path()});
+    EXPECT_TRUE(output.errors.empty());
+    EXPECT_EQ(paths(output.files), reference(dir.path()));
+
+    const FileInfo* x = find(output, dir / "sub/x.bin");
+    ASSERT_NE(x, nullptr);
+    struct stat st {};
+    ASSERT_EQ(::stat(x->path.c_str(), &st), 0);
+    EXPECT_EQ(x->size, 9U);
+    EXPECT_EQ(x->modified, static_cast<std::uint64_t>(st.st_mtim.tv_sec));
+    EXPECT_EQ(x->inode, st.st_ino);
+    EXPECT_TRUE(x->os_path_bytes.empty());
+}
+
+TEST(ScanFiles, RootChecksAndRootTexts) {
+    TempDir dir;
+    dir.write("f.txt", "12345");
+    dir.write("sub/g", "1");
+
+    ScanOptions options;
+    options.root_paths = {dir.path(), dir / "./missing//"};
+    auto failed = scan_files(options);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().kind(), ErrorKind::PathNotFound);
+    EXPECT_EQ(failed.error().value(), dir / "./missing//");
+
+    const auto file_root = scan({dir / "f.txt"});
+    EXPECT_EQ(paths(file_root.files), std::vector<std::string>{dir / "f.txt"});
+    EXPECT_EQ(file_root.files[0].size, 5U);
+
+    // Descendants are joined to the root exactly as given, without doubling a trailing slash.
+    EXPECT_EQ(paths(scan({dir.path() + "/sub/"}).files), std::vector<std::string>{dir / "sub/g"});
+    EXPECT_EQ(paths(scan({dir.path() + "/./sub"}).files), std::vector<std::string>{dir / "./sub/g"});
+
+    const auto none = scan({});
+    EXPECT_TRUE(none.files.empty());
+    EXPECT_TRUE(none.errors.empty());
+}
+
+TEST(ScanFiles, SameFileIsListedOnceAtItsFirstPath) {
+    TempDir dir;
+    dir.write("a.txt", "x");
+    dir.write("sub/b.txt", "y");
+    ASSERT_EQ(::link((dir / "a.txt").c_str(), (dir / "sub/hard.txt").c_str()), 0);
+
+    std::vector<std::string> whole = reference(dir.path());
+    const auto a = std::find(whole.begin(), whole.end(), dir / "a.txt");
+    const auto hard = std::find(whole.begin(), whole.end(), dir / "sub/hard.txt");
+    whole.erase(std::max(a, hard));  // the later of the two hard-linked paths
+
+    std::vector<std::string> sub_first = reference(dir / "sub");
+
+    const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
+        {{dir.path()}, whole},
+        {{dir.path(), dir.path()}, whole},
+        {{dir / "sub", dir.path()}, sub_first},
+    };
+    for (const auto& [roots, expected] : cases) {
+        SCOPED_TRACE(roots.size());
+        const auto output = scan(roots);
+        EXPECT_EQ(paths(output.files), expected);
+        EXPECT_TRUE(output.errors.empty());
+    }
+}
+
+TEST(ScanFiles, LinksNotFollowedAreFilesOfTheirOwn) {
+    TempDir dir;
+    dir.write("real/data.bin", std::string(100, 'd'));
+    dir.symlink("top/to-dir", dir / "real");
+    dir.symlink("top/to-file", dir / "real/data.bin");
+    dir.symlink("top/broken", dir / "nowhere");
+    const timespec times[2] = {{1000, 0}, {1000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "top/to-file").c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+
+    const auto output = scan({dir / "top"});
+    EXPECT_TRUE(output.errors.empty());
+    EXPECT_EQ(paths(output.files), reference(dir / "top"));
+    for (const auto& [name, target] : {std::pair{"to-dir", dir / "real"}, std::pair{"to-file", dir / "real/data.bin"},
+                                       std::pair{"broken", dir / "nowhere"}}) {
+        const FileInfo* f = find(output, dir / ("top/" + std::string(name)));
+        ASSERT_NE(f, nullptr) << name;
+        EXPECT_EQ(f->size, target.size()) << name;
+    }
+    EXPECT_EQ(find(output, dir / "top/to-file")->modified, 1000U);
+
+    // A root that is a link is followed all the same.
+    EXPECT_EQ(paths(scan({dir / "top/to-dir"}).files), std::vector<std::string>{dir / "top/to-dir/data.bin"});
+}
+
+TEST(ScanFiles, FollowedLinksDescendReportLoopsAndBrokenLinks) {
+    TempDir dir;
+    dir.write("outside/data.bin", std::string(100, 'd'));
+    dir.write("root/sub/own.txt", "own");
+    dir.symlink("root/sub/back", "..");
+    dir.symlink("root/to-outside", dir / "outside");
+    dir.symlink("root/to-data", dir / "outside/data.bin");
+    dir.symlink("root/broken", "nowhere");
+    const std::string root = dir / "root";
+
+    LogCapture capture;
+    const auto output = scan({root}, true);
+
+    // outside/data.bin is one file, met first through whichever link the listing gives first
+    std::vector<std::string> expected = reference(root, true);
+    const auto via_dir = std::find(expected.begin(), expected.end(), root + "/to-outside/data.bin");
+    const auto via_link = std::find(expected.begin(), expected.end(), root + "/to-data");
+    ASSERT_NE(via_dir, expected.end());
+    ASSERT_NE(via_link, expected.end());
+    expected.erase(std::max(via_dir, via_link));
+    EXPECT_EQ(paths(output.files), expected);
+    const FileInfo* data = find(output, std::min(*via_dir, *via_link));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->size, 100U);
+
+    std::vector<std::pair<std::string, std::string>> errors;
+    for (const auto& e : output.errors) errors.emplace_back(e.path, e.message);
+    std::sort(errors.begin(), errors.end());
+    const std::vector<std::pair<std::string, std::string>> expected_errors = {
+        {root + "/broken", "IO error for operation on " + root + "/broken: No such file or directory (os error 2)"},
+        {root + "/sub/back", "File system loop found: " + root + "/sub/back points to an ancestor " + root},
+    };
+    EXPECT_EQ(errors, expected_errors);
+    EXPECT_TRUE(capture.has_message("Scan complete: 2 files found, 2 errors"));
+}
+
+TEST(ScanFiles, SpecialFilesAreLeftOut) {
+    TempDir dir;
+    dir.write("plain", "p");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    dir.symlink("to-fifo", dir / "fifo");
+
+    EXPECT_EQ(paths(scan({dir.path()}, true).files), std::vector<std::string>{dir / "plain"});
+    auto unfollowed = paths(scan({dir.path()}, false).files);
+    std::sort(unfollowed.begin(), unfollowed.end());
+    EXPECT_EQ(unfollowed, (std::vector<std::string>{dir / "plain", dir / "to-fifo"}));
+    EXPECT_TRUE(scan({dir / "fifo"}).files.empty());
+}
+
+TEST(ScanFiles, ModifiedTimeAroundTheEpoch) {
+    struct Case {
+        timespec time;
+        std::optional<std::uint64_t> modified;
+    };
+    const Case cases[] = {
+        {{-1, 0}, std::nullopt},          // 1969-12-31 23:59:59
+        {{-1, 999'999'999}, std::nullopt},  // 1969-12-31 23:59:59.999999999
+        {{-86400 * 365, 0}, std::nullopt},
+        {{0, 0}, 0},
+        {{1, 999'000'000}, 1},
+        {{4'102'444'800, 0}, 4'102'444'800},  // 2100
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.time.tv_sec);
+        const std::string file = dir.write("f", "x");
+        const timespec times[2] = {c.time, c.time};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+        const auto output = scan({file});
+        ASSERT_EQ(output.files.size(), 1U);
+        EXPECT_EQ(output.files[0].modified, c.modified);
+    }
+}
+
+TEST(ScanFiles, IllFormedNameKeepsItsRealBytes) {
+    TempDir dir;
+    const std::string real = dir.write("bad\xff\xfe.txt", "content");
+    const auto output = scan({dir.path()});
+    ASSERT_EQ(output.files.size(), 1U);
+    EXPECT_EQ(output.files[0].path, dir / "bad\uFFFD\uFFFD.txt");
+    EXPECT_EQ(output.files[0].os_path(), real);
+
+    ScanOptions options;
+    options.root_paths = {dir.path()};
+    options.include_extensions = std::vector<std::string>{"TXT"};
+    EXPECT_EQ(scan_files(options).value().files.size(), 1U);
+}
+
+TEST(ScanFiles, FiltersApplyWhileWalking) {
+    TempDir dir;
+    dir.write("big.jpg", std::string(2048, 'b'));
+    dir.write("small.jpg", "s");
+    dir.write("big.txt", std::string(2048, 't'));
+    ScanOptions options;
+    options.root_paths = {dir.path()};
+    options.min_file_size = 1024;
+    options.include_extensions = std::vector<std::string>{"JPG"};
+    const auto output = scan_files(options);
+    ASSERT_TRUE(output.ok());
+    EXPECT_EQ(paths(output.value().files), std::vector<std::string>{dir / "big.jpg"});
+}
+
+// Directories below the descriptor limit are read ahead and opened again on the way back;
+// the order must not change, with or without a followed link on the way.
+TEST(ScanFiles, DeepTreesKeepTheirOrder) {
+    TempDir dir;
+    std::string level = "outside";
+    for (int depth = 0; depth < 80; ++depth) {
+        for (const char* f : {"a", "m", "z", "k"}) dir.write(level + "/" + f, f);
+        level += "/d";
+    }
+    dir.write("root/first", "1");
+    dir.write("root/last", "2");
+    dir.symlink("root/link", dir / "outside");
+
+    for (const bool follow : {false, true}) {
+        SCOPED_TRACE(follow);
+        const auto output = scan({dir / "root", dir / "outside"}, follow);
+        EXPECT_TRUE(output.errors.empty());
+        std::vector<std::string> expected = reference(dir / "root", follow);
+        if (!follow) {
+            for (const auto& p : reference(dir / "outside")) expected.push_back(p);
+        }
+        EXPECT_EQ(paths(output.files), expected);
+        EXPECT_EQ(output.files.size(), follow ? 322U : 323U);
+    }
+}
+
+TEST(ScanFiles, TenThousandLevelsWithFewDescriptors) {
+    // In memory when we can: removing 10,000 nested folders on a disk with discard takes long.
+    TempDir dir(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "");
+    constexpr int depth = 10'000;
+    int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < depth; ++i) {
+        ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+        const int child = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = child;
+        ASSERT_GE(fd, 0);
+    }
+    const int file = ::openat(fd, "leaf.txt", O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(::write(file, "leaf", 4), 4);
+    ::close(file);
+    ::close(fd);
+
+    rlimit saved{};
+    ::getrlimit(RLIMIT_NOFILE, &saved);
+    const std::size_t before = open_descriptor_count();
+    rlimit low = saved;
+    low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, before + 48);
+    ::setrlimit(RLIMIT_NOFILE, &low);
+    const auto output = scan({dir.path()});
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+
+    EXPECT_TRUE(output.errors.empty()) << output.errors.front().message;
+    ASSERT_EQ(output.files.size(), 1U);
+    std::string expected = dir.path();
+    for (int i = 0; i < depth; ++i) expected += "/d";
+    EXPECT_EQ(output.files[0].path, expected + "/leaf.txt");
+    EXPECT_EQ(output.files[0].size, 4U);
+    EXPECT_EQ(open_descriptor_count(), before);
+}
+
+TEST(ScanFiles, UnreadableFoldersAreProblemsNotFailures) {
+    TempDir dir;
+    dir.write("ok.txt", "ok");
+    dir.write("locked/secret.txt", "s");
+    dir.write("closed/inner/file", "f");
+    ::chmod((dir / "locked").c_str(), 0);
+    ::chmod((dir / "closed").c_str(), 0);
+
+    const auto text = testing::run_unprivileged([&] {
+        std::string out;
+        const auto result = scan_files(ScanOptions{{dir.path()}, {}, {}, {}, false});
+        if (!result.ok()) return "failed: " + result.error().display_text();
+        for (const auto& f : result.value().files) out += "file " + f.path + "\n";
+        for (const auto& e : result.value().errors) out += "error " + e.path + " | " + e.message + "\n";
+        // A root the user cannot reach fails the whole scan.
+        const auto unreachable = scan_files(ScanOptions{{dir / "closed/inner"}, {}, {}, {}, false});
+        out += unreachable.ok() ? std::string("unreachable ok\n") : unreachable.error().display_text() + "\n";
+        return out;
+    });
+    if (!text) GTEST_SKIP() << "cannot run as an unprivileged user here";
+
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = text->find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(text->substr(start, end - start));
+    }
+    std::sort(lines.begin(), lines.end());
+    const std::vector<std::string> expected = {
+        "Path not found: " + dir / "closed/inner",
+        "error " + dir / "closed" + " | IO error for operation on " + dir / "closed" + ": Permission denied (os error 13)",
+        "error " + dir / "locked" + " | IO error for operation on " + dir / "locked" + ": Permission denied (os error 13)",
+        "file " + dir / "ok.txt",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+TEST(GroupBySize, KeepsSharedSizesInInputOrder) {
+    auto make = [](std::string path, std::uint64_t size) {
+        FileInfo f;
+        f.path = std::move(path);
+        f.size = size;
+        return f;
+    };
+    LogCapture capture;
+    const auto groups = group_by_size({make("/a", 10), make("/b", 20), make("/c", 10), make("/e1", 0), make("/e2", 0)});
+    ASSERT_EQ(groups.size(), 2U);
+    EXPECT_EQ(paths(groups.at(10)), (std::vector<std::string>{"/a", "/c"}));
+    EXPECT_EQ(paths(groups.at(0)), (std::vector<std::string>{"/e1", "/e2"}));
+    EXPECT_TRUE(capture.has_message("Grouped files by size: 2 size groups with potential duplicates"));
+
+    EXPECT_TRUE(group_by_size({}).empty());
+}
+
+}  // namespace
+}  // namespace pairwick
