@@ -49,9 +49,10 @@ std::span<const Isa> all_isas() {
 
 Isa best_isa() {
     static const Isa best = [] {
-        // The 16 ymm lanes with AVX-512VL hash as fast as 32 zmm lanes here, with half the files
-        // in flight (less buffer memory, shorter tails) and no 512-bit clock penalty elsewhere.
-        for (Isa isa : {Isa::Avx512Vl, Isa::Avx2}) {
+        // 32 zmm lanes measured a little ahead of 16 ymm lanes with AVX-512VL, fed from files
+        // and in memory (bench/md5). On CPUs that clock down for 512-bit code, Avx512Vl is the
+        // one to try.
+        for (Isa isa : {Isa::Avx512, Isa::Avx2}) {
             if (isa_supported(isa)) return isa;
         }
         return Isa::Scalar;
