@@ -1,4 +1,5 @@
-// select_folders shows the real GTK folder chooser; xdotool answers it like a user at the keyboard.
+// Native GTK dialogs (the folder chooser of select_folders, alert boxes), answered through xdotool
+// like a user at the keyboard.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
@@ -64,4 +65,31 @@ test('a chosen folder comes back as its full path', { skip: !hasXdotool && 'xdot
   // Typing a folder's path into the location entry and pressing Return chooses it.
   // (Leave the chooser's Recent view first: it ignores typed locations.)
   assert.deepEqual(await pick(['alt+Home', 'ctrl+l', `${folder}/`, 'Return']), { ok: true, value: [folder] });
+});
+
+test('alert() shows a native message box and returns once it is dismissed', { skip: !hasXdotool && 'xdotool is not installed' }, async () => {
+  const windows = () => xdotool('search', '--onlyvisible', '--name', '^Pairwick$').split('\n');
+  const before = windows();
+  await browser.execute(() => {
+    window.__alerted = false;
+    setTimeout(() => {
+      window.alert('Hello from the page');
+      window.__alerted = true;
+    }, 0);
+  });
+  let box;
+  await browser.waitUntil(
+    async () => {
+      box = windows().find((id) => !before.includes(id));
+      return box !== undefined;
+    },
+    { timeout: 10000, timeoutMsg: 'no message box appeared' },
+  );
+  xdotool('windowfocus', '--sync', box);
+  xdotool('key', 'Return');
+  await browser.waitUntil(() => browser.execute(() => window.__alerted), {
+    timeout: 10000,
+    timeoutMsg: 'alert() never returned',
+  });
+  assert.deepEqual(windows(), before);
 });

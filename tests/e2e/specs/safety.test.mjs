@@ -64,6 +64,16 @@ test('a script navigating the page to another origin is refused and never reache
   assert.deepEqual(await invoke(browser, 'plugin:app|name'), { ok: true, value: 'Pairwick' });
 });
 
+test('a message posted without the bridge token is refused and logged', async () => {
+  const reply = await browser.executeAsync((done) => {
+    window.webkit.messageHandlers.pairwick
+      .postMessage(JSON.stringify({ command: 'delete_files', args: { filePaths: ['/etc/hostname'], useTrash: false } }))
+      .then(done, (e) => done(String(e)));
+  });
+  assert.equal(reply, `0${JSON.stringify("Command calls are accepted only from the application's page")}`);
+  await waitForLog(browser, 'Refused a command call that did not come from the page bridge');
+});
+
 test('clicked external links go to the default handler, not into the web view', async () => {
   await browser.execute(() => {
     for (const [id, href, target, top] of [
