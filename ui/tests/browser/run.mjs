@@ -166,6 +166,28 @@ test('journey: cancel and error cards', async ({ page, url, host }) => {
   assert.equal(await text(page, '.status-text'), 'Ready');
 });
 
+test('long list: blocks of groups are built as they scroll into view', async ({ page, url, host }) => {
+  await host(['/data']);
+  await page.goto(url);
+  await page.getByRole('button', { name: 'Start Scan' }).click();
+  const many = Array.from({ length: 1000 }, (_, g) => group(`hash${String(g).padStart(28, '0')}`, 4096, [`/data/a/${g}`, `/data/b/${g}`]));
+  await emit(page, 'scan_finished', scanResult(many));
+  await eventually(async () => assert.equal(await text(page, '.summary .value'), '1000'));
+  const built = await page.locator('.group').count();
+  assert.ok(built > 0 && built < 1000, `built ${built} groups up front`);
+
+  await eventually(async () => {
+    await page.locator('.groups').evaluate((list) => (list.scrollTop = list.scrollHeight));
+    assert.equal(await page.locator(`.hash[title="${many[999].hash}"]`).count(), 1);
+  });
+  await page.locator('.group-header').last().click();
+  await page.locator('.file-row').nth(1).getByRole('checkbox').check();
+  await eventually(async () => assert.equal(await text(page, '.group:last-child .group-header .badge'), '1 selected'));
+  await page.getByRole('button', { name: /Delete All Duplicates/ }).click();
+  assert.equal(await text(page, '.question'), 'Are you sure you want to move to trash 1000 files?');
+  assert.equal(await text(page, '.more'), '...and 990 more files');
+});
+
 test('layout: settings side by side above 900 px, stacked at 900; footer stacks at 700', async ({ page, url }) => {
   const positions = () =>
     page.evaluate(() => {
