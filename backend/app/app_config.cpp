@@ -2,16 +2,20 @@
 
 #include <cstdlib>
 
+#include "log.hpp"
+
 namespace pairwick::app {
 
 namespace {
 
 std::optional<std::string> dev_url_from_env() {
-#ifdef NDEBUG
-    return std::nullopt;
-#else
     const char* url = std::getenv(dev_url_variable);
     if (url == nullptr || *url == '\0') return std::nullopt;
+#ifdef NDEBUG
+    // A release build shows only the page built into it.
+    log::warn(log::target::lib, "{} is ignored by release builds", dev_url_variable);
+    return std::nullopt;
+#else
     return std::string(url);
 #endif
 }
