@@ -243,9 +243,10 @@ TEST(ScanFiles, FollowedLinksDescendReportLoopsAndBrokenLinks) {
     const auto via_link = std::find(expected.begin(), expected.end(), root + "/to-data");
     ASSERT_NE(via_dir, expected.end());
     ASSERT_NE(via_link, expected.end());
+    const std::string first_path = via_dir < via_link ? *via_dir : *via_link;
     expected.erase(std::max(via_dir, via_link));
     EXPECT_EQ(paths(output.files), expected);
-    const FileInfo* data = find(output, std::min(*via_dir, *via_link));
+    const FileInfo* data = find(output, first_path);
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(data->size, 100U);
 
