@@ -22,7 +22,12 @@ namespace pairwick::shell {
 
 AssetSet window_icon_assets();  // generated from icons/32x32.png
 
-bool open_display(int& argc, char**& argv) { return gtk_init_check(&argc, &argv) != FALSE; }
+bool open_display(int& argc, char**& argv) {
+    if (!gtk_init_check(&argc, &argv)) return false;
+    // Both parts of WM_CLASS name the application identifier, as the desktop file does.
+    if (const char* name = g_get_prgname()) gdk_set_program_class(name);
+    return true;
+}
 
 enum class Plugin { Opener, OpenerInterceptingLinks, Dialog };
 
