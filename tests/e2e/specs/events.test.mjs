@@ -16,14 +16,15 @@ before(async () => {
   // Listeners record what they get; a first progress event may trigger a cancel.
   await browser.executeAsync((names, done) => {
     window.__got = [];
-    window.__cancelOnFirstProgress = false;
+    window.__onFirstProgress = null;
     Promise.all(
       names.map((name) =>
         window.pairwickHost.listen(name, (message) => {
           window.__got.push(message);
-          if (name === 'scan_progress' && window.__cancelOnFirstProgress) {
-            window.__cancelOnFirstProgress = false;
-            window.pairwickHost.invoke('cancel_scan');
+          if (name === 'scan_progress' && window.__onFirstProgress) {
+            const hook = window.__onFirstProgress;
+            window.__onFirstProgress = null;
+            hook();
           }
         }),
       ),
@@ -38,15 +39,27 @@ after(async () => {
   rmSync(dir, { recursive: true, force: true });
 });
 
-// Runs start_scan; returns its settlement and the events received before it settled.
+// Runs start_scan; returns its settlement and the events received before it settled. With
+// `cancel`, the first progress event starts a second scan (which must be refused) and then
+// cancels the first; `calls` holds how those two calls settled.
 function scan(options, { cancel = false } = {}) {
   return browser.executeAsync(
     (scanOptions, cancelIt, done) => {
+      const settle = (promise) =>
+        promise.then(
+          (value) => ({ ok: true, value }),
+          (value) => ({ ok: false, value }),
+        );
+      const calls = {};
       window.__got = [];
-      window.__cancelOnFirstProgress = cancelIt;
-      window.pairwickHost.invoke('start_scan', { options: scanOptions }).then(
-        (value) => done({ ok: true, value, events: window.__got.slice() }),
-        (value) => done({ ok: false, value, events: window.__got.slice() }),
+      window.__onFirstProgress = cancelIt
+        ? async () => {
+            calls.second = await settle(window.pairwickHost.invoke('start_scan', { options: scanOptions }));
+            calls.cancel = await settle(window.pairwickHost.invoke('cancel_scan'));
+          }
+        : null;
+      settle(window.pairwickHost.invoke('start_scan', { options: scanOptions })).then((answer) =>
+        done({ ...answer, events: window.__got.slice(), calls }),
       );
     },
     options,
@@ -101,14 +114,20 @@ test('a failed scan sends counting, then scan_error with the display text', asyn
   );
 });
 
-test('a scan cancelled on its first progress event sends scan_cancelled, then rejects with CANCELLED', async () => {
+test('while a scan runs a second is refused; cancelling sends scan_cancelled, then rejects with CANCELLED', async () => {
   // Enough same-size content that hashing is far from done when the cancel arrives.
   const chunk = Buffer.alloc(512 * 1024, 7);
   const files = {};
   for (let i = 0; i < 160; i += 1) files[`f${i}.bin`] = chunk;
   const root = tree('cancelled', files);
 
-  const { ok, value, events: got } = await scan({ rootPaths: [root] }, { cancel: true });
+  const { ok, value, events: got, calls } = await scan({ rootPaths: [root] }, { cancel: true });
+  assert.equal(calls.second.ok, false);
+  assert.deepEqual(JSON.parse(calls.second.value), {
+    code: 'SCAN_IN_PROGRESS',
+    message: 'A scan is already running',
+  });
+  assert.deepEqual(calls.cancel, { ok: true, value: null });
   assert.equal(ok, false);
   assert.deepEqual(JSON.parse(value), { code: 'CANCELLED', message: 'Scan was cancelled' });
   assert.equal(got.at(-1).event, 'scan_cancelled');
