@@ -93,6 +93,13 @@ Result<ScanFilesOutput> scan_files(const ScanOptions& options) {
     if (options.exclude_extensions) filter.with_exclude_extensions(*options.exclude_extensions);
 
     ScanFilesOutput output;
+    // Directories are walked once per scan, so without followed links and with folder roots a
+    // file can only come back under another name through a hard link: only those need the set.
+    bool check_every_file = options.follow_symlinks;
+    for (const auto& root : options.root_paths) {
+        struct stat st {};
+        check_every_file = check_every_file || ::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+    }
     std::unordered_set<FileKey, FileKeyHash> listed;
 
     PosixWalker::Visitor visitor;
@@ -102,7 +109,7 @@ Result<ScanFilesOutput> scan_files(const ScanOptions& options) {
         if (!filter.matches(entry.os_path, size)) return;
         const FileKey key{static_cast<std::uint64_t>(entry.metadata.st_dev),
                           static_cast<std::uint64_t>(entry.metadata.st_ino)};
-        if (!listed.insert(key).second) return;
+        if ((check_every_file || entry.metadata.st_nlink > 1) && !listed.insert(key).second) return;
 
         FileInfo file;
         if (entry.valid_utf8) {

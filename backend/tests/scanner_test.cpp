@@ -186,11 +186,18 @@ TEST(ScanFiles, SameFileIsListedOnceAtItsFirstPath) {
     whole.erase(std::max(a, hard));  // the later of the two hard-linked paths
 
     std::vector<std::string> sub_first = reference(dir / "sub");
+    // a.txt given as a root first, then its hard link under sub is the same file
+    std::vector<std::string> file_first = {dir / "a.txt"};
+    for (const auto& p : sub_first) {
+        if (p != dir / "sub/hard.txt") file_first.push_back(p);
+    }
 
     const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
         {{dir.path()}, whole},
         {{dir.path(), dir.path()}, whole},
         {{dir / "sub", dir.path()}, sub_first},
+        {{dir / "sub", dir / "sub/b.txt"}, sub_first},
+        {{dir / "a.txt", dir / "sub"}, file_first},
     };
     for (const auto& [roots, expected] : cases) {
         SCOPED_TRACE(roots.size());

@@ -1,0 +1,59 @@
+// Times the engine's two heavy steps on real folders, for bench/engine/run.sh.
+//   engine_bench walk ROOT...   scan_files only
+//   engine_bench hash ROOT...   scan_files untimed, then hash_files_parallel over every file found
+// Prints one line: "files=N bytes=B errors=E seconds=S".
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "hasher/hasher.hpp"
+#include "scanner/scanner.hpp"
+
+namespace {
+
+class NoProgress : public pairwick::ProgressHook {
+public:
+    void report(std::uint64_t) override {}
+};
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3 || (std::string_view(argv[1]) != "walk" && std::string_view(argv[1]) != "hash")) {
+        std::fprintf(stderr, "usage: engine_bench walk|hash ROOT...\n");
+        return 2;
+    }
+    pairwick::ScanOptions options;
+    for (int i = 2; i < argc; ++i) options.root_paths.emplace_back(argv[i]);
+
+    auto start = std::chrono::steady_clock::now();
+    auto scanned = pairwick::scan_files(options);
+    double elapsed = seconds_since(start);
+    if (!scanned.ok()) {
+        std::fprintf(stderr, "%s\n", scanned.error().display_text().c_str());
+        return 1;
+    }
+    auto& [files, errors] = scanned.value();
+    std::uint64_t bytes = 0;
+    for (const auto& f : files) bytes += f.size;
+    const std::size_t count = files.size();
+
+    if (std::string_view(argv[1]) == "hash") {
+        NoProgress progress;
+        const std::atomic<bool> cancel{false};
+        start = std::chrono::steady_clock::now();
+        const auto outcomes = pairwick::hash_files_parallel(std::move(files), progress, cancel);
+        elapsed = seconds_since(start);
+        for (const auto& outcome : outcomes) {
+            if (!outcome.ok()) std::fprintf(stderr, "%s\n", outcome.error.c_str());
+        }
+    }
+    std::printf("files=%zu bytes=%llu errors=%zu seconds=%.6f\n", count, static_cast<unsigned long long>(bytes),
+                errors.size(), elapsed);
+    return 0;
+}
