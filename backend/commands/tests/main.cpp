@@ -18,6 +18,12 @@ const fs::path& test_root() { return root; }
 
 }  // namespace pairwick::testing
 
+// GLib 2.74 leaks two small strings in g_file_trash when the final rename fails (the
+// undeletable-file test); keep sanitizer builds about our own leaks. GLib has no frame
+// pointers, so only the slow unwinder sees the libgio frame the suppression names.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libgio-2.0.so\n"; }
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
     std::string pattern = (fs::temp_directory_path() / "pairwick-commands-XXXXXX").string();
