@@ -2,6 +2,7 @@
 # Builds the page and the backend into build/ (or $PAIRWICK_BUILD_DIR).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/env.sh
 bash scripts/install-deps.sh
 if [[ -f ui/package.json ]]; then
   (cd ui && npm run --silent build >/dev/null)

@@ -2,6 +2,7 @@
 # Builds everything and runs every test suite. Exits non-zero on the first failing suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/env.sh
 root=$(pwd)
 
 step() { printf '\n== %s\n' "$*"; }
