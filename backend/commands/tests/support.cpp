@@ -66,8 +66,11 @@ std::vector<std::string> RecordingEmitter::names() const {
 }
 
 LogCapture::LogCapture() {
-    std::lock_guard guard(log_mutex);
-    log_lines.clear();
+    {
+        // Not held across set_sink: the logger calls the sink under its own lock.
+        std::lock_guard guard(log_mutex);
+        log_lines.clear();
+    }
     log::init("debug", log::ColorChoice::Never);
     log::set_sink([](std::string_view line) {
         std::lock_guard inner(log_mutex);
