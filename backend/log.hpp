@@ -29,7 +29,8 @@ enum class ColorChoice { Auto, Always, Never };
 void init_from_env();
 // Installs the logger from explicit settings (tests).
 void init(std::string_view filter, ColorChoice color);
-// Where lines go (tests); nullptr restores standard error.
+// Where lines go (tests); nullptr restores standard error. The sink is called under the logger's
+// lock, one whole line at a time, so it must not log or take a lock held around logging calls.
 void set_sink(std::function<void(std::string_view line)> sink);
 
 [[nodiscard]] bool enabled(Level level, std::string_view target);

@@ -1,7 +1,10 @@
 // Times the engine's two heavy steps on real folders, for bench/engine/run.sh.
 //   engine_bench walk ROOT...   scan_files only
 //   engine_bench hash ROOT...   scan_files untimed, then hash_files_parallel over every file found
-// Prints one line: "files=N bytes=B errors=E seconds=S".
+// Prints one line: "files=N bytes=B errors=E seconds=S cpu=C", C being the CPU seconds of all
+// threads during the timed step.
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -17,6 +20,13 @@ public:
     void report(std::uint64_t) override {}
 };
 
+double cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -31,9 +41,11 @@ int main(int argc, char** argv) {
     pairwick::ScanOptions options;
     for (int i = 2; i < argc; ++i) options.root_paths.emplace_back(argv[i]);
 
+    double cpu_start = cpu_seconds();
     auto start = std::chrono::steady_clock::now();
     auto scanned = pairwick::scan_files(options);
     double elapsed = seconds_since(start);
+    double cpu = cpu_seconds() - cpu_start;
     if (!scanned.ok()) {
         std::fprintf(stderr, "%s\n", scanned.error().display_text().c_str());
         return 1;
@@ -46,14 +58,16 @@ int main(int argc, char** argv) {
     if (std::string_view(argv[1]) == "hash") {
         NoProgress progress;
         const std::atomic<bool> cancel{false};
+        cpu_start = cpu_seconds();
         start = std::chrono::steady_clock::now();
         const auto outcomes = pairwick::hash_files_parallel(std::move(files), progress, cancel);
         elapsed = seconds_since(start);
+        cpu = cpu_seconds() - cpu_start;
         for (const auto& outcome : outcomes) {
             if (!outcome.ok()) std::fprintf(stderr, "%s\n", outcome.error.c_str());
         }
     }
-    std::printf("files=%zu bytes=%llu errors=%zu seconds=%.6f\n", count, static_cast<unsigned long long>(bytes),
-                errors.size(), elapsed);
+    std::printf("files=%zu bytes=%llu errors=%zu seconds=%.6f cpu=%.6f\n", count, static_cast<unsigned long long>(bytes),
+                errors.size(), elapsed, cpu);
     return 0;
 }

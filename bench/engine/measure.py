@@ -9,15 +9,20 @@ import time
 
 
 def wall(cmd):
+    """Wall-clock seconds and CPU seconds (user + system) of one run of cmd."""
     start = time.perf_counter()
-    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
-    return time.perf_counter() - start
+    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(proc.pid, 0)
+    elapsed = time.perf_counter() - start
+    if status != 0:
+        raise SystemExit(f"{cmd} failed")
+    return elapsed, usage.ru_utime + usage.ru_stime
 
 
 def engine(tool, mode, root):
     out = subprocess.run([tool, mode, root], check=True, capture_output=True, text=True).stdout
     fields = dict(re.findall(r"(\w+)=([\d.]+)", out))
-    return int(fields["files"]), int(fields["bytes"]), float(fields["seconds"])
+    return int(fields["files"]), int(fields["bytes"]), float(fields["seconds"]), float(fields["cpu"])
 
 
 def peak_rss_kib(cmd):
@@ -41,8 +46,9 @@ def main():
     cores = os.cpu_count()
     print(f"Machine: {cores} logical processors; warm page cache; median of {runs} alternating runs.\n")
 
-    print("| Walk | files | find (s) | engine scan_files (s) | engine / find | files/s (engine) |")
-    print("|---|---:|---:|---:|---:|---:|")
+    print("| Walk (whole process) | files | find (s) | engine (s) | engine / find | files/s (engine) "
+          "| find CPU (s) | engine CPU (s) | engine / find, CPU |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
     for name in ["small", "media", "flat"]:
         root = os.path.join(data, name)
         if not os.path.isdir(root):
@@ -55,13 +61,17 @@ def main():
             finds.append(wall(find_cmd))
             ours.append(wall(ours_cmd))
         files = engine(tool, "walk", root)[0]
-        f, o = statistics.median(finds), statistics.median(ours)
-        print(f"| {name} | {files:,} | {f:.3f} | {o:.3f} | {o / f:.2f}x | {files / o:,.0f} |")
+        f, o = statistics.median(r[0] for r in finds), statistics.median(r[0] for r in ours)
+        fc, oc = statistics.median(r[1] for r in finds), statistics.median(r[1] for r in ours)
+        print(f"| {name} | {files:,} | {f:.3f} | {o:.3f} | {o / f:.2f}x | {files / o:,.0f} "
+              f"| {fc:.3f} | {oc:.3f} | {oc / fc:.2f}x |")
 
     # OpenSSL runs alternate with ours, so both see the same load on a shared machine.
+    # MB per CPU-second shows the per-core efficiency even when other work shares the machine.
     print("| Hash (hash_files_parallel, every file) | files | bytes | seconds | engine MB/s "
-          "| OpenSSL 1 stream MB/s | engine / (OpenSSL x cores) | OpenSSL x cores processes MB/s |")
-    print("|---|---:|---:|---:|---:|---:|---:|---:|")
+          "| OpenSSL 1 stream MB/s | engine / (OpenSSL x cores) | OpenSSL -multi cores MB/s "
+          "| engine MB per CPU-second | engine / OpenSSL, per core |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
     for name in ["large", "media", "small"]:
         root = os.path.join(data, name)
         if not os.path.isdir(root):
@@ -75,10 +85,11 @@ def main():
                 multis.append(openssl_md5_16k(cores))
         files, size = results[0][0], results[0][1]
         seconds = statistics.median(r[2] for r in results)
+        per_cpu = statistics.median(size / r[3] for r in results)
         rate, single = size / seconds, statistics.median(singles)
         multi = f"{statistics.median(multis) / 1e6:,.0f}" if multis else "-"
         print(f"| {name} | {files:,} | {size:,} | {seconds:.3f} | {rate / 1e6:,.0f} | {single / 1e6:,.0f} "
-              f"| {rate / (single * cores):.0%} | {multi} |")
+              f"| {rate / (single * cores):.0%} | {multi} | {per_cpu / 1e6:,.0f} | {per_cpu / single:.0%} |")
 
     print("\n| Peak memory (`/usr/bin/time`, max RSS) | files | peak RSS (KiB) | above empty run (KiB) | bytes/file |")
     print("|---|---:|---:|---:|---:|")
