@@ -92,6 +92,12 @@ struct PosixWalker::Impl {
         visitor.on_failure({std::move(failure_path), std::move(message)});
     }
 
+    void entry_failure_errno(const std::string& failure_path) {
+        const int errnum = errno;
+        std::string message = fmt::format("IO error for operation on {}: {}", display(failure_path), os_error_text(errnum));
+        if (visitor.on_entry_failure) visitor.on_entry_failure({failure_path, std::move(message)});
+    }
+
     static std::string display(std::string_view os_path) { return utf8_lossy(os_path); }
 
     std::string directory_path(const Frame& frame) const { return path.substr(0, frame.path_length); }
@@ -285,7 +291,12 @@ struct PosixWalker::Impl {
 
         struct stat st {};
         if (::fstatat(dir_fd, entry_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            fail_errno(path);
+            // The listing already said what the entry is: only its metadata is missing.
+            if (type == DT_UNKNOWN) {
+                fail_errno(path);
+            } else {
+                entry_failure_errno(path);
+            }
             return false;
         }
         if (S_ISREG(st.st_mode)) {

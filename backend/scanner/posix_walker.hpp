@@ -41,6 +41,9 @@ public:
         // never reported, nor are links to them.
         std::function<void(const WalkEntry&)> on_file;
         std::function<void(WalkFailure)> on_failure;
+        // A listed file or link whose own metadata could not be read (it vanished after the
+        // listing, or the folder may be read but not searched).
+        std::function<void(WalkFailure)> on_entry_failure;
     };
 
     PosixWalker(bool follow_links, Visitor visitor);

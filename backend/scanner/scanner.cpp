@@ -128,6 +128,10 @@ Result<ScanFilesOutput> scan_files(const ScanOptions& options) {
         output.errors.push_back({utf8_lossy(failure.os_path), std::move(failure.message)});
     };
 
+    visitor.on_entry_failure = [](WalkFailure failure) {
+        log::warn(log::target::scanner, "Error processing entry: {}", AppError::io_text(std::move(failure.message)).display_text());
+    };
+
     PosixWalker walker(options.follow_symlinks, std::move(visitor));
     for (const auto& root : options.root_paths) walker.walk(root);
 

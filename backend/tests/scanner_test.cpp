@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "log.hpp"
 #include "scanner/scanner.hpp"
 #include "test_support.hpp"
 
@@ -400,11 +401,16 @@ TEST(ScanFiles, UnreadableFoldersAreProblemsNotFailures) {
     dir.write("ok.txt", "ok");
     dir.write("locked/secret.txt", "s");
     dir.write("closed/inner/file", "f");
+    dir.write("listonly/seen.txt", "l");
     ::chmod((dir / "locked").c_str(), 0);
     ::chmod((dir / "closed").c_str(), 0);
+    // Listed but not searchable: its entries' metadata cannot be read.
+    ::chmod((dir / "listonly").c_str(), 0444);
 
     const auto text = testing::run_unprivileged([&] {
         std::string out;
+        log::init("warn", log::ColorChoice::Never);
+        log::set_sink([&](std::string_view line) { out += "log" + std::string(line.substr(line.find(']') + 1)); });
         const auto result = scan_files(ScanOptions{{dir.path()}, {}, {}, {}, false});
         if (!result.ok()) return "failed: " + result.error().display_text();
         for (const auto& f : result.value().files) out += "file " + f.path + "\n";
@@ -426,6 +432,8 @@ TEST(ScanFiles, UnreadableFoldersAreProblemsNotFailures) {
         "error " + dir / "closed" + " | IO error for operation on " + dir / "closed" + ": Permission denied (os error 13)",
         "error " + dir / "locked" + " | IO error for operation on " + dir / "locked" + ": Permission denied (os error 13)",
         "file " + dir / "ok.txt",
+        "log Error processing entry: IO error: IO error for operation on " + dir / "listonly/seen.txt" +
+            ": Permission denied (os error 13)",
     };
     EXPECT_EQ(lines, expected);
 }
