@@ -3,12 +3,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include <random>
+
+#include <tbb/task_arena.h>
 
 #include <openssl/evp.h>
 
 #include "hasher/hasher.hpp"
+#include "hasher/lanes/md5_lanes.hpp"
 #include "hasher/md5.hpp"
 #include "test_support.hpp"
 
@@ -231,6 +235,88 @@ TEST(HashFilesParallel, CancelledDuringTheRunFinishesStartedFilesOnly) {
     }
     EXPECT_TRUE(capture.has_message("Parallel hashing cancelled after " + std::to_string(outcomes.size()) + " files"));
     EXPECT_TRUE(cancel.load());  // never cleared by the hasher
+}
+
+std::size_t open_descriptors() {
+    namespace fs = std::filesystem;
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
+}
+
+// Files of very different lengths (a few MiB down to empty) so lanes drain and refill unevenly.
+std::vector<std::pair<FileInfo, std::string>> mixed_files(const TempDir& dir, std::size_t count) {
+    std::mt19937 rng(5);
+    std::vector<std::pair<FileInfo, std::string>> files;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::size_t size = rng() % 70'000;
+        if (i % 17 == 3) size = (1U << 20) + rng() % (2U << 20);
+        if (i % 23 == 5) size = 0;
+        const std::string data = random_bytes(size, static_cast<unsigned>(i));
+        files.emplace_back(info(dir.write("m" + std::to_string(i), data), size), one_shot_md5(data));
+    }
+    return files;
+}
+
+// Few files go one per worker on one stream, many go through the lanes; either way the
+// outcomes, their order, the reports and the error texts must be the same.
+TEST(HashFilesParallel, LanesAndSingleStreamKeepEveryPromise) {
+    struct Case {
+        int workers;
+        std::size_t files;
+    };
+    const Case cases[] = {{2, 1}, {2, 4}, {1, 3}, {2, 120}, {1, 60}};
+    TempDir dir;
+    const auto all = mixed_files(dir, 120);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.workers) + " workers, " + std::to_string(c.files) + " files");
+        std::vector<FileInfo> files;
+        for (std::size_t i = 0; i < c.files; ++i) files.push_back(all[i].first);
+        files.back() = info(dir / "vanished", 10);
+        const auto input = files;
+
+        LogCapture capture;
+        RecordingHook hook;
+        const std::atomic<bool> cancel{false};
+        const std::size_t descriptors_before = open_descriptors();
+        std::vector<HashOutcome> outcomes;
+        tbb::task_arena(c.workers).execute([&] { outcomes = hash_files_parallel(std::move(files), hook, cancel); });
+
+        EXPECT_EQ(open_descriptors(), descriptors_before);
+        ASSERT_EQ(outcomes.size(), input.size());
+        for (std::size_t i = 0; i + 1 < input.size(); ++i) {
+            EXPECT_EQ(outcomes[i].file.path, input[i].path);
+            EXPECT_EQ(outcomes[i].hash, all[i].second) << "size " << input[i].size;
+        }
+        EXPECT_EQ(outcomes.back().error, "File no longer exists: " + input.back().path);
+        EXPECT_EQ(hook.sorted_values(), one_to(input.size()));
+        EXPECT_TRUE(capture.has_message("Parallel hashing complete: " + std::to_string(input.size() - 1) +
+                                        " succeeded, 1 failed"));
+    }
+}
+
+TEST(HashFilesParallel, CancelMidBatchStopsStartingFilesInTheLanes) {
+    TempDir dir;
+    const auto all = mixed_files(dir, 400);
+    std::vector<FileInfo> files;
+    for (const auto& f : all) files.push_back(f.first);
+    const std::size_t descriptors_before = open_descriptors();
+    std::atomic<bool> cancel{false};
+    constexpr std::uint64_t cancel_at = 10;
+    RecordingHook hook(&cancel, cancel_at);
+    std::vector<HashOutcome> outcomes;
+    tbb::task_arena(2).execute([&] { outcomes = hash_files_parallel(std::move(files), hook, cancel); });
+
+    EXPECT_EQ(open_descriptors(), descriptors_before);
+    // What was in flight when the flag rose still finishes; nothing more starts. At most every
+    // lane of both workers was busy, give or take the other worker's report racing the flag.
+    EXPECT_GE(outcomes.size(), cancel_at);
+    EXPECT_LE(outcomes.size(), cancel_at + 2 * lanes::MAX_LANES + 1);
+    EXPECT_EQ(hook.sorted_values(), one_to(outcomes.size()));
+    std::size_t at = 0;
+    for (const auto& outcome : outcomes) {
+        while (at < all.size() && all[at].first.path != outcome.file.path) ++at;
+        ASSERT_LT(at, all.size()) << "out of input order: " << outcome.file.path;
+        EXPECT_EQ(outcome.hash, all[at].second);
+    }
 }
 
 TEST(HashFilesParallel, EmptyInputCompletesEvenWhenCancelled) {

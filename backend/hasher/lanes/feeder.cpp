@@ -75,20 +75,16 @@ struct FileLane {
 
 class Feeder {
 public:
-    Feeder(std::span<const FileInfo> files, Isa isa, const std::function<bool()>& should_stop, const FileDone& done,
+    Feeder(std::span<const FileInfo> files, Isa isa, const NextFile& next, const FileDone& done,
            const FeedOptions& options)
         : files_(files),
-          should_stop_(should_stop),
+          next_(next),
           done_(done),
           options_(options),
           wide_(isa),
           single_stream_at_(options.single_stream_at.value_or(default_single_stream_at(isa))),
-          order_(files.size()),
+          start_limit_(std::max<std::size_t>(1, std::min(options.max_in_flight, wide_.width()))),
           lanes_(wide_.width()) {
-        // Largest first: the sizes are known, and short files at the end let the lanes drain evenly.
-        std::iota(order_.begin(), order_.end(), std::size_t{0});
-        std::stable_sort(order_.begin(), order_.end(),
-                         [&](std::size_t x, std::size_t y) { return files_[x].size > files_[y].size; });
         buffers_.reset(static_cast<std::byte*>(
             ::operator new[](LANE_STRIDE * lanes_.size(), std::align_val_t{64})));
         for (std::size_t l = 0; l < lanes_.size(); ++l) lanes_[l].buffer = buffers_.get() + l * LANE_STRIDE;
@@ -122,12 +118,12 @@ private:
                 while (group.pending(l) == 0) {
                     if (lane.active) {
                         advance(group, l, lane);
-                    } else if (!may_start || !start_next(group, l, lane)) {
+                    } else if (!may_start || l >= start_limit_ || !start_next(group, l, lane)) {
                         break;
                     }
                 }
             }
-            if (group.width() > 1 && (stopped_ || next_ == order_.size()) &&
+            if (group.width() > 1 && exhausted_ &&
                 group.busy_lanes() <= single_stream_at_) {
                 return;
             }
@@ -138,12 +134,13 @@ private:
     // Opens the next file into the lane. False when no file may start; a file that fails to
     // open is reported and leaves the lane free (true: the caller tries again).
     bool start_next(LaneGroup& group, std::size_t l, FileLane& lane) {
-        if (stopped_ || next_ == order_.size()) return false;
-        if (should_stop_()) {
-            stopped_ = true;
+        if (exhausted_) return false;
+        const std::optional<std::size_t> next = next_();
+        if (!next) {
+            exhausted_ = true;
             return false;
         }
-        const std::size_t index = order_[next_++];
+        const std::size_t index = *next;
         const FileInfo& info = files_[index];
         // O_NONBLOCK: a listed link may point at a FIFO, and opening that must not hang.
         FileHandle file(::open(info.os_path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -163,7 +160,8 @@ private:
             done_(index, AppError::io_text("Not a regular file"));
             return true;
         }
-        ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        // A file that fits one read gains nothing from read-ahead advice; skip the system call.
+        if (st.st_size > static_cast<off_t>(HASH_BUFFER_SIZE)) ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
         lane.file = std::move(file);
         lane.index = index;
@@ -221,14 +219,13 @@ private:
     }
 
     std::span<const FileInfo> files_;
-    const std::function<bool()>& should_stop_;
+    const NextFile& next_;
     const FileDone& done_;
     const FeedOptions& options_;
     LaneGroup wide_;
     std::size_t single_stream_at_;
-    std::vector<std::size_t> order_;  // indices into files_, in starting order
-    std::size_t next_ = 0;            // next position in order_
-    bool stopped_ = false;
+    std::size_t start_limit_;  // lanes at or beyond this index never start a file
+    bool exhausted_ = false;   // next_ has said no file is left
     std::vector<FileLane> lanes_;
     std::unique_ptr<std::byte, BufferDelete> buffers_;
 };
@@ -247,9 +244,24 @@ std::size_t default_single_stream_at(Isa isa) {
     return 0;
 }
 
+void hash_stream(std::span<const FileInfo> files, Isa isa, const NextFile& next, const FileDone& done,
+                 const FeedOptions& options) {
+    Feeder(files, isa, next, done, options).run();
+}
+
 void hash_batch(std::span<const FileInfo> files, Isa isa, const std::function<bool()>& should_stop,
                 const FileDone& done, const FeedOptions& options) {
-    Feeder(files, isa, should_stop, done, options).run();
+    // Largest first: the sizes are known, and short files at the end let the lanes drain evenly.
+    std::vector<std::size_t> order(files.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t x, std::size_t y) { return files[x].size > files[y].size; });
+    std::size_t position = 0;
+    const NextFile next = [&]() -> std::optional<std::size_t> {
+        if (position == order.size() || should_stop()) return std::nullopt;
+        return order[position++];
+    };
+    hash_stream(files, isa, next, done, options);
 }
 
 }  // namespace pairwick::lanes

@@ -26,16 +26,30 @@ struct FeedOptions {
     // many are busy. Unset: the break-even point measured for the kernel.
     std::optional<std::size_t> single_stream_at;
     // Tell the kernel that pages already read are not needed again (POSIX_FADV_DONTNEED).
-    bool drop_read_pages = true;
+    // Off by default: on a warm page cache it turns every later scan into a cold one.
+    bool drop_read_pages = false;
+    // At most this many files in flight at once (lanes beyond it stay idle), so that a few
+    // files shared by several feeders are spread over all of them instead of one taking all.
+    std::size_t max_in_flight = MAX_LANES;
 };
 
 // The break-even number of busy lanes below which one stream is faster.
 [[nodiscard]] std::size_t default_single_stream_at(Isa isa);
 
 // Called once per file that was started, as soon as it finishes, with its index in `files`.
+// The feeder does not look at that file's record again, so the callee may take it over.
 using FileDone = std::function<void(std::size_t index, Result<std::string> hash)>;
 
-// Hashes every file of `files` unless `should_stop` turns true: it is asked before each file
+// Hands out the next file to start, as an index into the files; none once no file is left or
+// the run stops. After it has said none it is not asked again.
+using NextFile = std::function<std::optional<std::size_t>()>;
+
+// Hashes the files that `next` hands out, on the calling thread, until it says none. Several
+// feeders may share one `next` (each on its own thread) to share the work.
+void hash_stream(std::span<const FileInfo> files, Isa isa, const NextFile& next, const FileDone& done,
+                 const FeedOptions& options = {});
+
+// Hashes every file of `files`, largest first, unless `should_stop` turns true: it is asked before each file
 // is started, and once it has said true no further file starts (files in flight still finish).
 // Returns when every started file has been reported through `done`.
 void hash_batch(std::span<const FileInfo> files, Isa isa, const std::function<bool()>& should_stop,
