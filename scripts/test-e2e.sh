@@ -2,6 +2,7 @@
 # End-to-end tests of the real window: starts Xvfb and WebKitWebDriver on a free display and port,
 # runs the webdriverio tests in tests/e2e against build/backend/shell/pairwick, stops both.
 # The launched program gets a temporary HOME and XDG folders, so no test touches real user files.
+# PAIRWICK_E2E_SPECS picks spec files (paths relative to tests/e2e, separated by blanks).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -71,7 +72,7 @@ status=0
     PAIRWICK_E2E_HOME="$work" PAIRWICK_E2E_CWD="$work/cwd" DISPLAY=":$display" \
     node --test --test-concurrency=1 \
       --test-reporter=spec --test-reporter-destination=stdout \
-      --test-reporter=tap --test-reporter-destination="$work/tap.txt" specs/
+      --test-reporter=tap --test-reporter-destination="$work/tap.txt" ${PAIRWICK_E2E_SPECS:-specs/}
 ) || status=$?
 
 passed=$(sed -n 's/^# pass \([0-9]*\)$/\1/p' "$work/tap.txt" | tail -1)
