@@ -13,11 +13,11 @@ APT_PACKAGES=(
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # page build and browser tests
-  nodejs npm chromium
+  ca-certificates nodejs npm chromium
   # end-to-end tests of the real window
   xvfb xauth webkit2gtk-driver dbus-x11 at-spi2-core xdotool
   # icons, packaging and validation
-  librsvg2-bin icnsutils icoutils desktop-file-utils appstream dpkg-dev fakeroot file
+  librsvg2-bin icnsutils icoutils desktop-file-utils appstream dpkg-dev fakeroot file man-db
   # fault and permission tests
   e2fsprogs util-linux procps time
 )
