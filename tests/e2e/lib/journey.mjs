@@ -1,8 +1,11 @@
 // Driving the page as a user does (buttons found by their texts, what the window shows) on trees
 // of real files, and reading what those actions left on disk and in the trash.
+import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { closeSync, existsSync, ftruncateSync, mkdirSync, mkdtempSync, openSync, readFileSync, readdirSync, writeFileSync, writeSync } from 'node:fs';
+import { chmodSync, closeSync, existsSync, ftruncateSync, mkdirSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync, writeFileSync, writeSync } from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 import { launch, quit } from './app.mjs';
 
@@ -156,7 +159,9 @@ export async function groups(browser) {
 export const groupHeader = (browser, hash) => browser.$(`li.group:has([title=${JSON.stringify(hash)}]) > button`);
 
 export async function expandGroup(browser, hash) {
-  await (await groupHeader(browser, hash)).click();
+  const header = await groupHeader(browser, hash);
+  await header.waitForExist({ timeout: WAIT.timeout, timeoutMsg: `no group ${hash}` });
+  await header.click();
   await groupButton(browser, hash, 'Select All But One').waitForDisplayed({ timeout: WAIT.timeout });
 }
 
@@ -175,6 +180,10 @@ export const shownFiles = (browser) =>
       keep: [...row.querySelectorAll('.badge')].some((b) => b.textContent.trim() === 'Keep'),
     })),
   );
+
+// The selection part of the deletion controls, e.g. '3 files selected (1.5 MB)'.
+export const selectionInfo = (browser) =>
+  browser.execute(() => document.querySelector('.delete-controls')?.firstElementChild?.textContent.replace(/\s+/g, ' ').trim() ?? null);
 
 // The deletion controls' result line, or null.
 export const resultLine = (browser) => browser.execute(() => document.querySelector('[role="status"]')?.textContent.trim() ?? null);
@@ -213,3 +222,38 @@ export async function recordProgressPanel(browser) {
 }
 
 export const progressPanelHistory = (browser) => browser.execute(() => window.__progressSeen);
+
+// Makes `file` impossible to delete and returns the operation that undoes it, or null when this
+// file system cannot. As root a read-only folder stops nothing, so root marks the file
+// immutable; anyone else gets a read-only parent folder.
+export function lockFile(file) {
+  if (process.getuid?.() !== 0) {
+    const folder = path.dirname(file);
+    chmodSync(folder, 0o555);
+    return () => chmodSync(folder, 0o755);
+  }
+  try {
+    execFileSync('chattr', ['+i', file], { stdio: 'ignore' });
+  } catch {
+    return null; // no chattr, or a file system without the flag (tmpfs, overlayfs)
+  }
+  return () => execFileSync('chattr', ['-i', file], { stdio: 'ignore' });
+}
+
+// A new temporary folder where lockFile works: beside the temporary home if it can, else in the
+// system's temporary folder or in the tests' own folder; null when none will do.
+export function lockableDir(prefix) {
+  const candidates = [home(), os.tmpdir(), fileURLToPath(new URL('..', import.meta.url))];
+  for (const base of candidates) {
+    const folder = mkdtempSync(path.join(base, `${prefix}-`));
+    const probe = path.join(folder, 'probe', 'file');
+    mkdirSync(path.dirname(probe));
+    writeFileSync(probe, '');
+    const unlock = lockFile(probe);
+    unlock?.();
+    rmSync(path.join(folder, 'probe'), { recursive: true });
+    if (unlock) return folder;
+    rmSync(folder, { recursive: true });
+  }
+  return null;
+}
