@@ -139,10 +139,11 @@ test('a minimum size, an include list and an exclude list each change the result
 });
 
 test('cancelling a scan that is still hashing shows "Scan Cancelled"; "Start New Scan" returns to idle with the settings kept', async () => {
-  // Two gigabytes of holes: reading them still takes seconds, and costs no disk.
+  // Two gigabytes of holes: reading them takes seconds and costs no disk; in small files, so the
+  // hasher, which finishes the files it has started, stops soon after the request.
   const root = writeTree(
     path.join(dir, 'cancel'),
-    Object.fromEntries(Array.from({ length: 32 }, (_, i) => [`part${i}.bin`, sparse(64 << 20)])),
+    Object.fromEntries(Array.from({ length: 512 }, (_, i) => [`part${i}.bin`, sparse(4 << 20)])),
   );
 
   await withWindow([root], async (browser) => {
@@ -150,14 +151,18 @@ test('cancelling a scan that is still hashing shows "Scan Cancelled"; "Start New
     await (await browser.$('input[placeholder="0"]')).setValue('1');
     await (await browser.$('select')).selectByVisibleText('MB');
 
+    // "Cancel Scan" is clicked the moment the panel shows hashing progress: a round trip through
+    // the driver could come after the end of the scan on a fast machine.
+    await browser.execute(() => {
+      const observer = new MutationObserver(() => {
+        if (document.querySelector('.progress-display')?.textContent.includes('Computing file hashes...')) {
+          observer.disconnect();
+          [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Cancel Scan').click();
+        }
+      });
+      observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
     await clickButton(browser, 'Start Scan');
-    // Once grouping shows, the backend holds the scan and hashing is about to start.
-    await browser.waitUntil(
-      async () => /Grouping by file size\.\.\.|Computing file hashes\.\.\./.test(await pageText(browser)),
-      { timeout: 30000, interval: 20, timeoutMsg: 'the scan never reached grouping' },
-    );
-    await clickButton(browser, 'Cancel Scan');
-
     await waitForText(browser, 'Scan Cancelled');
     assert.ok((await pageText(browser)).includes('The scan was cancelled before completion.'));
     assert.deepEqual(await footerStatus(browser), ['Cancelled']);
