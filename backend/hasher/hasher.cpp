@@ -135,8 +135,9 @@ private:
     std::vector<std::optional<HashOutcome>> slots_;
 };
 
-// PAIRWICK_HASH_KERNEL (scalar, avx2, avx512vl, avx512) picks a kernel for benchmarks; otherwise
-// the fastest one the CPU runs.
+// PAIRWICK_HASH_KERNEL (scalar, avx2, avx512vl, avx512) picks a kernel for benchmarks. Otherwise
+// the 16 ymm lanes where AVX-512VL runs: with both cores busy they beat 32 zmm lanes (bench/md5,
+// 2 threads: 8.1 against 7.2 GB/s), since 512-bit code clocks the core down.
 lanes::Isa hashing_isa() {
     static const lanes::Isa isa = [] {
         if (const char* wanted = std::getenv("PAIRWICK_HASH_KERNEL")) {
@@ -144,6 +145,7 @@ lanes::Isa hashing_isa() {
                 if (lanes::isa_name(candidate) == wanted && lanes::isa_supported(candidate)) return candidate;
             }
         }
+        if (lanes::isa_supported(lanes::Isa::Avx512Vl)) return lanes::Isa::Avx512Vl;
         return lanes::best_isa();
     }();
     return isa;

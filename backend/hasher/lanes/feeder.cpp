@@ -85,9 +85,9 @@ public:
           single_stream_at_(options.single_stream_at.value_or(default_single_stream_at(isa))),
           start_limit_(std::max<std::size_t>(1, std::min(options.max_in_flight, wide_.width()))),
           lanes_(wide_.width()) {
-        buffers_.reset(static_cast<std::byte*>(
-            ::operator new[](LANE_STRIDE * lanes_.size(), std::align_val_t{64})));
-        for (std::size_t l = 0; l < lanes_.size(); ++l) lanes_[l].buffer = buffers_.get() + l * LANE_STRIDE;
+        // Buffers only for the lanes that may start a file.
+        buffers_.reset(static_cast<std::byte*>(::operator new[](LANE_STRIDE * start_limit_, std::align_val_t{64})));
+        for (std::size_t l = 0; l < start_limit_; ++l) lanes_[l].buffer = buffers_.get() + l * LANE_STRIDE;
     }
 
     void run() {
