@@ -146,6 +146,39 @@ def main():
     write_report(args, rows, notes)
 
 
+def target_lines(rows):
+    """The speed and memory targets, each with its figure from this run."""
+    by = {(r["set"], r["tool"]): r for r in rows}
+    peers = ["jdupes", "fdupes", "rmlint", "rdfind"]
+    out = []
+
+    def line(what, value, goal, ok):
+        out.append(f"| {what} | {value} | {goal} | {'met' if ok else 'missed'} |")
+
+    for set_name in sorted({r["set"] for r in rows}):
+        ours = by.get((set_name, "pairwick"))
+        jd = by.get((set_name, "jdupes"))
+        if not ours or not jd:
+            continue
+        limit = 0.75 if set_name == "b" else 0.8
+        wall = ours["elapsed"] / jd["elapsed"]
+        jd_cpu = jd["user"] + jd["sys"]
+        cpu = (ours["user"] + ours["sys"]) / jd_cpu if jd_cpu >= 0.05 else float("nan")
+        line(f"set {set_name}: pairwick ÷ jdupes, wall", f"{wall:.2f}", f"≤ {limit}", wall <= limit)
+        out.append(f"| set {set_name}: pairwick ÷ jdupes, CPU time (user + sys) | {cpu:.2f} | (reference) | |")
+        if set_name == "b":
+            for peer in ("fdupes", "rdfind"):
+                if (set_name, peer) in by:
+                    speedup = by[(set_name, peer)]["elapsed"] / ours["elapsed"]
+                    line(f"set b: {peer} ÷ pairwick, wall", f"{speedup:.1f}×", "≥ 5×", speedup >= 5)
+        else:
+            lowest = min((by[(set_name, p)]["peak_kib"] for p in peers if (set_name, p) in by), default=None)
+            if lowest:
+                mem = ours["peak_kib"] / lowest
+                line(f"set {set_name}: pairwick peak memory ÷ lowest peer's", f"{mem:.2f}", "≤ 1.5", mem <= 1.5)
+    return out
+
+
 def write_report(args, rows, notes):
     cpu = "unknown"
     for line in open("/proc/cpuinfo"):
@@ -161,22 +194,25 @@ def write_report(args, rows, notes):
             versions[tool] = re.sub(r"\s+", " ", text[0]) if text else "?"
         except OSError:
             versions[tool] = "not installed"
+    load = open("/proc/loadavg").read().split()[:3]
     lines = [
-        "## Comparison with other duplicate finders",
+        SECTION,
         "",
         f"Measured {datetime.date.today()} on {os.cpu_count()} × {cpu}, "
         f"{round(os.sysconf('SC_PAGE_SIZE') * os.sysconf('SC_PHYS_PAGES') / 2**30)} GiB, {platform.system()} "
-        f"{platform.release()}. Warm page cache, runs alternating between tools, median of {args.rounds} rounds; "
-        "peak memory is the largest maximum resident set size seen. Ratio = pairwick's median time / the tool's "
-        "(below 1: pairwick is faster).",
+        f"{platform.release()}; load average at the end {' '.join(load)}. Warm page cache (one untimed round "
+        f"first), runs alternating between tools, median of {args.rounds} rounds; peak memory is the largest "
+        "maximum resident set size seen. Ratio = pairwick's median wall time ÷ the tool's (below 1: pairwick is "
+        "faster). The machine is shared, so wall times move with the neighbours' load; user and sys are CPU "
+        "seconds and do not.",
         "",
-        "Command: `bash bench/compare/run.sh` (sets, rounds and tools can be chosen; see the script).",
+        "Command: `bash bench/compare/run.sh` (options: `--sets a,b,c`, `--rounds N`, `--tools ...`, `--cold`).",
         "",
         "Versions: " + "; ".join(f"{k}: {v}" for k, v in versions.items()),
         "",
         "| set | files | data | tool | wall (s) | user (s) | sys (s) | peak RSS (MiB) | pairwick ÷ tool |"
-        + (" cold (s) |" if args.cold else ""),
-        "|---|---|---|---|---|---|---|---|---|" + ("---|" if args.cold else ""),
+        + (" cold, 1 run (s) |" if args.cold else ""),
+        "|---|---:|---:|---|---:|---:|---:|---:|---:|" + ("---:|" if args.cold else ""),
     ]
     for r in rows:
         ratio = f"{r['ratio']:.2f}" if r["ratio"] else ""
@@ -185,15 +221,31 @@ def write_report(args, rows, notes):
                      f"{r['user']:.2f} | {r['sys']:.2f} | {r['peak_kib'] / 1024:.1f} | {ratio} |{cold}")
     lines.append("")
     if notes:
-        lines.append("Differences in the groups found:")
+        lines.append("Groups found, against pairwick's:")
         lines.append("")
         lines.extend(f"- {n}" for n in notes)
     else:
         lines.append("Every tool found the same groups.")
+    lines += ["", "| target | this run | goal | |", "|---|---:|---|---|"] + target_lines(rows)
     lines.append("")
-    with open(args.report, "w") as f:
-        f.write("\n".join(lines))
+    replace_section(args.report, "\n".join(lines))
     print("\n".join(lines))
+
+
+SECTION = "## Comparison with other duplicate finders"
+
+
+def replace_section(path, text):
+    """Writes text as the comparison section of the report, keeping every other section."""
+    old = open(path).read() if os.path.exists(path) else "# Benchmarks\n"
+    start = old.find(SECTION)
+    if start < 0:
+        new = old.rstrip("\n") + "\n\n" + text
+    else:
+        end = old.find("\n## ", start + len(SECTION))
+        new = old[:start] + text + ("\n" + old[end + 1:] if end >= 0 else "")
+    with open(path, "w") as f:
+        f.write(new.rstrip("\n") + "\n")
 
 
 if __name__ == "__main__":

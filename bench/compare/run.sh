@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Compares pairwick-cli with jdupes, fdupes, rmlint and rdfind on generated data sets.
 #   bash bench/compare/run.sh [--sets a,b,c] [--rounds 5] [--tools ...] [--cold]
-# Data goes to bench/data (about 12 GB); the table to docs/benchmarks-compare.md.
+# Data goes to bench/data (about 15 GB, generated once); the table to the comparison section of
+# docs/benchmarks.md.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -27,4 +28,4 @@ done
 data=${PAIRWICK_BENCH_DATA:-$root/bench/data}
 /usr/bin/python3 bench/compare/gen.py "$data" ${sets//,/ }
 /usr/bin/python3 bench/compare/compare.py --data "$data" --sets "$sets" \
-  --cli "$root/build-bench/backend/cli/pairwick-cli" --report "$root/docs/benchmarks-compare.md" "${args[@]}"
+  --cli "$root/build-bench/backend/cli/pairwick-cli" --report "$root/docs/benchmarks.md" "${args[@]}"
