@@ -1,6 +1,8 @@
 // Times the engine's two heavy steps on real folders, for bench/engine/run.sh.
 //   engine_bench walk ROOT...   scan_files only
 //   engine_bench hash ROOT...   scan_files untimed, then hash_files_parallel over every file found
+//   engine_bench feed ROOT...   the same files through one lane feeder on this thread, pages kept
+//   engine_bench feed-drop ROOT...   the same, advising the read pages away (POSIX_FADV_DONTNEED)
 // Prints one line: "files=N bytes=B errors=E seconds=S cpu=C", C being the CPU seconds of all
 // threads during the timed step.
 #include <sys/resource.h>
@@ -11,6 +13,7 @@
 #include <string_view>
 
 #include "hasher/hasher.hpp"
+#include "hasher/lanes/feeder.hpp"
 #include "scanner/scanner.hpp"
 
 namespace {
@@ -34,8 +37,9 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || (std::string_view(argv[1]) != "walk" && std::string_view(argv[1]) != "hash")) {
-        std::fprintf(stderr, "usage: engine_bench walk|hash ROOT...\n");
+    const std::string_view mode = argc > 1 ? argv[1] : "";
+    if (argc < 3 || (mode != "walk" && mode != "hash" && mode != "feed" && mode != "feed-drop")) {
+        std::fprintf(stderr, "usage: engine_bench walk|hash|feed|feed-drop ROOT...\n");
         return 2;
     }
     pairwick::ScanOptions options;
@@ -66,6 +70,19 @@ int main(int argc, char** argv) {
         for (const auto& outcome : outcomes) {
             if (!outcome.ok()) std::fprintf(stderr, "%s\n", outcome.error.c_str());
         }
+    }
+    if (mode == "feed" || mode == "feed-drop") {
+        pairwick::lanes::FeedOptions feed;
+        feed.drop_read_pages = mode == "feed-drop";
+        std::size_t failed = 0;
+        cpu_start = cpu_seconds();
+        start = std::chrono::steady_clock::now();
+        pairwick::lanes::hash_batch(
+            files, pairwick::lanes::best_isa(), [] { return false; },
+            [&](std::size_t, const pairwick::Result<std::string>& hash) { failed += hash.ok() ? 0 : 1; }, feed);
+        elapsed = seconds_since(start);
+        cpu = cpu_seconds() - cpu_start;
+        if (failed > 0) std::fprintf(stderr, "%zu files failed\n", failed);
     }
     std::printf("files=%zu bytes=%llu errors=%zu seconds=%.6f cpu=%.6f\n", count, static_cast<unsigned long long>(bytes),
                 errors.size(), elapsed, cpu);
