@@ -11,3 +11,8 @@ elseif(PAIRWICK_SANITIZE STREQUAL "thread")
 elseif(NOT PAIRWICK_SANITIZE STREQUAL "")
   message(FATAL_ERROR "Unknown PAIRWICK_SANITIZE value: ${PAIRWICK_SANITIZE}")
 endif()
+if(NOT PAIRWICK_SANITIZE STREQUAL "" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # g++ 12's flow analysis loses track of initialisation through the sanitizers' checks and
+  # reports -Wmaybe-uninitialized inside <regex> and <optional>; plain builds keep the warning.
+  target_compile_options(pairwick_options INTERFACE -Wno-maybe-uninitialized)
+endif()
