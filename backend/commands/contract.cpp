@@ -161,6 +161,32 @@ Decoded<ScanOptions> decode_scan_options(const json& value) {
     return fail_type<ScanOptions>(value, "struct ScanOptions");
 }
 
+namespace {
+
+template <class T, class Decode>
+Decoded<T> read_arg(std::string_view command, const json& args, std::string_view key, Decode decode) {
+    if (!args.is_object()) return Decoded<T>::failure(missing_key_text(command, key));
+    const auto found = args.find(key);
+    if (found == args.end()) return Decoded<T>::failure(missing_key_text(command, key));
+    auto decoded = decode(*found);
+    if (!decoded.ok()) return Decoded<T>::failure(invalid_args_text(key, command, decoded.error()));
+    return decoded;
+}
+
+}  // namespace
+
+Decoded<ScanOptions> decode_start_scan_args(const json& args) {
+    return read_arg<ScanOptions>(command::start_scan, args, "options", decode_scan_options);
+}
+
+Decoded<DeleteRequest> decode_delete_files_args(const json& args) {
+    auto paths = read_arg<std::vector<std::string>>(command::delete_files, args, "filePaths", decode_string_list);
+    if (!paths.ok()) return Decoded<DeleteRequest>::failure(paths.error());
+    auto use_trash = read_arg<bool>(command::delete_files, args, "useTrash", decode_bool);
+    if (!use_trash.ok()) return Decoded<DeleteRequest>::failure(use_trash.error());
+    return Decoded<DeleteRequest>::success(DeleteRequest{std::move(paths.value()), use_trash.value()});
+}
+
 std::string missing_key_text(std::string_view command, std::string_view key) {
     return fmt::format("command {} missing required key {}", command, key);
 }

@@ -61,6 +61,17 @@ private:
 [[nodiscard]] Decoded<std::vector<std::string>> decode_string_list(const nlohmann::json& value);
 [[nodiscard]] Decoded<bool> decode_bool(const nlohmann::json& value);
 
+struct DeleteRequest {
+    std::vector<std::string> file_paths;
+    bool use_trash = false;
+};
+
+// A command's whole argument object, as the shell reads it before the command runs: any JSON
+// value is accepted and never throws; a failure is the rejection text for the page.
+// cancel_scan and select_folders read no key, so they have no decoder.
+[[nodiscard]] Decoded<ScanOptions> decode_start_scan_args(const nlohmann::json& args);
+[[nodiscard]] Decoded<DeleteRequest> decode_delete_files_args(const nlohmann::json& args);
+
 // The shell's rejection texts (plain text, sent to the page as a JSON string).
 [[nodiscard]] std::string missing_key_text(std::string_view command, std::string_view key);
 [[nodiscard]] std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view message);

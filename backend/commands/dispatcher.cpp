@@ -48,16 +48,6 @@ Settlement settle_safely(Compute compute) {
     }
 }
 
-template <class T, class Decode>
-Decoded<T> read_arg(std::string_view command, const json& args, std::string_view key, Decode decode) {
-    if (!args.is_object()) return Decoded<T>::failure(missing_key_text(command, key));
-    const auto found = args.find(key);
-    if (found == args.end()) return Decoded<T>::failure(missing_key_text(command, key));
-    auto decoded = decode(*found);
-    if (!decoded.ok()) return Decoded<T>::failure(invalid_args_text(key, command, decoded.error()));
-    return decoded;
-}
-
 // The runtime's queue, shared with the workers so that it outlives a dispatcher they survive.
 struct Runtime {
     std::mutex mutex;
@@ -129,7 +119,7 @@ bool Dispatcher::dispatch(std::string_view name, const json& args, Completion do
     }
 
     if (name == command::start_scan) {
-        auto options = read_arg<ScanOptions>(name, args, "options", decode_scan_options);
+        auto options = decode_start_scan_args(args);
         if (!options.ok()) {
             done(rejected(options.error()));
             return true;
@@ -145,18 +135,14 @@ bool Dispatcher::dispatch(std::string_view name, const json& args, Completion do
     }
 
     if (name == command::delete_files) {
-        auto paths = read_arg<std::vector<std::string>>(name, args, "filePaths", decode_string_list);
-        if (!paths.ok()) {
-            done(rejected(paths.error()));
+        auto request = decode_delete_files_args(args);
+        if (!request.ok()) {
+            done(rejected(request.error()));
             return true;
         }
-        auto use_trash = read_arg<bool>(name, args, "useTrash", decode_bool);
-        if (!use_trash.ok()) {
-            done(rejected(use_trash.error()));
-            return true;
-        }
-        impl_->spawn([paths = std::move(paths.value()), trash = use_trash.value(), done = std::move(done)]() mutable {
-            done(settle_safely([&] { return resolved(to_json(delete_files(std::move(paths), trash))); }));
+        impl_->spawn([request = std::move(request.value()), done = std::move(done)]() mutable {
+            done(settle_safely(
+                [&] { return resolved(to_json(delete_files(std::move(request.file_paths), request.use_trash))); }));
         });
         return true;
     }
