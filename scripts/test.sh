@@ -9,6 +9,8 @@ step() { printf '\n== %s\n' "$*"; }
 
 step "dependencies"
 bash scripts/install-deps.sh
+# install-deps.sh may have just provided Node.js under .tools
+source scripts/env.sh
 
 step "build"
 bash scripts/build.sh
