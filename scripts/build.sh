@@ -4,6 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/env.sh
 bash scripts/install-deps.sh
+# install-deps.sh may have just provided Node.js under .tools
+source scripts/env.sh
 if [[ -f ui/package.json ]]; then
   (cd ui && npm run --silent build >/dev/null)
 fi
