@@ -14,6 +14,7 @@
 #include <memory>
 #include <numeric>
 #include <optional>
+#include <thread>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -151,16 +152,41 @@ lanes::Isa hashing_isa() {
     return isa;
 }
 
-// One file per task, each on one stream: for runs with too few files to fill lanes.
-void hash_each(std::vector<FileInfo>& files, Run& run) {
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer cannot see inside Debian's libtbb, which is not built for it, so it would
+// report the pool's own task hand-overs as races. Its builds run the indices on plain threads
+// instead, as many as the pool would use, so that every hand-over in our code is visible.
+template <class Body>
+void for_each_index(std::size_t count, const Body& body) {
+    const auto threads =
+        std::min(count, static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency())));
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) body(i);
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
+    for (auto& helper : helpers) helper.join();
+}
+#else
+// parallel_for over [0, count), one index per task.
+template <class Body>
+void for_each_index(std::size_t count, const Body& body) {
     tbb::parallel_for(
-        tbb::blocked_range<std::size_t>(0, files.size(), 1),
+        tbb::blocked_range<std::size_t>(0, count, 1),
         [&](const tbb::blocked_range<std::size_t>& range) {
-            for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                if (run.may_start()) run.finish(i, hash_file(files[i]));
-            }
+            for (std::size_t i = range.begin(); i != range.end(); ++i) body(i);
         },
         tbb::simple_partitioner());
+}
+#endif
+
+// One file per task, each on one stream: for runs with too few files to fill lanes.
+void hash_each(std::vector<FileInfo>& files, Run& run) {
+    for_each_index(files.size(), [&](std::size_t i) {
+        if (run.may_start()) run.finish(i, hash_file(files[i]));
+    });
 }
 
 // One lane feeder per worker, all taking files from one list, largest first so the lanes drain
@@ -182,12 +208,7 @@ void hash_in_lanes(std::vector<FileInfo>& files, Run& run, lanes::Isa isa, std::
     };
     lanes::FeedOptions options;
     options.max_in_flight = (files.size() + workers - 1) / workers;
-    tbb::parallel_for(
-        tbb::blocked_range<std::size_t>(0, workers, 1),
-        [&](const tbb::blocked_range<std::size_t>& range) {
-            for (std::size_t w = range.begin(); w != range.end(); ++w) lanes::hash_stream(files, isa, next, done, options);
-        },
-        tbb::simple_partitioner());
+    for_each_index(workers, [&](std::size_t) { lanes::hash_stream(files, isa, next, done, options); });
 }
 
 }  // namespace
