@@ -71,6 +71,37 @@ std::optional<Level> parse_level(std::string_view text) {
     return std::nullopt;
 }
 
+// libstdc++'s regex compiler reads repeat counts and back-references into a long without an
+// overflow check (undefined behaviour past 18 digits). No useful filter needs a number that
+// large, so a pattern with more than 9 digits in either place is refused up front.
+bool has_oversized_number(std::string_view pattern) {
+    constexpr std::size_t MAX_DIGITS = 9;
+    bool in_braces = false;
+    std::size_t run = 0;
+    bool counting = false;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        const bool digit = c >= '0' && c <= '9';
+        if (digit && counting) {
+            if (++run > MAX_DIGITS) return true;
+            continue;
+        }
+        run = 0;
+        counting = false;
+        if (c == '\\' && i + 1 < pattern.size()) {
+            ++i;
+            const char next = pattern[i];
+            counting = next >= '0' && next <= '9';
+            run = counting ? 1 : 0;
+            continue;
+        }
+        if (c == '{') in_braces = true;
+        if (c == '}') in_braces = false;
+        counting = in_braces;
+    }
+    return false;
+}
+
 void warn_malformed(const std::string& text) { emit_raw(fmt::format("warning: {}, ignoring it\n", text)); }
 
 Settings parse_filter(std::string_view spec, ColorChoice color) {
@@ -122,7 +153,9 @@ Settings parse_filter(std::string_view spec, ColorChoice color) {
         }
     }
 
-    if (regex_text) {
+    if (regex_text && has_oversized_number(*regex_text)) {
+        warn_malformed("invalid regex filter - a repeat count or back-reference is too large");
+    } else if (regex_text) {
         try {
             parsed.message_filter.emplace(std::string(*regex_text));
         } catch (const std::regex_error& e) {

@@ -69,12 +69,21 @@ TEST(LogFilter, MalformedDirectivesWarnAndTheRestApplies) {
         EXPECT_TRUE(log::enabled(c.still_enabled, log::target::lib));
     }
 
-    LogCapture capture("info/(");
-    ASSERT_EQ(capture.lines().size(), 1U);
-    EXPECT_TRUE(capture.lines()[0].starts_with("warning: invalid regex filter - ")) << capture.lines()[0];
-    EXPECT_TRUE(capture.lines()[0].ends_with(", ignoring it\n"));
-    log::info(log::target::lib, "still logged");
-    EXPECT_TRUE(capture.has_message("still logged"));
+    // Numbers the regex compiler would overflow on are refused before it sees them.
+    for (const char* bad : {"info/(", "info/a{12345678901234567890}", "info/a{1,99999999999}", "info/(a)\\2222222222222"}) {
+        SCOPED_TRACE(bad);
+        LogCapture capture(bad);
+        ASSERT_EQ(capture.lines().size(), 1U);
+        EXPECT_TRUE(capture.lines()[0].starts_with("warning: invalid regex filter - ")) << capture.lines()[0];
+        EXPECT_TRUE(capture.lines()[0].ends_with(", ignoring it\n"));
+        log::info(log::target::lib, "still logged");
+        EXPECT_TRUE(capture.has_message("still logged"));
+    }
+    // A long number elsewhere is plain text to match.
+    LogCapture capture("info/scan_12345678901234");
+    log::info(log::target::lib, "Scan started with ID: scan_12345678901234");
+    log::info(log::target::lib, "other");
+    EXPECT_EQ(capture.lines().size(), 1U);
 }
 
 TEST(LogLine, LayoutPaddingAndContinuationLines) {
