@@ -42,26 +42,26 @@ private:
     int fd_;
 };
 
-AppError open_error(int errnum, const std::string& path) {
+}  // namespace
+
+AppError hash_open_error(int errnum, const std::string& path) {
     if (errnum == ENOENT) return AppError::file_disappeared(path);
     if (errnum == EACCES || errnum == EPERM) return AppError::permission_denied(path);
     return AppError::io(errnum);
 }
 
-AppError read_error(int errnum, const std::string& path) {
+AppError hash_read_error(int errnum, const std::string& path) {
     if (errnum == EACCES || errnum == EPERM) return AppError::permission_denied(path);
     return AppError::io(errnum);
 }
 
-}  // namespace
-
 Result<std::string> hash_file(const FileInfo& file) {
     // O_NONBLOCK: a listed link may point at a FIFO, and opening that must not hang the scan.
     FileDescriptor fd(::open(file.os_path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (fd.get() < 0) return open_error(errno, file.path);
+    if (fd.get() < 0) return hash_open_error(errno, file.path);
 
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return read_error(errno, file.path);
+    if (::fstat(fd.get(), &st) != 0) return hash_read_error(errno, file.path);
     if (!S_ISREG(st.st_mode)) return AppError::io_text("Not a regular file");
     // A file that fits one read gains nothing from read-ahead advice.
     if (st.st_size > static_cast<off_t>(HASH_BUFFER_SIZE)) ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -72,7 +72,7 @@ Result<std::string> hash_file(const FileInfo& file) {
         const ssize_t n = ::read(fd.get(), chunk.get(), HASH_BUFFER_SIZE);
         if (n == 0) break;
         // An interrupted read is not retried: it counts as a failure like any other.
-        if (n < 0) return read_error(errno, file.path);
+        if (n < 0) return hash_read_error(errno, file.path);
         md5.update({chunk.get(), static_cast<std::size_t>(n)});
     }
     return to_hex(md5.finish());

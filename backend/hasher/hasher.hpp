@@ -29,6 +29,10 @@ public:
     virtual void report(std::uint64_t processed) = 0;
 };
 
+// The error for a failed open or read of a file being hashed, from errno and its path text.
+[[nodiscard]] AppError hash_open_error(int errnum, const std::string& path);
+[[nodiscard]] AppError hash_read_error(int errnum, const std::string& path);
+
 // FileDisappeared, PermissionDenied or Io. Opens only regular files, never blocks on a FIFO.
 [[nodiscard]] Result<std::string> hash_file(const FileInfo& file);
 

@@ -50,17 +50,6 @@ private:
     int fd_ = -1;
 };
 
-AppError open_error(int errnum, const std::string& path) {
-    if (errnum == ENOENT) return AppError::file_disappeared(path);
-    if (errnum == EACCES || errnum == EPERM) return AppError::permission_denied(path);
-    return AppError::io(errnum);
-}
-
-AppError read_error(int errnum, const std::string& path) {
-    if (errnum == EACCES || errnum == EPERM) return AppError::permission_denied(path);
-    return AppError::io(errnum);
-}
-
 struct FileLane {
     std::byte* buffer = nullptr;  // LANE_BYTES, owned by the feeder
     FileHandle file;
@@ -145,14 +134,14 @@ private:
         // O_NONBLOCK: a listed link may point at a FIFO, and opening that must not hang.
         FileHandle file(::open(info.os_path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
         if (file.get() < 0) {
-            done_(index, open_error(errno, info.path));
+            done_(index, hash_open_error(errno, info.path));
             return true;
         }
         struct stat st {};
         if (::fstat(file.get(), &st) != 0) {
             const int errnum = errno;
             file.reset();
-            done_(index, read_error(errnum, info.path));
+            done_(index, hash_read_error(errnum, info.path));
             return true;
         }
         if (!S_ISREG(st.st_mode)) {
@@ -188,7 +177,7 @@ private:
         // An interrupted read is not retried: it counts as a failure like any other.
         const ssize_t n = ::read(lane.file.get(), read_area, HASH_BUFFER_SIZE);
         if (n < 0) {
-            finish(lane, read_error(errno, files_[lane.index].path));
+            finish(lane, hash_read_error(errno, files_[lane.index].path));
             return;
         }
         if (n == 0) {
