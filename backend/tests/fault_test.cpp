@@ -31,15 +31,6 @@ namespace {
 
 using testing::TempDir;
 
-std::string md5_of(std::string_view data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(data.data(), data.size(), digest, &length, EVP_md5(), nullptr);
-    Md5Digest out{};
-    std::copy_n(digest, out.size(), out.begin());
-    return to_hex(out);
-}
-
 struct NoProgress final : ProgressHook {
     void report(std::uint64_t) override {}
 };
@@ -84,7 +75,7 @@ TEST(FaultsBetweenWalkAndHashing, EachChangedFileGetsItsOwnOutcome) {
         {"deleted", [](const std::string& p) { ::unlink(p.c_str()); },
          [](const std::string& p) { return "File no longer exists: " + p; }},
         {"truncated", [](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), 10), 0); },
-         [&](const std::string&) { return md5_of(original.substr(0, 10)); }},
+         [&](const std::string&) { return testing::reference_md5(original.substr(0, 10)); }},
         {"grown",
          [](const std::string& p) {
              FILE* f = std::fopen(p.c_str(), "ab");
@@ -92,9 +83,9 @@ TEST(FaultsBetweenWalkAndHashing, EachChangedFileGetsItsOwnOutcome) {
              std::fputs("tail", f);
              std::fclose(f);
          },
-         [&](const std::string&) { return md5_of(original + "tail"); }},
+         [&](const std::string&) { return testing::reference_md5(original + "tail"); }},
         {"emptied", [](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), 0), 0); },
-         [](const std::string&) { return md5_of(""); }},
+         [](const std::string&) { return testing::reference_md5(""); }},
         {"now a folder",
          [](const std::string& p) {
              ::unlink(p.c_str());
@@ -119,7 +110,7 @@ TEST(FaultsBetweenWalkAndHashing, EachChangedFileGetsItsOwnOutcome) {
         ASSERT_EQ(files.size(), static_cast<std::size_t>(count));
 
         std::map<std::string, std::string> expected;
-        for (const auto& f : files) expected[f.path] = md5_of(original);
+        for (const auto& f : files) expected[f.path] = testing::reference_md5(original);
         for (std::size_t i = 0; i < std::size(changes); ++i) {
             const std::string& path = files[i * files.size() / std::size(changes)].path;
             changes[i].apply(path);
@@ -248,8 +239,8 @@ TEST(SpecialEntries, AreNeitherListedNorWaitedOn) {
     std::map<std::string, std::string> by_path;
     for (const auto& o : outcomes) by_path[o.file.path] = o.ok() ? o.hash : o.error;
     std::map<std::string, std::string> expected = {
-        {dir / "plain", md5_of("p")},
-        {dir / "twin", md5_of("p")},
+        {dir / "plain", testing::reference_md5("p")},
+        {dir / "twin", testing::reference_md5("p")},
         {dir / "self", "IO error: Too many levels of symbolic links (os error 40)"},
         {dir / "ping", "IO error: Too many levels of symbolic links (os error 40)"},
         {dir / "pong", "IO error: Too many levels of symbolic links (os error 40)"},

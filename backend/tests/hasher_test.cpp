@@ -22,15 +22,6 @@ namespace {
 using testing::LogCapture;
 using testing::TempDir;
 
-std::string one_shot_md5(std::string_view data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(data.data(), data.size(), digest, &length, EVP_md5(), nullptr);
-    Md5Digest out{};
-    std::copy_n(digest, out.size(), out.begin());
-    return to_hex(out);
-}
-
 std::string random_bytes(std::size_t size, unsigned seed) {
     std::mt19937 generator(seed);
     std::string data(size, '\0');
@@ -64,7 +55,7 @@ TEST(Md5Test, Rfc1321Vectors) {
 
 TEST(Md5Test, DigestDoesNotDependOnUpdateSizes) {
     const std::string data = random_bytes(200'003, 1);
-    const std::string expected = one_shot_md5(data);
+    const std::string expected = testing::reference_md5(data);
     for (const std::size_t step : {1UL, 63UL, 1024UL, 4096UL, 20000UL, 65536UL}) {
         Md5 md5;
         for (std::size_t at = 0; at < data.size(); at += step) {
@@ -80,7 +71,7 @@ TEST(HashFile, SizesAroundTheChunkBoundary) {
         const std::string data = random_bytes(size, static_cast<unsigned>(size));
         const auto result = hash_file(info(dir.write("f" + std::to_string(size), data)));
         ASSERT_TRUE(result.ok()) << result.error().display_text();
-        EXPECT_EQ(result.value(), one_shot_md5(data)) << size;
+        EXPECT_EQ(result.value(), testing::reference_md5(data)) << size;
     }
 }
 
@@ -194,7 +185,7 @@ TEST(HashFilesParallel, EveryFileInInputOrderWithFailuresAndReports) {
             EXPECT_FALSE(outcomes[i].ok());
             EXPECT_EQ(outcomes[i].error, "File no longer exists: " + input[i].path);
         } else {
-            EXPECT_EQ(outcomes[i].hash, one_shot_md5("file " + std::to_string(i % 7)));
+            EXPECT_EQ(outcomes[i].hash, testing::reference_md5("file " + std::to_string(i % 7)));
         }
     }
     EXPECT_EQ(hook.sorted_values(), one_to(input.size()));
@@ -251,7 +242,7 @@ std::vector<std::pair<FileInfo, std::string>> mixed_files(const TempDir& dir, st
         if (i % 17 == 3) size = (1U << 20) + rng() % (2U << 20);
         if (i % 23 == 5) size = 0;
         const std::string data = random_bytes(size, static_cast<unsigned>(i));
-        files.emplace_back(info(dir.write("m" + std::to_string(i), data), size), one_shot_md5(data));
+        files.emplace_back(info(dir.write("m" + std::to_string(i), data), size), testing::reference_md5(data));
     }
     return files;
 }

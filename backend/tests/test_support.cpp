@@ -6,10 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+
+#include <openssl/evp.h>
+
+#include "hasher/md5.hpp"
 
 namespace pairwick::testing {
 
@@ -109,6 +114,15 @@ std::optional<std::string> run_unprivileged(const std::function<std::string()>& 
     ::waitpid(child, &status, 0);
     if (text.empty() || text[0] != '\x02') return std::nullopt;
     return text.substr(1);
+}
+
+std::string reference_md5(std::string_view data) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(data.data(), data.size(), digest, &length, EVP_md5(), nullptr);
+    Md5Digest out{};
+    std::copy_n(digest, out.size(), out.begin());
+    return to_hex(out);
 }
 
 }  // namespace pairwick::testing

@@ -56,4 +56,7 @@ private:
 // in this process otherwise. Returns its text, or nullopt when privileges could not be dropped.
 std::optional<std::string> run_unprivileged(const std::function<std::string()>& body);
 
+// MD5 of `data` in one call through OpenSSL, as lowercase hex: the reference the hasher must match.
+std::string reference_md5(std::string_view data);
+
 }  // namespace pairwick::testing
