@@ -1,52 +1,35 @@
 #include "hasher/md5.hpp"
 
-#include <openssl/evp.h>
+#include <algorithm>
+#include <cstring>
 
-#include <stdexcept>
+#include "hasher/lanes/md5_block.hpp"
 
 namespace pairwick {
-namespace {
-
-// Fetched once: an implicit fetch on every init costs more than hashing a small file.
-const EVP_MD* md5_algorithm() {
-    static const EVP_MD* const algorithm = [] {
-        EVP_MD* md = EVP_MD_fetch(nullptr, "MD5", nullptr);
-        if (md == nullptr) throw std::runtime_error("OpenSSL offers no MD5");
-        return md;
-    }();
-    return algorithm;
-}
-
-}  // namespace
-
-struct Md5::Impl {
-    EVP_MD_CTX* ctx = nullptr;
-
-    Impl() : ctx(EVP_MD_CTX_new()) {
-        if (ctx == nullptr || EVP_DigestInit_ex(ctx, md5_algorithm(), nullptr) != 1) {
-            EVP_MD_CTX_free(ctx);
-            throw std::runtime_error("cannot start an MD5 computation");
-        }
-    }
-    ~Impl() { EVP_MD_CTX_free(ctx); }
-    Impl(const Impl&) = delete;
-    Impl& operator=(const Impl&) = delete;
-};
-
-Md5::Md5() : impl_(std::make_unique<Impl>()) {}
-Md5::~Md5() = default;
-Md5::Md5(Md5&&) noexcept = default;
-Md5& Md5::operator=(Md5&&) noexcept = default;
 
 void Md5::update(std::span<const std::byte> data) {
-    if (!data.empty()) EVP_DigestUpdate(impl_->ctx, data.data(), data.size());
+    length_ += data.size();
+    if (partial_size_ > 0) {
+        const std::size_t take = std::min(data.size(), partial_.size() - partial_size_);
+        std::memcpy(partial_.data() + partial_size_, data.data(), take);
+        partial_size_ += take;
+        data = data.subspan(take);
+        if (partial_size_ < partial_.size()) return;
+        lanes::compress_scalar(state_, partial_.data(), 1);
+        partial_size_ = 0;
+    }
+    const std::size_t blocks = data.size() / lanes::BLOCK_SIZE;
+    if (blocks > 0) lanes::compress_scalar(state_, data.data(), blocks);
+    const auto rest = data.subspan(blocks * lanes::BLOCK_SIZE);
+    std::memcpy(partial_.data(), rest.data(), rest.size());
+    partial_size_ = rest.size();
 }
 
 Md5Digest Md5::finish() {
-    Md5Digest digest{};
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(impl_->ctx, digest.data(), &length);
-    return digest;
+    std::byte last[2 * lanes::BLOCK_SIZE];
+    const std::size_t blocks = lanes::pad_final_blocks({partial_.data(), partial_size_}, length_, last);
+    lanes::compress_scalar(state_, last, blocks);
+    return lanes::digest_of(state_);
 }
 
 std::string to_hex(const Md5Digest& digest) {

@@ -1,10 +1,11 @@
-// MD5 (RFC 1321) behind a small interface, so faster kernels can stand in for OpenSSL.
+// MD5 (RFC 1321) of one stream, on the scalar block function the lane kernels share. Our own
+// rather than OpenSSL's: as fast on one stream, and the engine then neither loads nor
+// initialises libcrypto (about 1.4 MB of resident pages in every scan).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
 
@@ -14,19 +15,14 @@ using Md5Digest = std::array<std::uint8_t, 16>;
 
 class Md5 {
 public:
-    Md5();
-    ~Md5();
-    Md5(const Md5&) = delete;
-    Md5& operator=(const Md5&) = delete;
-    Md5(Md5&&) noexcept;
-    Md5& operator=(Md5&&) noexcept;
-
     void update(std::span<const std::byte> data);
     [[nodiscard]] Md5Digest finish();
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
+    std::array<std::uint32_t, 4> state_ = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+    std::array<std::byte, 64> partial_{};  // bytes waiting for a whole block
+    std::size_t partial_size_ = 0;
+    std::uint64_t length_ = 0;
 };
 
 // 32 lowercase hexadecimal digits, high nibble first.

@@ -1,5 +1,6 @@
 #include "hasher/lanes/md5_block.hpp"
 
+#include <bit>
 #include <cstring>
 
 namespace pairwick::lanes {
