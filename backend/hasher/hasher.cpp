@@ -68,23 +68,34 @@ Result<std::string> hash_file(const FileInfo& file) {
 
     const auto chunk = std::make_unique_for_overwrite<std::byte[]>(HASH_BUFFER_SIZE);
     Md5 md5;
+    std::uint64_t total = 0;
     for (;;) {
         const ssize_t n = ::read(fd.get(), chunk.get(), HASH_BUFFER_SIZE);
         if (n == 0) break;
         // An interrupted read is not retried: it counts as a failure like any other.
         if (n < 0) return hash_read_error(errno, file.path);
         md5.update({chunk.get(), static_cast<std::size_t>(n)});
+        total += static_cast<std::uint64_t>(n);
+        // A short read that brings the file to its size at open is its end (no read for the 0).
+        if (static_cast<std::size_t>(n) < HASH_BUFFER_SIZE && total == static_cast<std::uint64_t>(st.st_size)) break;
     }
     return to_hex(md5.finish());
 }
 
 namespace {
 
-// One parallel run: the counter, the stop flag and a slot per input file.
+// One parallel run: the counter, the stop flag and the outcome list. Each file moves into its
+// outcome before hashing starts and the input list is freed, so a run holds every record once.
 class Run {
 public:
-    Run(std::vector<FileInfo>& files, ProgressHook& reporter, const std::atomic<bool>& cancel_requested)
-        : files_(files), reporter_(reporter), cancel_requested_(cancel_requested), slots_(files.size()) {}
+    Run(std::vector<FileInfo> files, ProgressHook& reporter, const std::atomic<bool>& cancel_requested)
+        : reporter_(reporter), cancel_requested_(cancel_requested), started_(files.size(), 0) {
+        outcomes_.reserve(files.size());
+        for (auto& file : files) outcomes_.push_back({std::move(file), {}, {}});
+    }
+
+    [[nodiscard]] std::size_t size() const { return outcomes_.size(); }
+    [[nodiscard]] const FileInfo& file(std::size_t index) const { return outcomes_[index].file; }
 
     // Asked before a file is opened: once either flag is seen, nothing more starts.
     bool may_start() {
@@ -95,45 +106,46 @@ public:
         return true;
     }
 
-    // A started file is finished, successfully or not.
+    // A started file is finished, successfully or not. Each index is finished by one worker only.
     void finish(std::size_t index, Result<std::string> result) {
-        HashOutcome outcome{std::move(files_[index]), {}, {}};
+        HashOutcome& outcome = outcomes_[index];
         if (result) {
             outcome.hash = std::move(result).value();
         } else {
             outcome.error = result.error().display_text();
             log::warn(log::target::hasher, "Failed to hash {}: {}", outcome.file.path, outcome.error);
         }
+        started_[index] = 1;
         reporter_.report(processed_.fetch_add(1, std::memory_order_relaxed) + 1);
         if (cancel_requested_.load(std::memory_order_relaxed)) stop_.store(true, std::memory_order_relaxed);
-        slots_[index] = std::move(outcome);
     }
 
+    // The started files' outcomes, in input order, compacted in place.
     std::vector<HashOutcome> outcomes() {
-        std::vector<HashOutcome> outcomes;
-        outcomes.reserve(processed_.load());
+        std::size_t kept = 0;
         std::size_t failed = 0;
-        for (auto& slot : slots_) {
-            if (!slot) continue;
-            if (!slot->ok()) ++failed;
-            outcomes.push_back(std::move(*slot));
+        for (std::size_t i = 0; i < outcomes_.size(); ++i) {
+            if (started_[i] == 0) continue;
+            if (!outcomes_[i].ok()) ++failed;
+            if (kept != i) outcomes_[kept] = std::move(outcomes_[i]);
+            ++kept;
         }
+        outcomes_.resize(kept);
         if (stop_.load()) {
-            log::debug(log::target::hasher, "Parallel hashing cancelled after {} files", outcomes.size());
+            log::debug(log::target::hasher, "Parallel hashing cancelled after {} files", kept);
         } else {
-            log::debug(log::target::hasher, "Parallel hashing complete: {} succeeded, {} failed",
-                       outcomes.size() - failed, failed);
+            log::debug(log::target::hasher, "Parallel hashing complete: {} succeeded, {} failed", kept - failed, failed);
         }
-        return outcomes;
+        return std::move(outcomes_);
     }
 
 private:
-    std::vector<FileInfo>& files_;
     ProgressHook& reporter_;
     const std::atomic<bool>& cancel_requested_;
     std::atomic<std::uint64_t> processed_{0};
     std::atomic<bool> stop_{false};
-    std::vector<std::optional<HashOutcome>> slots_;
+    std::vector<HashOutcome> outcomes_;
+    std::vector<std::uint8_t> started_;  // bytes, not bits: workers write neighbouring entries
 };
 
 // PAIRWICK_HASH_KERNEL (scalar, avx2, avx512vl, avx512) picks a kernel for benchmarks. Otherwise
@@ -183,19 +195,19 @@ void for_each_index(std::size_t count, const Body& body) {
 #endif
 
 // One file per task, each on one stream: for runs with too few files to fill lanes.
-void hash_each(std::vector<FileInfo>& files, Run& run) {
-    for_each_index(files.size(), [&](std::size_t i) {
-        if (run.may_start()) run.finish(i, hash_file(files[i]));
+void hash_each(Run& run) {
+    for_each_index(run.size(), [&](std::size_t i) {
+        if (run.may_start()) run.finish(i, hash_file(run.file(i)));
     });
 }
 
 // One lane feeder per worker, all taking files from one list, largest first so the lanes drain
 // together. Outcomes still land in input order: only the starting order changes.
-void hash_in_lanes(std::vector<FileInfo>& files, Run& run, lanes::Isa isa, std::size_t workers) {
-    std::vector<std::size_t> order(files.size());
+void hash_in_lanes(Run& run, lanes::Isa isa, std::size_t workers) {
+    std::vector<std::size_t> order(run.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t x, std::size_t y) { return files[x].size > files[y].size; });
+                     [&](std::size_t x, std::size_t y) { return run.file(x).size > run.file(y).size; });
     std::atomic<std::size_t> cursor{0};
     const lanes::NextFile next = [&]() -> std::optional<std::size_t> {
         if (!run.may_start()) return std::nullopt;
@@ -207,8 +219,9 @@ void hash_in_lanes(std::vector<FileInfo>& files, Run& run, lanes::Isa isa, std::
         run.finish(index, std::move(hash));
     };
     lanes::FeedOptions options;
-    options.max_in_flight = (files.size() + workers - 1) / workers;
-    for_each_index(workers, [&](std::size_t) { lanes::hash_stream(files, isa, next, done, options); });
+    options.max_in_flight = (run.size() + workers - 1) / workers;
+    const lanes::FileAt file_at = [&](std::size_t index) -> const FileInfo& { return run.file(index); };
+    for_each_index(workers, [&](std::size_t) { lanes::hash_stream(file_at, isa, next, done, options); });
 }
 
 }  // namespace
@@ -216,17 +229,17 @@ void hash_in_lanes(std::vector<FileInfo>& files, Run& run, lanes::Isa isa, std::
 std::vector<HashOutcome> hash_files_parallel(std::vector<FileInfo> files, ProgressHook& reporter,
                                              const std::atomic<bool>& cancel_requested) {
     log::debug(log::target::hasher, "Starting parallel hashing of {} files", files.size());
-    Run run(files, reporter, cancel_requested);
+    Run run(std::move(files), reporter, cancel_requested);
 
     // Lanes pay off once each worker can keep more lanes busy than the break-even count; with
     // fewer files each worker does better hashing one file at a time on one stream.
     const auto workers = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
     const lanes::Isa isa = hashing_isa();
-    const std::size_t per_worker = (files.size() + workers - 1) / workers;
+    const std::size_t per_worker = (run.size() + workers - 1) / workers;
     if (isa != lanes::Isa::Scalar && per_worker > lanes::default_single_stream_at(isa)) {
-        hash_in_lanes(files, run, isa, workers);
+        hash_in_lanes(run, isa, workers);
     } else {
-        hash_each(files, run);
+        hash_each(run);
     }
     return run.outcomes();
 }

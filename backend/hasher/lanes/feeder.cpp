@@ -57,6 +57,8 @@ struct FileLane {
     bool active = false;
     bool finishing = false;            // the padded final blocks are what is pending
     std::uint64_t bytes_read = 0;
+    std::uint64_t size_at_open = 0;
+    bool at_end = false;               // a short read reached the size the file had when opened
     std::uint64_t dropped_to = 0;      // pages before this offset were advised away
     const std::byte* carry = nullptr;  // the partial block left after the last read
     std::size_t carry_size = 0;
@@ -64,7 +66,7 @@ struct FileLane {
 
 class Feeder {
 public:
-    Feeder(std::span<const FileInfo> files, Isa isa, const NextFile& next, const FileDone& done,
+    Feeder(const FileAt& files, Isa isa, const NextFile& next, const FileDone& done,
            const FeedOptions& options)
         : files_(files),
           next_(next),
@@ -130,7 +132,7 @@ private:
             return false;
         }
         const std::size_t index = *next;
-        const FileInfo& info = files_[index];
+        const FileInfo& info = files_(index);
         // O_NONBLOCK: a listed link may point at a FIFO, and opening that must not hang.
         FileHandle file(::open(info.os_path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
         if (file.get() < 0) {
@@ -157,6 +159,8 @@ private:
         lane.active = true;
         lane.finishing = false;
         lane.bytes_read = 0;
+        lane.size_at_open = static_cast<std::uint64_t>(st.st_size);
+        lane.at_end = false;
         lane.dropped_to = 0;
         lane.carry = nullptr;
         lane.carry_size = 0;
@@ -175,9 +179,9 @@ private:
         if (lane.carry_size > 0) std::memmove(data, lane.carry, lane.carry_size);
 
         // An interrupted read is not retried: it counts as a failure like any other.
-        const ssize_t n = ::read(lane.file.get(), read_area, HASH_BUFFER_SIZE);
+        const ssize_t n = lane.at_end ? 0 : ::read(lane.file.get(), read_area, HASH_BUFFER_SIZE);
         if (n < 0) {
-            finish(lane, hash_read_error(errno, files_[lane.index].path));
+            finish(lane, hash_read_error(errno, files_(lane.index).path));
             return;
         }
         if (n == 0) {
@@ -191,6 +195,9 @@ private:
         const std::size_t blocks = available / BLOCK_SIZE;
         lane.carry = data + blocks * BLOCK_SIZE;
         lane.carry_size = available % BLOCK_SIZE;
+        // A short read that brings the file to its size at open is its end: most files fit one
+        // read, and this spares each of them the read that would only return 0.
+        lane.at_end = static_cast<std::size_t>(n) < HASH_BUFFER_SIZE && lane.bytes_read == lane.size_at_open;
         if (blocks > 0) group.feed(l, data, blocks);
         if (options_.drop_read_pages && lane.bytes_read - lane.dropped_to >= DROP_STEP) {
             ::posix_fadvise(lane.file.get(), 0, static_cast<off_t>(lane.bytes_read), POSIX_FADV_DONTNEED);
@@ -207,7 +214,7 @@ private:
         done_(lane.index, std::move(outcome));
     }
 
-    std::span<const FileInfo> files_;
+    const FileAt& files_;
     const NextFile& next_;
     const FileDone& done_;
     const FeedOptions& options_;
@@ -233,9 +240,14 @@ std::size_t default_single_stream_at(Isa isa) {
     return 0;
 }
 
-void hash_stream(std::span<const FileInfo> files, Isa isa, const NextFile& next, const FileDone& done,
+void hash_stream(const FileAt& files, Isa isa, const NextFile& next, const FileDone& done,
                  const FeedOptions& options) {
     Feeder(files, isa, next, done, options).run();
+}
+
+void hash_stream(std::span<const FileInfo> files, Isa isa, const NextFile& next, const FileDone& done,
+                 const FeedOptions& options) {
+    hash_stream([files](std::size_t index) -> const FileInfo& { return files[index]; }, isa, next, done, options);
 }
 
 void hash_batch(std::span<const FileInfo> files, Isa isa, const std::function<bool()>& should_stop,

@@ -44,8 +44,13 @@ using FileDone = std::function<void(std::size_t index, Result<std::string> hash)
 // the run stops. After it has said none it is not asked again.
 using NextFile = std::function<std::optional<std::size_t>()>;
 
+// The record of the file at an index; it must stay in place until the file is reported done.
+using FileAt = std::function<const FileInfo&(std::size_t index)>;
+
 // Hashes the files that `next` hands out, on the calling thread, until it says none. Several
 // feeders may share one `next` (each on its own thread) to share the work.
+void hash_stream(const FileAt& files, Isa isa, const NextFile& next, const FileDone& done,
+                 const FeedOptions& options = {});
 void hash_stream(std::span<const FileInfo> files, Isa isa, const NextFile& next, const FileDone& done,
                  const FeedOptions& options = {});
 
