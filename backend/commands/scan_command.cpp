@@ -42,6 +42,9 @@ Result<ScanResult> failed_ending(const AppError& error, EventEmitter& emitter, A
 
 std::vector<FileInfo> flatten(SizeGroups groups) {
     std::vector<FileInfo> candidates;
+    std::size_t count = 0;
+    for (const auto& group : groups) count += group.second.size();
+    candidates.reserve(count);
     for (auto& group : groups) {
         for (auto& file : group.second) candidates.push_back(std::move(file));
     }
@@ -75,15 +78,18 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
     }
     if (state.cancel_requested.load()) return cancel_ending(emitter, state);
 
-    std::vector<HashedFile> hashed;
-    hashed.reserve(outcomes.size());
-    for (auto& outcome : outcomes) {
-        if (outcome.ok()) {
-            hashed.emplace_back(std::move(outcome.file), std::move(outcome.hash));
+    // Failed files join the problem list; the rest go on in outcome order.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        if (!outcomes[i].ok()) {
+            errors.push_back(ScanErrorEntry{outcomes[i].file.path, std::move(outcomes[i].error)});
         } else {
-            errors.push_back(ScanErrorEntry{outcome.file.path, std::move(outcome.error)});
+            if (kept != i) outcomes[kept] = std::move(outcomes[i]);
+            ++kept;
         }
     }
+    outcomes.resize(kept);
+    std::vector<HashedFile> hashed = std::move(outcomes);
     log::info(log::target::commands, "{} files successfully hashed", hashed.size());
     emit_progress(emitter, candidate_count, candidate_count, ScanPhase::Finalizing);
 

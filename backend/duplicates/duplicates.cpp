@@ -1,25 +1,34 @@
 #include "duplicates/duplicates.hpp"
 
 #include <algorithm>
-#include <unordered_map>
+#include <numeric>
 
 #include "log.hpp"
 
 namespace pairwick {
 
 std::vector<DuplicateGroup> find_duplicates(std::vector<HashedFile> hashed) {
+    // Positions sorted by hash text: a few bytes per file, where a map of lists costs a node and
+    // a list for every distinct hash. The sort is stable, so a group keeps the outcome order.
     // Keyed by hash alone: equal digests of different sizes cannot happen for MD5 in practice,
     // and the size is taken from the group's first file.
-    std::unordered_map<std::string, std::vector<FileInfo>> by_hash;
-    for (auto& [file, hash] : hashed) by_hash[std::move(hash)].push_back(std::move(file));
+    std::vector<std::size_t> order(hashed.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t x, std::size_t y) { return hashed[x].hash < hashed[y].hash; });
 
     std::vector<DuplicateGroup> groups;
     std::uint64_t total_files = 0;
-    for (auto& [hash, files] : by_hash) {
-        if (files.size() < 2) continue;
-        total_files += files.size();
-        const std::uint64_t size = files.front().size;
-        groups.push_back({hash, size, std::move(files)});
+    for (std::size_t begin = 0, end = 0; begin < order.size(); begin = end) {
+        const std::string& hash = hashed[order[begin]].hash;
+        for (end = begin + 1; end < order.size() && hashed[order[end]].hash == hash; ++end) {
+        }
+        if (end - begin < 2) continue;
+        DuplicateGroup group{hash, hashed[order[begin]].file.size, {}};
+        group.files.reserve(end - begin);
+        for (std::size_t i = begin; i < end; ++i) group.files.push_back(std::move(hashed[order[i]].file));
+        total_files += group.files.size();
+        groups.push_back(std::move(group));
     }
     std::stable_sort(groups.begin(), groups.end(), [](const DuplicateGroup& a, const DuplicateGroup& b) {
         return a.wasted_space() > b.wasted_space();

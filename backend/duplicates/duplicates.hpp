@@ -6,11 +6,14 @@
 #include <utility>
 #include <vector>
 
+#include "hasher/hasher.hpp"
 #include "records.hpp"
 
 namespace pairwick {
 
-using HashedFile = std::pair<FileInfo, std::string>;
+// A successfully hashed file: an outcome whose error is empty. The scan hands its outcome list
+// on as it is, failures taken out, rather than copying every record into a second list.
+using HashedFile = HashOutcome;
 
 // Groups of two or more files sharing a hash, largest wasted space first (stable).
 [[nodiscard]] std::vector<DuplicateGroup> find_duplicates(std::vector<HashedFile> hashed);

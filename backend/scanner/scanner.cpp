@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <unordered_map>
 #include <unordered_set>
 
 #include "log.hpp"
@@ -141,9 +142,18 @@ Result<ScanFilesOutput> scan_files(const ScanOptions& options) {
 }
 
 SizeGroups group_by_size(std::vector<FileInfo> files) {
+    // Counted first, so that lone sizes never get a list and every list is allocated once.
+    std::unordered_map<std::uint64_t, std::size_t> counts;
+    for (const auto& file : files) ++counts[file.size];
+    std::erase_if(counts, [](const auto& entry) { return entry.second < 2; });
+
     SizeGroups groups;
-    for (auto& file : files) groups[file.size].push_back(std::move(file));
-    std::erase_if(groups, [](const auto& entry) { return entry.second.size() < 2; });
+    groups.reserve(counts.size());
+    for (const auto& [size, count] : counts) groups[size].reserve(count);
+    counts = {};
+    for (auto& file : files) {
+        if (const auto group = groups.find(file.size); group != groups.end()) group->second.push_back(std::move(file));
+    }
     log::debug(log::target::scanner, "Grouped files by size: {} size groups with potential duplicates", groups.size());
     return groups;
 }

@@ -12,7 +12,7 @@ HashedFile hashed(std::string path, std::uint64_t size, std::string hash) {
     FileInfo f;
     f.path = std::move(path);
     f.size = size;
-    return {std::move(f), std::move(hash)};
+    return {std::move(f), std::move(hash), {}};
 }
 
 // `count` files of `size` bytes sharing `hash`.
