@@ -66,11 +66,11 @@ if [[ -n ${PAIRWICK_E2E_SCREENSHOT:-} ]]; then
 fi
 
 status=0
+# The spec files, not their folder: Node 21 and later read the arguments of --test as patterns.
 (
   cd tests/e2e
   PAIRWICK_BINARY="$binary" PAIRWICK_DRIVER_PORT="$port" PAIRWICK_DRIVER_LOG="$work/driver.log" \
     PAIRWICK_E2E_HOME="$work" PAIRWICK_E2E_CWD="$work/cwd" DISPLAY=":$display" \
-    # Files, not a folder: Node 21 and later read the arguments of --test as file patterns.
     node --test --test-concurrency=1 \
       --test-reporter=spec --test-reporter-destination=stdout \
       --test-reporter=tap --test-reporter-destination="$work/tap.txt" ${PAIRWICK_E2E_SPECS:-specs/*.test.mjs}
