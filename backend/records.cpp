@@ -69,6 +69,69 @@ Json to_json(const ScanProgress& progress) {
     return j;
 }
 
+namespace {
+
+// Strings go through the library's own serializer, so escapes and the replacement of ill-formed
+// UTF-8 are exactly those of dump_compact.
+void append_string(std::string& out, const std::string& text) { out += dump_compact(Json(text)); }
+
+void append_number(std::string& out, std::uint64_t value) { out += std::to_string(value); }
+
+void append_file(std::string& out, const FileInfo& file) {
+    out += R"({"path":)";
+    append_string(out, file.path);
+    out += R"(,"size":)";
+    append_number(out, file.size);
+    out += R"(,"modified":)";
+    if (file.modified) {
+        out += '"';
+        append_number(out, *file.modified);
+        out += '"';
+    } else {
+        out += "null";
+    }
+    out += '}';
+}
+
+}  // namespace
+
+std::string to_json_text(const ScanResult& result) {
+    std::string out = R"({"duplicateGroups":[)";
+    for (std::size_t g = 0; g < result.duplicate_groups.size(); ++g) {
+        const DuplicateGroup& group = result.duplicate_groups[g];
+        if (g > 0) out += ',';
+        out += R"({"hash":)";
+        append_string(out, group.hash);
+        out += R"(,"size":)";
+        append_number(out, group.size);
+        out += R"(,"files":[)";
+        for (std::size_t f = 0; f < group.files.size(); ++f) {
+            if (f > 0) out += ',';
+            append_file(out, group.files[f]);
+        }
+        out += "]}";
+    }
+    out += R"(],"totalFilesScanned":)";
+    append_number(out, result.total_files_scanned);
+    out += R"(,"totalDuplicatesFound":)";
+    append_number(out, result.total_duplicates_found);
+    out += R"(,"totalWastedSpace":)";
+    append_number(out, result.total_wasted_space);
+    out += R"(,"errors":[)";
+    for (std::size_t e = 0; e < result.errors.size(); ++e) {
+        if (e > 0) out += ',';
+        out += R"({"path":)";
+        append_string(out, result.errors[e].path);
+        out += R"(,"message":)";
+        append_string(out, result.errors[e].message);
+        out += '}';
+    }
+    out += R"(],"durationMs":)";
+    append_number(out, result.duration_ms);
+    out += '}';
+    return out;
+}
+
 std::string dump_compact(const Json& value) {
     // Ill-formed UTF-8 becomes U+FFFD instead of throwing: a stray byte must not lose a result.
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,14 +19,13 @@ struct FileInfo {
     std::uint64_t size = 0;
     std::optional<std::uint64_t> modified;  // whole seconds since 1970; none before 1970
 
-    // Not sent to the page. The real name when it is not valid UTF-8 (empty otherwise),
-    // so such a file can still be opened; and its identity on disk.
-    std::string os_path_bytes;
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
+    // Not sent to the page. The real name when it is not valid UTF-8 (none otherwise), so such a
+    // file can still be opened. Rare, so it is held by pointer: every scan keeps a few copies of
+    // this record per candidate at its peak, and a string would add 32 bytes to each.
+    std::shared_ptr<const std::string> os_path_bytes;
 
     // The path to hand to the operating system.
-    [[nodiscard]] const std::string& os_path() const { return os_path_bytes.empty() ? path : os_path_bytes; }
+    [[nodiscard]] const std::string& os_path() const { return os_path_bytes ? *os_path_bytes : path; }
 };
 
 struct ScanErrorEntry {
@@ -70,5 +70,9 @@ struct ScanProgress {
 
 // Compact text with UTF-8 left unescaped.
 [[nodiscard]] std::string dump_compact(const Json& value);
+
+// The same text as dump_compact(to_json(result)), written straight from the records: the
+// document tree of a large result takes several times the memory of the result itself.
+[[nodiscard]] std::string to_json_text(const ScanResult& result);
 
 }  // namespace pairwick

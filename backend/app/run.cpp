@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 #include <glib.h>
 
+#include "allocator.hpp"
 #include "app/app_config.hpp"
 #include "app/command_line.hpp"
 #include "commands/dispatcher.hpp"
@@ -72,6 +73,7 @@ AppContext assemble_context() {
 }  // namespace
 
 void run(int argc, char** argv) {
+    give_large_blocks_back();
     const std::vector<std::string_view> words(argv + 1, argv + argc);
     std::error_code ignored;
     const auto line = parse_command_line(words, std::filesystem::current_path(ignored));

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "allocator.hpp"
 #include "cli/cli_options.hpp"
 #include "cli/terminal_output.hpp"
 #include "commands/scan_command.hpp"
@@ -64,8 +65,8 @@ int run_scan(const cli::CliRequest& request, AppState& state) {
     if (outcome) {
         const auto& result = outcome.value();
         switch (request.output) {
-        case cli::Output::Events: emitter.print_line(fmt::format(R"({{"result":{}}})", dump_compact(to_json(result)))); break;
-        case cli::Output::Json: emitter.print_line(dump_compact(to_json(result))); break;
+        case cli::Output::Events: emitter.print_line(fmt::format(R"({{"result":{}}})", to_json_text(result))); break;
+        case cli::Output::Json: emitter.print_line(to_json_text(result)); break;
         case cli::Output::Groups: emitter.print_line(cli::format_groups(result)); break;
         }
         return EXIT_FINISHED;
@@ -84,6 +85,7 @@ int run_scan(const cli::CliRequest& request, AppState& state) {
 
 int main(int argc, char** argv) {
     const sigset_t interrupt = block_interrupt();
+    give_large_blocks_back();
     log::init_from_env();
 
     const std::vector<std::string_view> args(argv + 1, argv + argc);

@@ -128,7 +128,8 @@ bool Dispatcher::dispatch(std::string_view name, const json& args, Completion do
                       done = std::move(done)] {
             done(settle_safely([&] {
                 auto outcome = start_scan(options, emitter, state);
-                return outcome ? resolved(to_json(outcome.value())) : rejected(to_error_json(outcome.error()));
+                return outcome ? Settlement{true, to_json_text(outcome.value())}
+                               : rejected(to_error_json(outcome.error()));
             }));
         });
         return true;

@@ -6,6 +6,8 @@
 // closing event while the state is still held, a failed one frees the state first.
 #include "commands/scan_command.hpp"
 
+#include <malloc.h>
+
 #include <chrono>
 #include <exception>
 #include <utility>
@@ -47,6 +49,7 @@ std::vector<FileInfo> flatten(SizeGroups groups) {
     candidates.reserve(count);
     for (auto& group : groups) {
         for (auto& file : group.second) candidates.push_back(std::move(file));
+        std::vector<FileInfo>().swap(group.second);  // freed as we go: the two lists never peak together
     }
     return candidates;
 }
@@ -66,7 +69,12 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
     log::info(log::target::commands, "Found {} files in scan", found);
     emit_progress(emitter, found, found, ScanPhase::Grouping);
 
-    auto candidates = flatten(group_by_size(std::move(walk.files)));
+    // Two statements: a by-value argument lives to the end of its full expression, and the
+    // walk's list should be gone before the candidate list is built.
+    auto size_groups = group_by_size(std::move(walk.files));
+    auto candidates = flatten(std::move(size_groups));
+    // The size groups were thousands of small lists; hand their pages back before hashing.
+    ::malloc_trim(0);
     const std::uint64_t candidate_count = candidates.size();
     log::info(log::target::commands, "{} files in size groups (potential duplicates)", candidate_count);
     if (state.cancel_requested.load()) return cancel_ending(emitter, state);
@@ -102,7 +110,7 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
               result.duplicate_groups.size(), result.total_wasted_space);
 
     emit_progress(emitter, found, found, ScanPhase::Complete);
-    send(emitter, event::scan_finished, dump_compact(to_json(result)));
+    send(emitter, event::scan_finished, to_json_text(result));
     state.end_scan();
     return result;
 }

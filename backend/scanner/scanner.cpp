@@ -117,12 +117,10 @@ Result<ScanFilesOutput> scan_files(const ScanOptions& options) {
             file.path = entry.os_path;
         } else {
             file.path = utf8_lossy(entry.os_path);
-            file.os_path_bytes = entry.os_path;
+            file.os_path_bytes = std::make_shared<const std::string>(entry.os_path);
         }
         file.size = size;
         file.modified = seconds_since_1970(entry.metadata);
-        file.device = key.device;
-        file.inode = key.inode;
         output.files.push_back(std::move(file));
     };
     visitor.on_failure = [&](WalkFailure failure) {

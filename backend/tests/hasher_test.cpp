@@ -106,7 +106,7 @@ TEST(HashFile, FailuresNameTheirKind) {
 TEST(HashFile, OpensTheRealBytesOfAnIllFormedName) {
     TempDir dir;
     FileInfo f = info(dir / "bad\uFFFD");
-    f.os_path_bytes = dir.write("bad\xff", "abc");
+    f.os_path_bytes = std::make_shared<const std::string>(dir.write("bad\xff", "abc"));
     const auto result = hash_file(f);
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(result.value(), "900150983cd24fb0d6963f7d28e17f72");

@@ -14,9 +14,7 @@ FileInfo file(std::string path, std::uint64_t size, std::optional<std::uint64_t>
     f.path = std::move(path);
     f.size = size;
     f.modified = modified;
-    f.os_path_bytes = "never sent";
-    f.device = 7;
-    f.inode = 9;
+    f.os_path_bytes = std::make_shared<const std::string>("never sent");
     return f;
 }
 
@@ -54,6 +52,23 @@ TEST(RecordsJson, ScanResultWithGroupsAndErrors) {
               R"({"path":"/a","size":3,"modified":"5"},{"path":"/b","size":3,"modified":null}]}],)"
               R"("totalFilesScanned":12,"totalDuplicatesFound":2,"totalWastedSpace":3,)"
               R"("errors":[{"path":"","message":"IO error: boom"}],"durationMs":42})");
+    EXPECT_EQ(to_json_text(result), dump_compact(to_json(result)));
+}
+
+// The direct writer must give the document's exact text for every shape of result.
+TEST(RecordsJson, DirectResultTextMatchesTheDocument) {
+    const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+    ScanResult empty;
+    ScanResult awkward;
+    awkward.duplicate_groups.push_back({"h1", max, {file("/q\"uote\\back", max, max), file("/tab\tnl\n\x01\x1f\x7f", 0, 0)}});
+    awkward.duplicate_groups.push_back({"h2", 7, {file("/ünï/コード/😀", 7, {}), file("/bad\xff\xfe", 7, 1), file("/c", 7, 2)}});
+    awkward.total_files_scanned = max;
+    awkward.errors.push_back({"/x\"y", "Permission denied: /x\"y"});
+    awkward.errors.push_back({"/bad\xc3", "I/O \r\n"});
+    awkward.duration_ms = max;
+    for (const ScanResult* result : {&empty, &awkward}) {
+        EXPECT_EQ(to_json_text(*result), dump_compact(to_json(*result)));
+    }
 }
 
 TEST(RecordsJson, ScanProgressAndPhases) {

@@ -146,8 +146,7 @@ TEST(ScanFiles, WalkOrderIsDepthFirstInListingOrder) {
     ASSERT_EQ(::stat(x->path.c_str(), &st), 0);
     EXPECT_EQ(x->size, 9U);
     EXPECT_EQ(x->modified, static_cast<std::uint64_t>(st.st_mtim.tv_sec));
-    EXPECT_EQ(x->inode, st.st_ino);
-    EXPECT_TRUE(x->os_path_bytes.empty());
+    EXPECT_FALSE(x->os_path_bytes);
 }
 
 TEST(ScanFiles, RootChecksAndRootTexts) {
