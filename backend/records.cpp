@@ -96,21 +96,23 @@ void append_file(std::string& out, const FileInfo& file) {
 }  // namespace
 
 std::string to_json_text(const ScanResult& result) {
+    // Writes each item of a list with commas between; the brackets are the caller's.
+    const auto append_each = [](std::string& text, const auto& items, const auto& append_item) {
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (i > 0) text += ',';
+            append_item(items[i]);
+        }
+    };
     std::string out = R"({"duplicateGroups":[)";
-    for (std::size_t g = 0; g < result.duplicate_groups.size(); ++g) {
-        const DuplicateGroup& group = result.duplicate_groups[g];
-        if (g > 0) out += ',';
+    append_each(out, result.duplicate_groups, [&](const DuplicateGroup& group) {
         out += R"({"hash":)";
         append_string(out, group.hash);
         out += R"(,"size":)";
         append_number(out, group.size);
         out += R"(,"files":[)";
-        for (std::size_t f = 0; f < group.files.size(); ++f) {
-            if (f > 0) out += ',';
-            append_file(out, group.files[f]);
-        }
+        append_each(out, group.files, [&](const FileInfo& file) { append_file(out, file); });
         out += "]}";
-    }
+    });
     out += R"(],"totalFilesScanned":)";
     append_number(out, result.total_files_scanned);
     out += R"(,"totalDuplicatesFound":)";
@@ -118,14 +120,13 @@ std::string to_json_text(const ScanResult& result) {
     out += R"(,"totalWastedSpace":)";
     append_number(out, result.total_wasted_space);
     out += R"(,"errors":[)";
-    for (std::size_t e = 0; e < result.errors.size(); ++e) {
-        if (e > 0) out += ',';
+    append_each(out, result.errors, [&](const ScanErrorEntry& entry) {
         out += R"({"path":)";
-        append_string(out, result.errors[e].path);
+        append_string(out, entry.path);
         out += R"(,"message":)";
-        append_string(out, result.errors[e].message);
+        append_string(out, entry.message);
         out += '}';
-    }
+    });
     out += R"(],"durationMs":)";
     append_number(out, result.duration_ms);
     out += '}';
