@@ -206,7 +206,8 @@ def write_report(args, rows, notes):
         "faster). The machine is shared, so wall times move with the neighbours' load; user and sys are CPU "
         "seconds and do not.",
         "",
-        "Command: `bash bench/compare/run.sh` (options: `--sets a,b,c`, `--rounds N`, `--tools ...`, `--cold`).",
+        f"Command: `{os.environ.get('PAIRWICK_COMPARE_COMMAND', 'bash bench/compare/run.sh')}` "
+        "(options: `--sets a,b,c`, `--rounds N`, `--tools ...`, `--cold`).",
         "",
         "Versions: " + "; ".join(f"{k}: {v}" for k, v in versions.items()),
         "",

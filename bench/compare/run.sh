@@ -16,6 +16,9 @@ fi
 
 PAIRWICK_BUILD_DIR=build-bench PAIRWICK_BUILD_TYPE=Release bash scripts/build.sh -DPAIRWICK_BUILD_SHELL=OFF -DPAIRWICK_BUILD_TESTS=OFF >/dev/null
 
+# The report names the command exactly as it was given.
+export PAIRWICK_COMPARE_COMMAND="bash bench/compare/run.sh${*:+ $*}"
+
 sets=a,b,c
 args=()
 while (($#)); do
