@@ -66,7 +66,7 @@ if [[ -n ${PAIRWICK_E2E_SCREENSHOT:-} ]]; then
 fi
 
 status=0
-# The spec files, not their folder: Node 21 and later read the arguments of --test as patterns.
+# The test files, not their folder: Node 21 and later read the arguments of --test as patterns.
 (
   cd tests/e2e
   PAIRWICK_BINARY="$binary" PAIRWICK_DRIVER_PORT="$port" PAIRWICK_DRIVER_LOG="$work/driver.log" \
