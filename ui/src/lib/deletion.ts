@@ -17,3 +17,20 @@ export function confirmQuestion(count: number, useTrash: boolean): string {
 }
 
 export const CONFIRM_LIST_LIMIT = 10;
+
+const files = (count: number) => `${count} file${count === 1 ? '' : 's'}`;
+
+/** The dialog's warning when a request leaves no copy of some groups. */
+export function everyCopyLine(groups: number): string {
+  return groups === 1
+    ? 'Every copy is marked in 1 group: no copy of it will remain.'
+    : `Every copy is marked in ${groups} groups: no copy of them will remain.`;
+}
+
+export function failureTitle(kind: 'delete' | 'restore', count: number): string {
+  return `${files(count)} could not be ${kind === 'delete' ? 'deleted' : 'restored'}`;
+}
+
+export function trashBatchLine(count: number): string {
+  return `Moved ${files(count)} to the trash`;
+}

@@ -2,7 +2,9 @@
 // sets), so subscribers can compare by reference and views redraw only what changed.
 
 import { derived, writable, type Readable } from 'svelte/store';
-import type { DuplicateGroup, ScanErrorEntry, ScanOptions, ScanProgress, ScanResult } from './types';
+import { DEFAULT_POLICY, filesToMark, type KeepRule, type MarkingPolicy } from './keepRule';
+import { fileId, underAnyFolder } from './paths';
+import type { DeleteFailure, DuplicateGroup, ScanErrorEntry, ScanOptions, ScanProgress, ScanResult } from './types';
 
 export type SizeUnit = 'KB' | 'MB';
 
@@ -14,6 +16,10 @@ export interface FolderSettings {
   excludeExtensions: string;
   useIncludeMode: boolean;
   followSymlinks: boolean;
+  /** Wire paths of listed folders whose files are always kept; absent when none is. */
+  protectedFolders?: string[];
+  /** Which copy of each group stays; absent means the first found. */
+  keepRule?: KeepRule;
 }
 
 export type ScanStatus = 'idle' | 'scanning' | 'finished' | 'cancelled' | 'error';
@@ -33,6 +39,12 @@ export interface ScanState {
   durationMs: number;
   totalFilesScanned: number;
   errorMessage: string | null;
+  /** Names the finished scan the groups come from; 0 while there is none. */
+  resultsId: number;
+  /** The groups as that scan delivered them, so restored files find their place again. */
+  scanGroups: DuplicateGroup[];
+  /** Wire paths removed from those groups since the scan. */
+  removedFiles: ReadonlySet<string>;
 }
 
 function defaultSettings(): FolderSettings {
@@ -57,6 +69,9 @@ function defaultScanState(): ScanState {
     durationMs: 0,
     totalFilesScanned: 0,
     errorMessage: null,
+    resultsId: 0,
+    scanGroups: [],
+    removedFiles: new Set(),
   };
 }
 
@@ -81,15 +96,50 @@ function createFolderStore() {
     reset: () => set(defaultSettings()),
     addFolder: (path: string) => addFolders([path]),
     addFolders,
-    removeFolder: (path: string) => update((s) => ({ ...s, folders: s.folders.filter((f) => f !== path) })),
-    clearFolders: () => update((s) => ({ ...s, folders: [] })),
+    // A folder's protection leaves with the folder.
+    removeFolder: (path: string) =>
+      update((s) => ({
+        ...s,
+        folders: s.folders.filter((f) => f !== path),
+        ...(s.protectedFolders && { protectedFolders: s.protectedFolders.filter((f) => f !== path) }),
+      })),
+    clearFolders: () => update((s) => ({ ...s, folders: [], ...(s.protectedFolders && { protectedFolders: [] }) })),
     setMinFileSize: (value: number | null) => update((s) => ({ ...s, minFileSize: value })),
     setSizeUnit: (unit: SizeUnit) => update((s) => ({ ...s, sizeUnit: unit })),
     setIncludeExtensions: (text: string) => update((s) => ({ ...s, includeExtensions: text })),
     setExcludeExtensions: (text: string) => update((s) => ({ ...s, excludeExtensions: text })),
     setUseIncludeMode: (flag: boolean) => update((s) => ({ ...s, useIncludeMode: flag })),
     setFollowSymlinks: (flag: boolean) => update((s) => ({ ...s, followSymlinks: flag })),
+    setFolderProtected: (path: string, flag: boolean) =>
+      update((s) => {
+        const others = (s.protectedFolders ?? []).filter((f) => f !== path);
+        // Only a listed folder can be protected.
+        return { ...s, protectedFolders: flag && s.folders.includes(path) ? [...others, path] : others };
+      }),
+    setKeepRule: (rule: KeepRule) => update((s) => ({ ...s, keepRule: rule })),
   };
+}
+
+/** What the marking operations leave alone, from the settings. */
+export function markingPolicyOf(settings: FolderSettings): MarkingPolicy {
+  const folders = settings.protectedFolders ?? [];
+  if (folders.length === 0 && (settings.keepRule ?? 'first') === 'first') return DEFAULT_POLICY;
+  return { rule: settings.keepRule ?? 'first', isProtected: underAnyFolder(folders) };
+}
+
+// A group keeps the key of the scan's group it was cut from, so its view (expanded or not)
+// survives deletions of any of its files, the first one included. Two groups can share a
+// hash (links and files holding the links' text), but never a file.
+const groupKeys = new WeakMap<DuplicateGroup, string>();
+
+export function groupKey(group: DuplicateGroup): string {
+  return groupKeys.get(group) ?? `${group.hash}\u0000${group.files.length > 0 ? fileId(group.files[0]) : ''}`;
+}
+
+function cutFrom(original: DuplicateGroup, files: DuplicateGroup['files']): DuplicateGroup {
+  const group = { ...original, files };
+  groupKeys.set(group, groupKey(original));
+  return group;
 }
 
 function withSelection(s: ScanState, change: (selection: Set<string>) => void): ScanState {
@@ -97,6 +147,8 @@ function withSelection(s: ScanState, change: (selection: Set<string>) => void): 
   change(selection);
   return { ...s, selectedForDeletion: selection };
 }
+
+let lastResultsId = 0;
 
 function createScanStore() {
   const { subscribe, set, update } = writable<ScanState>(defaultScanState());
@@ -123,6 +175,9 @@ function createScanStore() {
         selectedForDeletion: new Set(),
         progress: { filesScanned: 0, filesTotal: null, currentPhase: 'counting' },
         errorMessage: null,
+        resultsId: 0,
+        scanGroups: [],
+        removedFiles: new Set(),
       })),
     finishScan: (result: ScanResult) =>
       update((s) => ({
@@ -132,6 +187,9 @@ function createScanStore() {
         errors: [...result.errors],
         durationMs: result.durationMs,
         totalFilesScanned: result.totalFilesScanned,
+        resultsId: ++lastResultsId,
+        scanGroups: result.duplicateGroups,
+        removedFiles: new Set(),
         progress: {
           filesScanned: result.totalFilesScanned,
           filesTotal: result.totalFilesScanned,
@@ -141,53 +199,152 @@ function createScanStore() {
     cancelScan: () =>
       update((s) => ({ ...s, status: 'cancelled', progress: { ...s.progress, currentPhase: 'cancelled' } })),
     setError: (message: string) => update((s) => ({ ...s, status: 'error', errorMessage: message })),
-    toggleFileSelection: (path: string) =>
-      update((s) =>
-        withSelection(s, (selection) => {
+    /** A protected file is never marked; unmarking one is always allowed. */
+    toggleFileSelection: (path: string, policy: MarkingPolicy = DEFAULT_POLICY) =>
+      update((s) => {
+        if (!s.selectedForDeletion.has(path) && policy.isProtected(path)) return s;
+        return withSelection(s, (selection) => {
           if (!selection.delete(path)) selection.add(path);
-        }),
-      ),
-    selectAllButOne: (group: DuplicateGroup) =>
+        });
+      }),
+    selectAllButOne: (group: DuplicateGroup, policy: MarkingPolicy = DEFAULT_POLICY) =>
       update((s) =>
         withSelection(s, (selection) => {
-          for (const file of group.files.slice(1)) selection.add(file.path);
+          for (const file of filesToMark(group, policy)) selection.add(fileId(file));
         }),
       ),
     clearGroupSelection: (group: DuplicateGroup) =>
       update((s) =>
         withSelection(s, (selection) => {
-          for (const file of group.files) selection.delete(file.path);
+          for (const file of group.files) selection.delete(fileId(file));
         }),
       ),
     clearAllSelections: () => update((s) => ({ ...s, selectedForDeletion: new Set() })),
-    selectAllDuplicates: () =>
+    selectAllDuplicates: (policy: MarkingPolicy = DEFAULT_POLICY) =>
       update((s) =>
         withSelection(s, (selection) => {
           for (const group of s.duplicateGroups) {
-            for (const file of group.files.slice(1)) selection.add(file.path);
+            for (const file of filesToMark(group, policy)) selection.add(fileId(file));
           }
         }),
       ),
+    /** Unmarks the marked files that have become protected. */
+    unmarkProtected: (policy: MarkingPolicy) =>
+      update((s) => {
+        const marked = [...s.selectedForDeletion].filter((path) => policy.isProtected(path));
+        if (marked.length === 0) return s;
+        return withSelection(s, (selection) => {
+          for (const path of marked) selection.delete(path);
+        });
+      }),
     removeDeletedFiles: (paths: string[]) =>
       update((s) => {
         const gone = new Set(paths);
         const groups: DuplicateGroup[] = [];
         for (const group of s.duplicateGroups) {
-          const files = group.files.filter((f) => !gone.has(f.path));
+          const files = group.files.filter((f) => !gone.has(fileId(f)));
           // Untouched groups keep their identity so keyed views leave them alone.
           if (files.length === group.files.length) groups.push(group);
-          else if (files.length >= 2) groups.push({ ...group, files });
+          else if (files.length >= 2) groups.push(cutFrom(group, files));
         }
-        return withSelection({ ...s, duplicateGroups: groups }, (selection) => {
+        const removedFiles = new Set([...s.removedFiles, ...gone]);
+        return withSelection({ ...s, duplicateGroups: groups, removedFiles }, (selection) => {
           for (const path of gone) selection.delete(path);
+        });
+      }),
+    /**
+     * Files back from the trash re-enter the results they were deleted from, unmarked, at
+     * their place in the scan's order; a group that had fallen below two files comes back.
+     * Files of another scan's results leave the groups alone.
+     */
+    restoreFiles: (resultsId: number, paths: string[]) =>
+      update((s) => {
+        if (resultsId === 0 || resultsId !== s.resultsId) return s;
+        const back = paths.filter((path) => s.removedFiles.has(path));
+        if (back.length === 0) return s;
+        const removedFiles = new Set(s.removedFiles);
+        for (const path of back) removedFiles.delete(path);
+        const shown = new Map(s.duplicateGroups.map((group) => [groupKey(group), group]));
+        const groups: DuplicateGroup[] = [];
+        for (const original of s.scanGroups) {
+          const files = original.files.filter((f) => !removedFiles.has(fileId(f)));
+          if (files.length < 2) continue;
+          const current = shown.get(groupKey(original));
+          // Both are the scan's group minus removed files, so equal lengths mean equal groups.
+          if (current && current.files.length === files.length) groups.push(current);
+          else if (files.length === original.files.length) groups.push(original);
+          else groups.push(cutFrom(original, files));
+        }
+        return withSelection({ ...s, duplicateGroups: groups, removedFiles }, (selection) => {
+          for (const path of back) selection.delete(path);
         });
       }),
     dismissErrors: () => update((s) => ({ ...s, errors: [] })),
   };
 }
 
+export type FailureKind = 'delete' | 'restore';
+
+/** Files a deletion moved to the trash, for undoing it. */
+export interface TrashBatch {
+  id: number;
+  /** The results the files were deleted from (see `resultsId`). */
+  resultsId: number;
+  /** Wire paths, in request order. */
+  paths: string[];
+  /** A restore call for the batch is running. */
+  restoring: boolean;
+}
+
+export interface CleanupState {
+  /** Newest first. */
+  trashBatches: TrashBatch[];
+  /** Files that could not be deleted or restored, each with its latest reason. */
+  failures: Record<FailureKind, DeleteFailure[]>;
+}
+
+export const TRASH_BATCHES_KEPT = 5;
+
+function defaultCleanupState(): CleanupState {
+  return { trashBatches: [], failures: { delete: [], restore: [] } };
+}
+
+// The trash outlives every scan, so what was moved there, and what could not be, is kept
+// for the page's whole life, apart from the scan's state.
+function createCleanupStore() {
+  const { subscribe, set, update } = writable<CleanupState>(defaultCleanupState());
+  let lastBatchId = 0;
+
+  return {
+    subscribe,
+    reset: () => set(defaultCleanupState()),
+    addTrashBatch: (resultsId: number, paths: string[]) =>
+      update((s) => ({
+        ...s,
+        trashBatches: [{ id: ++lastBatchId, resultsId, paths: [...paths], restoring: false }, ...s.trashBatches].slice(
+          0,
+          TRASH_BATCHES_KEPT,
+        ),
+      })),
+    setRestoring: (id: number, flag: boolean) =>
+      update((s) => ({ ...s, trashBatches: s.trashBatches.map((b) => (b.id === id ? { ...b, restoring: flag } : b)) })),
+    removeTrashBatch: (id: number) => update((s) => ({ ...s, trashBatches: s.trashBatches.filter((b) => b.id !== id) })),
+    /** Adds the failures of one call; files that have since succeeded leave the list. */
+    reportFailures: (kind: FailureKind, failed: DeleteFailure[], succeeded: string[]) =>
+      update((s) => {
+        if (failed.length === 0 && s.failures[kind].length === 0) return s;
+        const settled = new Set([...succeeded, ...failed.map((f) => f.path)]);
+        const latest = new Map(failed.map((f) => [f.path, f])); // a path sent twice is listed once
+        const list = [...s.failures[kind].filter((f) => !settled.has(f.path)), ...latest.values()];
+        return { ...s, failures: { ...s.failures, [kind]: list } };
+      }),
+    dismissFailures: (kind: FailureKind) => update((s) => ({ ...s, failures: { ...s.failures, [kind]: [] } })),
+  };
+}
+
 export const folderStore = createFolderStore();
 export const scanStore = createScanStore();
+export const cleanupStore = createCleanupStore();
 
 declare global {
   interface Window {
@@ -249,13 +406,14 @@ function selectedSize(s: ScanState): number {
   if (s.selectedForDeletion.size === 0) return 0;
   let total = 0;
   for (const group of s.duplicateGroups) {
-    for (const file of group.files) if (s.selectedForDeletion.has(file.path)) total += file.size;
+    for (const file of group.files) if (s.selectedForDeletion.has(fileId(file))) total += file.size;
   }
   return total;
 }
 
 export const hasFolders: Readable<boolean> = derived(folderStore, (s) => s.folders.length > 0);
 export const scanOptions: Readable<ScanOptions> = derived(folderStore, buildScanOptions);
+export const markingPolicy: Readable<MarkingPolicy> = derived(folderStore, markingPolicyOf);
 export const isScanning: Readable<boolean> = derived(scanStore, (s) => s.status === 'scanning');
 export const hasResults: Readable<boolean> = derived(
   scanStore,

@@ -1,10 +1,13 @@
 // Records exchanged with the backend, as they arrive in JSON.
 
 export interface FileInfo {
+  /** Display text: bytes that are not valid UTF-8 show as U+FFFD. */
   path: string;
   size: number;
   /** Whole seconds since 1970-01-01 UTC as decimal text, or null when unknown. */
   modified: string | null;
+  /** The escaped wire path, present only when the path's bytes are not valid UTF-8. */
+  rawPath?: string;
 }
 
 export interface ScanErrorEntry {
@@ -51,6 +54,20 @@ export interface DeleteFailure {
 
 export interface DeleteResult {
   deleted: string[];
+  failed: DeleteFailure[];
+}
+
+/** What the backend checks before removing one file. */
+export interface VerifyEntry {
+  path: string;
+  size: number;
+  modified: string | null;
+  /** A copy of the same group that stays; null when every copy is being removed. */
+  keep: string | null;
+}
+
+export interface RestoreResult {
+  restored: string[];
   failed: DeleteFailure[];
 }
 

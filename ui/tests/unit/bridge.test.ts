@@ -8,6 +8,7 @@ import {
   loadListen,
   onScanCancelled,
   onScanProgress,
+  restoreFiles,
   selectFolders,
   startScan,
 } from '../../src/lib/bridge';
@@ -137,5 +138,27 @@ describe('inside the desktop application', () => {
     host.listen = (event, handler) => (event === 'scan_error' ? Promise.reject(new Error('denied')) : listen(event, handler));
     await expect(listenToScanEvents({ onProgress: vi.fn(), onError: vi.fn() })).rejects.toThrow('denied');
     expect(host.listenerCount('scan_progress')).toBe(0);
+  });
+});
+
+describe('deletion checks and restoring', () => {
+  it('sends the checks after the two specified keys, and restore_files with the wire paths', async () => {
+    const host = installFakeHost();
+    host.answers.restore_files = { restored: ['\u0000/t/a%FF.jpg'], failed: [] };
+    const verify = [{ path: '\u0000/t/a%FF.jpg', size: 3, modified: null, keep: '/t/b.jpg' }];
+    await deleteFiles(['\u0000/t/a%FF.jpg'], true, { verify, protectedFolders: [] });
+    await expect(restoreFiles(['\u0000/t/a%FF.jpg'])).resolves.toEqual({ restored: ['\u0000/t/a%FF.jpg'], failed: [] });
+    expect(JSON.stringify(host.calls.map((c) => c.args))).toBe(
+      JSON.stringify([
+        { filePaths: ['\u0000/t/a%FF.jpg'], useTrash: true, verify, protectedFolders: [] },
+        { filePaths: ['\u0000/t/a%FF.jpg'] },
+      ]),
+    );
+  });
+
+  it('restores nothing outside the desktop application', async () => {
+    const log = vi.spyOn(console, 'log').mockImplementation(() => {});
+    await expect(restoreFiles(['/a'])).resolves.toEqual({ restored: [], failed: [] });
+    expect(log).toHaveBeenCalledWith('[Mock] restoreFiles called');
   });
 });

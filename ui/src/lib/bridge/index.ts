@@ -1,7 +1,7 @@
 // The only way the page talks to the backend. Outside the desktop application every
 // command answers with a canned value so the page can be previewed in a browser.
 
-import type { DeleteResult, ScanOptions, ScanProgress, ScanResult } from '../types';
+import type { DeleteResult, RestoreResult, ScanOptions, ScanProgress, ScanResult, VerifyEntry } from '../types';
 import { isShellAvailable, type HostEvent, type Unlisten } from './host';
 
 export { isShellAvailable };
@@ -63,8 +63,22 @@ export async function cancelScan(): Promise<void> {
   await call('cancel_scan', undefined, '[Mock] cancelScan called', () => undefined);
 }
 
-export function deleteFiles(filePaths: string[], useTrash: boolean): Promise<DeleteResult> {
-  return call('delete_files', { filePaths, useTrash }, '[Mock] deleteFiles called', () => ({ deleted: [], failed: [] }));
+/** Checks the backend makes before removing each file. */
+export interface DeleteChecks {
+  /** One entry per path, in the same order. */
+  verify?: VerifyEntry[];
+  /** Wire paths of folders whose files the backend refuses to remove. */
+  protectedFolders?: string[];
+}
+
+export function deleteFiles(filePaths: string[], useTrash: boolean, checks?: DeleteChecks): Promise<DeleteResult> {
+  const args = checks ? { filePaths, useTrash, ...withoutUndefined(checks) } : { filePaths, useTrash };
+  return call('delete_files', args, '[Mock] deleteFiles called', () => ({ deleted: [], failed: [] }));
+}
+
+/** Puts files that a deletion moved to the trash back where they were. */
+export function restoreFiles(filePaths: string[]): Promise<RestoreResult> {
+  return call('restore_files', { filePaths }, '[Mock] restoreFiles called', () => ({ restored: [], failed: [] }));
 }
 
 export function selectFolders(): Promise<string[]> {

@@ -1,0 +1,50 @@
+import { describe, expect, it } from 'vitest';
+import { filesToMark, keptIndex, type KeepRule } from '../../src/lib/keepRule';
+import { underAnyFolder } from '../../src/lib/paths';
+import type { DuplicateGroup } from '../../src/lib/types';
+
+function group(files: Array<[string, string | null]>): DuplicateGroup {
+  return { hash: 'h', size: 1, files: files.map(([path, modified]) => ({ path, size: 1, modified })) };
+}
+
+const policy = (rule: KeepRule, protectedFolders: string[] = []) => ({ rule, isProtected: underAnyFolder(protectedFolders) });
+
+describe('keep rule', () => {
+  const g = group([
+    ['/b/long/path/f', '99'],
+    ['/a/f', null],
+    ['/ccc/f', '100'],
+    ['/dd/f', '1000'],
+    ['/ee/f', '1000'],
+    ['/😀/fff', '100'],
+  ]);
+
+  it.each<[KeepRule, string[], number]>([
+    ['first', [], 0],
+    ['oldest', [], 0], // 99 < 100 as numbers, not as text
+    ['newest', [], 3], // tie with index 4: the first found
+    ['shortest', [], 1],
+    ['longest', [], 0],
+    ['first', ['/dd'], 3],
+    ['oldest', ['/dd', '/ee', '/ccc'], 2], // protected files first, then the rule among them
+    ['newest', ['/ccc', '/ee'], 4],
+    ['longest', ['/ccc', '/😀'], 2], // 6 code points each, though '/😀/fff' is 7 UTF-16 units
+  ])('%s with protected %j keeps index %i', (rule, folders, index) => {
+    expect(keptIndex(g, policy(rule, folders))).toBe(index);
+  });
+
+  it('never prefers an unknown time, and falls back to the first when every time is unknown', () => {
+    const unknown = group([['/x/1', null], ['/x/2', '5'], ['/x/3', 'soon']]);
+    expect(keptIndex(unknown, policy('oldest'))).toBe(1);
+    expect(keptIndex(unknown, policy('newest'))).toBe(1);
+    const none = group([['/x/1', null], ['/x/2', null]]);
+    expect(keptIndex(none, policy('newest'))).toBe(0);
+  });
+
+  it('marks every copy but the kept one, never a protected one', () => {
+    const paths = (files: { path: string }[]) => files.map((f) => f.path);
+    expect(paths(filesToMark(g, policy('newest')))).toEqual(['/b/long/path/f', '/a/f', '/ccc/f', '/ee/f', '/😀/fff']);
+    expect(paths(filesToMark(g, policy('first', ['/a', '/ccc'])))).toEqual(['/b/long/path/f', '/dd/f', '/ee/f', '/😀/fff']);
+    expect(filesToMark(group([['/p/1', null], ['/p/2', null]]), policy('first', ['/p']))).toEqual([]);
+  });
+});
