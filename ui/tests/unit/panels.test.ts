@@ -3,7 +3,7 @@ import { get } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import AppPage from '../../src/components/AppPage.svelte';
 import ConfirmDialog from '../../src/components/ConfirmDialog.svelte';
-import { folderStore, scanStore } from '../../src/lib/stores';
+import { cleanupStore, folderStore, scanStore } from '../../src/lib/stores';
 import type { DuplicateGroup, ScanResult } from '../../src/lib/types';
 import { deferred, installFakeHost, removeFakeHost, type FakeHost } from './fakeHost';
 
@@ -23,6 +23,7 @@ let host: FakeHost;
 beforeEach(() => {
   folderStore.reset();
   scanStore.reset();
+  cleanupStore.reset();
   host = installFakeHost();
 });
 
@@ -311,7 +312,16 @@ describe('deletion', () => {
     await screen.findByText('Successfully deleted 3 files');
     expect(host.calls.at(-1)).toEqual({
       command: 'delete_files',
-      args: { filePaths: ['/q/a2.jpg', '/r/a3.jpg', '/q/b2.txt'], useTrash: true },
+      args: {
+        filePaths: ['/q/a2.jpg', '/r/a3.jpg', '/q/b2.txt'],
+        useTrash: true,
+        verify: [
+          { path: '/q/a2.jpg', size: 1024, modified: '1700000000', keep: '/p/a1.jpg' },
+          { path: '/r/a3.jpg', size: 1024, modified: '1700000000', keep: '/p/a1.jpg' },
+          { path: '/q/b2.txt', size: 2048, modified: '1700000000', keep: '/p/b1.txt' },
+        ],
+        protectedFolders: [],
+      },
       argCount: 1,
     });
     expect(screen.getByText('No Duplicates Found')).toBeInTheDocument();
@@ -379,7 +389,12 @@ describe('deletion', () => {
     expect(within(dialog()).getByText('Are you sure you want to permanently delete 1 file?')).toBeInTheDocument();
     await fireEvent.click(within(dialog()).getByRole('button', { name: 'Delete Permanently' }));
     await screen.findByText('Successfully deleted 1 files');
-    expect(host.calls.at(-1)!.args).toEqual({ filePaths: ['/q/b2.txt'], useTrash: false });
+    expect(host.calls.at(-1)!.args).toEqual({
+      filePaths: ['/q/b2.txt'],
+      useTrash: false,
+      verify: [{ path: '/q/b2.txt', size: 2048, modified: '1700000000', keep: '/p/b1.txt' }],
+      protectedFolders: [],
+    });
 
     await fireEvent.click(document.querySelector('.group-header')!);
     const row = document.querySelectorAll('.file-row')[2] as HTMLElement;
@@ -389,10 +404,15 @@ describe('deletion', () => {
     expect(within(dialog()).queryByText('Warning:')).toBeNull();
     await fireEvent.click(within(dialog()).getByRole('button', { name: 'Move to Trash' }));
     await waitFor(() => expect(document.querySelectorAll('.file-row')).toHaveLength(2));
-    expect(host.calls.at(-1)!.args).toEqual({ filePaths: ['/r/a3.jpg'], useTrash: true });
+    expect(host.calls.at(-1)!.args).toEqual({
+      filePaths: ['/r/a3.jpg'],
+      useTrash: true,
+      verify: [{ path: '/r/a3.jpg', size: 1024, modified: '1700000000', keep: '/p/a1.jpg' }],
+      protectedFolders: [],
+    });
   });
 
-  it('the per-file way disables every bin button while its call runs and shows nothing afterwards', async () => {
+  it('the per-file way disables every bin button while its call runs and lists its failure afterwards', async () => {
     const call = deferred<unknown>();
     host.answers.delete_files = () => call.promise;
     await showResults();
@@ -403,7 +423,10 @@ describe('deletion', () => {
     call.resolve({ deleted: [], failed: [{ path: '/q/a2.jpg', reason: 'busy' }] });
     await waitFor(() => expect(screen.getAllByRole('button', { name: 'Delete this file' })[0]).toBeEnabled());
     expect(document.querySelectorAll('.file-row')).toHaveLength(3);
-    expect(screen.queryByText(/deleted|failed/i)).toBeNull();
+    // No result line; the reason shows in the failure panel.
+    expect(screen.queryByRole('status')).toBeNull();
+    const panel = screen.getByRole('region', { name: '1 file could not be deleted' });
+    expect(panel.textContent!.replace(/\s+/g, ' ').trim()).toBe('1 file could not be deleted Dismiss a2.jpg /q busy');
   });
 });
 
