@@ -110,7 +110,16 @@ test('journey: folders, progress, results, selection and Delete All Duplicates',
   await eventually(async () => assert.equal(await text(page, '.result'), 'Successfully deleted 3 files'));
   assert.deepEqual((await calls(page)).at(-1), {
     command: 'delete_files',
-    args: { filePaths: ['/home/ann/Backup/beach.jpg', '/home/ann/Backup/old/beach.jpg', '/home/ann/Backup/notes.txt'], useTrash: true },
+    args: {
+      filePaths: ['/home/ann/Backup/beach.jpg', '/home/ann/Backup/old/beach.jpg', '/home/ann/Backup/notes.txt'],
+      useTrash: true,
+      verify: [
+        { path: '/home/ann/Backup/beach.jpg', size: 1536000, modified: '1700000000', keep: '/home/ann/Pictures/beach.jpg' },
+        { path: '/home/ann/Backup/old/beach.jpg', size: 1536000, modified: '1700000000', keep: '/home/ann/Pictures/beach.jpg' },
+        { path: '/home/ann/Backup/notes.txt', size: 2048, modified: '1700000000', keep: '/home/ann/notes.txt' },
+      ],
+      protectedFolders: [],
+    },
   });
   assert.equal(await page.locator('.group').count(), 0);
   assert.equal(await text(page, '.no-results h3'), 'No Duplicates Found');
@@ -135,7 +144,15 @@ test('journey: per-file deletion and the problems panel', async ({ page, url, ho
   assert.equal(await text(page, '.question'), 'Are you sure you want to move to trash 1 file?');
   await page.getByRole('dialog').getByRole('button', { name: 'Move to Trash' }).click();
   await eventually(async () => assert.equal(await page.locator('.group').count(), 1));
-  assert.deepEqual((await calls(page)).at(-1), { command: 'delete_files', args: { filePaths: ['/home/ann/Backup/notes.txt'], useTrash: true } });
+  assert.deepEqual((await calls(page)).at(-1), {
+    command: 'delete_files',
+    args: {
+      filePaths: ['/home/ann/Backup/notes.txt'],
+      useTrash: true,
+      verify: [{ path: '/home/ann/Backup/notes.txt', size: 2048, modified: '1700000000', keep: '/home/ann/notes.txt' }],
+      protectedFolders: [],
+    },
+  });
 
   await page.getByRole('button', { name: 'Dismiss' }).click();
   assert.equal(await page.locator('.problems').count(), 0);
@@ -164,6 +181,48 @@ test('journey: cancel and error cards', async ({ page, url, host }) => {
   assert.equal(await text(page, '.status-text'), 'Error occurred');
   await page.getByRole('button', { name: 'Try Again' }).click();
   assert.equal(await text(page, '.status-text'), 'Ready');
+});
+
+test('journey: protected folder, keep rule, failures and undo', async ({ page, url, host }) => {
+  await host(['/home/ann/Pictures', '/home/ann/Backup']);
+  await page.goto(url);
+  await page.getByRole('button', { name: 'Protect this folder' }).last().click();
+  assert.equal(await page.getByRole('button', { name: 'Unprotect this folder' }).getAttribute('aria-pressed'), 'true');
+  await page.getByRole('button', { name: 'Start Scan' }).click();
+  await eventually(async () => assert.ok(await page.evaluate(() => !!window.__host.pending.start_scan)));
+  const file = (path, modified, rawPath) => ({ path, size: 1536000, modified, ...(rawPath && { rawPath }) });
+  const beach = [
+    file('/home/ann/Pictures/beach.jpg', '300'),
+    file('/home/ann/Pictures/beach (1).jpg', '100'),
+    file('/home/ann/Backup/be\uFFFDch.jpg', '200', '\u0000/home/ann/Backup/be%E9ch.jpg'),
+  ];
+  const dated = [{ hash: groups[0].hash, size: 1536000, files: beach }, groups[1]];
+  await emit(page, 'scan_finished', scanResult(dated));
+
+  await page.getByLabel('Keep').selectOption({ label: 'Oldest' });
+  await page.locator('.group-header').first().click();
+  const row = (i) => page.locator('.file-row').nth(i);
+  assert.equal(await text(page, '.file-row.kept .file-names'), 'be\uFFFDch.jpg /home/ann/Backup'); // protected wins over the rule
+  assert.equal(await row(2).getByText('Protected').count(), 1);
+  assert.equal(await row(2).getByRole('checkbox').isDisabled(), true);
+
+  await page.evaluate(() => {
+    window.__host.answers.delete_files = (args) => ({ deleted: [args.filePaths[0]], failed: [{ path: args.filePaths[1], reason: 'Changed since the scan' }] });
+    window.__host.answers.restore_files = (args) => ({ restored: args.filePaths, failed: [] });
+  });
+  await page.getByRole('button', { name: /Delete All Duplicates/ }).click();
+  await page.getByRole('dialog').getByRole('button', { name: 'Move to Trash' }).click();
+  await eventually(async () => assert.equal(await text(page, '.result'), 'Deleted 1 files, 1 failed'));
+  const request = (await calls(page)).at(-1).args;
+  assert.deepEqual(request.protectedFolders, ['/home/ann/Backup']);
+  assert.deepEqual(request.filePaths, ['/home/ann/Pictures/beach.jpg', '/home/ann/Pictures/beach (1).jpg', '/home/ann/notes.txt']);
+  assert.deepEqual(request.verify[0].keep, '\u0000/home/ann/Backup/be%E9ch.jpg');
+  assert.equal(await text(page, '.failures'), '1 file could not be deleted Dismiss beach (1).jpg /home/ann/Pictures Changed since the scan');
+
+  await page.getByRole('button', { name: 'Undo' }).click();
+  await eventually(async () => assert.equal(await page.locator('.file-row').count(), 3));
+  assert.deepEqual((await calls(page)).at(-1), { command: 'restore_files', args: { filePaths: ['/home/ann/Pictures/beach.jpg'] } });
+  assert.equal(await page.getByRole('button', { name: 'Undo' }).count(), 0);
 });
 
 test('long list: blocks of groups are built as they scroll into view', async ({ page, url, host }) => {
