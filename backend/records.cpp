@@ -1,5 +1,7 @@
 #include "records.hpp"
 
+#include "wire_path.hpp"
+
 namespace pairwick {
 
 std::uint64_t DuplicateGroup::wasted_space() const {
@@ -25,6 +27,7 @@ Json to_json(const FileInfo& file) {
     j["size"] = file.size;
     // The time travels as decimal text so a page with double-precision numbers keeps it exact.
     j["modified"] = file.modified ? Json(std::to_string(*file.modified)) : Json(nullptr);
+    if (file.os_path_bytes) j["rawPath"] = to_wire_path(*file.os_path_bytes);
     return j;
 }
 
@@ -89,6 +92,10 @@ void append_file(std::string& out, const FileInfo& file) {
         out += '"';
     } else {
         out += "null";
+    }
+    if (file.os_path_bytes) {
+        out += R"(,"rawPath":)";
+        append_string(out, to_wire_path(*file.os_path_bytes));
     }
     out += '}';
 }

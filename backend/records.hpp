@@ -14,13 +14,18 @@ namespace pairwick {
 
 using Json = nlohmann::ordered_json;
 
+// What a listed entry is compared by. A symbolic link that the walk does not follow is a small
+// file of its own: its content is its link text, never the bytes of its target.
+enum class FileKind : std::uint8_t { Regular, Link };
+
 struct FileInfo {
     std::string path;                       // display text: UTF-8, ill-formed bytes shown as U+FFFD
     std::uint64_t size = 0;
     std::optional<std::uint64_t> modified;  // whole seconds since 1970; none before 1970
+    FileKind kind = FileKind::Regular;
 
-    // Not sent to the page. The real name when it is not valid UTF-8 (none otherwise), so such a
-    // file can still be opened. Rare, so it is held by pointer: every scan keeps a few copies of
+    // The real name when it is not valid UTF-8 (none otherwise), so such a file can still be
+    // opened; the page gets it as `rawPath`, in the escaped wire form. Rare, so it is held by pointer: every scan keeps a few copies of
     // this record per candidate at its peak, and a string would add 32 bytes to each.
     std::shared_ptr<const std::string> os_path_bytes;
 
@@ -61,7 +66,8 @@ struct ScanProgress {
     std::optional<std::string> message;
 };
 
-// JSON forms: keys in declaration order, nulls where a value is absent.
+// JSON forms: keys in declaration order, nulls where a value is absent. A file whose name is not
+// valid UTF-8 also has `rawPath`, last: its escaped wire path (wire_path.hpp).
 [[nodiscard]] Json to_json(const FileInfo& file);
 [[nodiscard]] Json to_json(const ScanErrorEntry& entry);
 [[nodiscard]] Json to_json(const DuplicateGroup& group);

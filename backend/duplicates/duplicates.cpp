@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <tuple>
 
 #include "log.hpp"
 
@@ -10,18 +11,20 @@ namespace pairwick {
 std::vector<DuplicateGroup> find_duplicates(std::vector<HashedFile> hashed) {
     // Positions sorted by hash text: a few bytes per file, where a map of lists costs a node and
     // a list for every distinct hash. The sort is stable, so a group keeps the outcome order.
-    // Keyed by hash alone: equal digests of different sizes cannot happen for MD5 in practice,
-    // and the size is taken from the group's first file.
+    // A group never mixes links with files (a link's digest is that of its text) nor sizes, so
+    // every member has the group's size and the recoverable space is exact.
+    const auto key = [&](std::size_t i) {
+        return std::tie(hashed[i].hash, hashed[i].file.kind, hashed[i].file.size);
+    };
     std::vector<std::size_t> order(hashed.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t x, std::size_t y) { return hashed[x].hash < hashed[y].hash; });
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return key(x) < key(y); });
 
     std::vector<DuplicateGroup> groups;
     std::uint64_t total_files = 0;
     for (std::size_t begin = 0, end = 0; begin < order.size(); begin = end) {
         const std::string& hash = hashed[order[begin]].hash;
-        for (end = begin + 1; end < order.size() && hashed[order[end]].hash == hash; ++end) {
+        for (end = begin + 1; end < order.size() && key(order[end]) == key(order[begin]); ++end) {
         }
         if (end - begin < 2) continue;
         DuplicateGroup group{hash, hashed[order[begin]].file.size, {}};

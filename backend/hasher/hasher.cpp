@@ -14,6 +14,7 @@
 #include <memory>
 #include <numeric>
 #include <optional>
+#include <span>
 #include <thread>
 
 #include <tbb/blocked_range.h>
@@ -24,6 +25,7 @@
 #include "hasher/lanes/feeder.hpp"
 #include "hasher/md5.hpp"
 #include "log.hpp"
+#include "long_path.hpp"
 
 namespace pairwick {
 namespace {
@@ -55,14 +57,34 @@ AppError hash_read_error(int errnum, const std::string& path) {
     return AppError::io(errnum);
 }
 
-Result<std::string> hash_file(const FileInfo& file) {
+namespace {
+
+// A link's content is its text. A text of another length than the walk saw changed since.
+Result<std::string> hash_link_text(const FileInfo& file, std::optional<std::uint64_t> expected_size) {
+    constexpr std::size_t LONGEST_LINK = 65536;
+    std::string text(LONGEST_LINK, '\0');
+    const ssize_t n = readlink_any_length(file.os_path(), text.data(), text.size());
+    if (n < 0 && errno == EINVAL) return changed_during_scan();  // no longer a link
+    if (n < 0) return hash_open_error(errno, file.path);
+    if (expected_size && static_cast<std::uint64_t>(n) != *expected_size) return changed_during_scan();
+    Md5 md5;
+    md5.update(std::as_bytes(std::span(text.data(), static_cast<std::size_t>(n))));
+    return to_hex(md5.finish());
+}
+
+// The file's whole content; with an expected size, a file whose length is another one at open or
+// at the end of reading fails as changed: its digest would describe neither the old bytes nor
+// the new ones.
+Result<std::string> hash_content(const FileInfo& file, std::optional<std::uint64_t> expected_size) {
+    if (file.kind == FileKind::Link) return hash_link_text(file, expected_size);
     // O_NONBLOCK: a listed link may point at a FIFO, and opening that must not hang the scan.
-    FileDescriptor fd(::open(file.os_path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    FileDescriptor fd(open_any_length(file.os_path(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) return hash_open_error(errno, file.path);
 
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return hash_read_error(errno, file.path);
     if (!S_ISREG(st.st_mode)) return AppError::io_text("Not a regular file");
+    if (expected_size && static_cast<std::uint64_t>(st.st_size) != *expected_size) return changed_during_scan();
     // A file that fits one read gains nothing from read-ahead advice.
     if (st.st_size > static_cast<off_t>(HASH_BUFFER_SIZE)) ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
@@ -79,8 +101,17 @@ Result<std::string> hash_file(const FileInfo& file) {
         // A short read that brings the file to its size at open is its end (no read for the 0).
         if (static_cast<std::size_t>(n) < HASH_BUFFER_SIZE && total == static_cast<std::uint64_t>(st.st_size)) break;
     }
+    if (expected_size && total != *expected_size) return changed_during_scan();
     return to_hex(md5.finish());
 }
+
+}  // namespace
+
+AppError changed_during_scan() { return AppError::io_text(std::string(CHANGED_DURING_SCAN)); }
+
+Result<std::string> hash_file(const FileInfo& file) { return hash_content(file, std::nullopt); }
+
+Result<std::string> hash_candidate(const FileInfo& file) { return hash_content(file, file.size); }
 
 namespace {
 
@@ -197,7 +228,7 @@ void for_each_index(std::size_t count, const Body& body) {
 // One file per task, each on one stream: for runs with too few files to fill lanes.
 void hash_each(Run& run) {
     for_each_index(run.size(), [&](std::size_t i) {
-        if (run.may_start()) run.finish(i, hash_file(run.file(i)));
+        if (run.may_start()) run.finish(i, hash_candidate(run.file(i)));
     });
 }
 
@@ -220,10 +251,14 @@ void hash_in_lanes(Run& run, lanes::Isa isa, std::size_t workers) {
     });
     std::atomic<std::size_t> cursor{0};
     const lanes::NextFile next = [&]() -> std::optional<std::size_t> {
-        if (!run.may_start()) return std::nullopt;
-        const std::size_t at = cursor.fetch_add(1, std::memory_order_relaxed);
-        if (at >= order.size()) return std::nullopt;
-        return order[at];
+        for (;;) {
+            if (!run.may_start()) return std::nullopt;
+            const std::size_t at = cursor.fetch_add(1, std::memory_order_relaxed);
+            if (at >= order.size()) return std::nullopt;
+            // A link's text is read whole by one call; it never takes a lane.
+            if (run.file(order[at]).kind != FileKind::Link) return order[at];
+            run.finish(order[at], hash_candidate(run.file(order[at])));
+        }
     };
     const lanes::FileDone done = [&](std::size_t index, Result<std::string> hash) {
         run.finish(index, std::move(hash));

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app_error.hpp"
@@ -33,8 +34,18 @@ public:
 [[nodiscard]] AppError hash_open_error(int errnum, const std::string& path);
 [[nodiscard]] AppError hash_read_error(int errnum, const std::string& path);
 
-// FileDisappeared, PermissionDenied or Io. Opens only regular files, never blocks on a FIFO.
+inline constexpr std::string_view CHANGED_DURING_SCAN = "File changed during the scan";
+
+// The failure of a candidate whose length is not the one the walk recorded.
+[[nodiscard]] AppError changed_during_scan();
+
+// FileDisappeared, PermissionDenied or Io. Opens only regular files, never blocks on a FIFO. A
+// link listed as a link (FileKind::Link) is hashed by its text, never through to its target.
 [[nodiscard]] Result<std::string> hash_file(const FileInfo& file);
+
+// hash_file for a scan's candidate: also fails with changed_during_scan() when the length read
+// is not the size the walk recorded, so a file edited mid-scan joins no group.
+[[nodiscard]] Result<std::string> hash_candidate(const FileInfo& file);
 
 // Outcomes in input order, one per started file; files not started after cancellation have none.
 [[nodiscard]] std::vector<HashOutcome> hash_files_parallel(std::vector<FileInfo> files, ProgressHook& reporter,

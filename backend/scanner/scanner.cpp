@@ -11,6 +11,7 @@
 #include "log.hpp"
 #include "scanner/posix_walker.hpp"
 #include "scanner/utf8.hpp"
+#include "wire_path.hpp"
 
 namespace pairwick {
 namespace {
@@ -82,11 +83,14 @@ bool FileFilter::matches(std::string_view path, std::uint64_t size) const {
 }
 
 Result<ScanFilesOutput> scan_files(const ScanOptions& options) {
+    // Roots come as wire paths: a folder whose name is not valid UTF-8 comes escaped.
+    std::vector<std::string> roots;
+    roots.reserve(options.root_paths.size());
     for (const auto& root : options.root_paths) {
+        auto os_root = from_wire_path(root);
         struct stat st {};
-        if (root.find('\0') != std::string::npos || ::stat(root.c_str(), &st) != 0) {
-            return AppError::path_not_found(root);
-        }
+        if (!os_root || ::stat(os_root->c_str(), &st) != 0) return AppError::path_not_found(root);
+        roots.push_back(std::move(*os_root));
     }
 
     FileFilter filter(options.min_file_size);
@@ -97,7 +101,7 @@ Result<ScanFilesOutput> scan_files(const ScanOptions& options) {
     // Directories are walked once per scan, so without followed links and with folder roots a
     // file can only come back under another name through a hard link: only those need the set.
     bool check_every_file = options.follow_symlinks;
-    for (const auto& root : options.root_paths) {
+    for (const auto& root : roots) {
         struct stat st {};
         check_every_file = check_every_file || ::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
     }
@@ -121,6 +125,8 @@ Result<ScanFilesOutput> scan_files(const ScanOptions& options) {
         }
         file.size = size;
         file.modified = seconds_since_1970(entry.metadata);
+        // Only an unfollowed link keeps its own metadata here; a followed one has its target's.
+        if (S_ISLNK(entry.metadata.st_mode)) file.kind = FileKind::Link;
         output.files.push_back(std::move(file));
     };
     visitor.on_failure = [&](WalkFailure failure) {
@@ -132,7 +138,7 @@ Result<ScanFilesOutput> scan_files(const ScanOptions& options) {
     };
 
     PosixWalker walker(options.follow_symlinks, std::move(visitor));
-    for (const auto& root : options.root_paths) walker.walk(root);
+    for (const auto& root : roots) walker.walk(root);
 
     log::debug(log::target::scanner, "Scan complete: {} files found, {} errors", output.files.size(),
                output.errors.size());

@@ -74,8 +74,9 @@ TEST(FaultsBetweenWalkAndHashing, EachChangedFileGetsItsOwnOutcome) {
     const Change changes[] = {
         {"deleted", [](const std::string& p) { ::unlink(p.c_str()); },
          [](const std::string& p) { return "File no longer exists: " + p; }},
+        // A length other than the walk's: the digest would describe neither version.
         {"truncated", [](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), 10), 0); },
-         [&](const std::string&) { return testing::reference_md5(original.substr(0, 10)); }},
+         [](const std::string&) { return std::string("IO error: File changed during the scan"); }},
         {"grown",
          [](const std::string& p) {
              FILE* f = std::fopen(p.c_str(), "ab");
@@ -83,9 +84,9 @@ TEST(FaultsBetweenWalkAndHashing, EachChangedFileGetsItsOwnOutcome) {
              std::fputs("tail", f);
              std::fclose(f);
          },
-         [&](const std::string&) { return testing::reference_md5(original + "tail"); }},
+         [](const std::string&) { return std::string("IO error: File changed during the scan"); }},
         {"emptied", [](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), 0), 0); },
-         [](const std::string&) { return testing::reference_md5(""); }},
+         [](const std::string&) { return std::string("IO error: File changed during the scan"); }},
         {"now a folder",
          [](const std::string& p) {
              ::unlink(p.c_str());
@@ -229,7 +230,7 @@ TEST(SpecialEntries, AreNeitherListedNorWaitedOn) {
     }
     EXPECT_EQ(problems, expected_problems);
 
-    // Not followed: the links are files of their own; hashing them follows them and fails at once.
+    // Not followed: the links are files of their own, compared by their text; none is opened.
     auto unfollowed = walked_files(dir.path(), false);
     const auto outcomes = without_hanging<std::vector<HashOutcome>>([&] {
         NoProgress progress;
@@ -241,17 +242,14 @@ TEST(SpecialEntries, AreNeitherListedNorWaitedOn) {
     std::map<std::string, std::string> expected = {
         {dir / "plain", testing::reference_md5("p")},
         {dir / "twin", testing::reference_md5("p")},
-        {dir / "self", "IO error: Too many levels of symbolic links (os error 40)"},
-        {dir / "ping", "IO error: Too many levels of symbolic links (os error 40)"},
-        {dir / "pong", "IO error: Too many levels of symbolic links (os error 40)"},
-        {dir / "to-fifo", "IO error: Not a regular file"},
-        // connect-only: opening a socket fails with "no such device or address"
-        {dir / "to-socket", "IO error: No such device or address (os error 6)"},
     };
-    if (devices) {
-        expected[dir / "to-zero"] = "IO error: Not a regular file";
-        expected[dir / "to-null"] = "IO error: Not a regular file";
+    for (const auto& f : unfollowed) {
+        if (f.kind != FileKind::Link) continue;
+        std::string text(4096, '\0');
+        text.resize(static_cast<std::size_t>(::readlink(f.path.c_str(), text.data(), text.size())));
+        expected[f.path] = testing::reference_md5(text);
     }
+    EXPECT_EQ(by_path.size(), devices ? 9U : 7U);
     EXPECT_EQ(by_path, expected);
     ::close(sock);
     if (!devices) GTEST_SKIP() << "mknod is not permitted here: FIFO and socket checked, device nodes not";

@@ -5,6 +5,7 @@
 
 #include "app_error.hpp"
 #include "records.hpp"
+#include "wire_path.hpp"
 
 namespace pairwick {
 namespace {
@@ -14,7 +15,6 @@ FileInfo file(std::string path, std::uint64_t size, std::optional<std::uint64_t>
     f.path = std::move(path);
     f.size = size;
     f.modified = modified;
-    f.os_path_bytes = std::make_shared<const std::string>("never sent");
     return f;
 }
 
@@ -37,6 +37,32 @@ TEST(RecordsJson, FileInfoKeysNullsEscapesAndExactNumbers) {
 
 TEST(RecordsJson, IllFormedUtf8IsReplacedNotThrown) {
     EXPECT_EQ(dump_compact(to_json(file("/bad\xff", 1, 1))), "{\"path\":\"/bad\uFFFD\",\"size\":1,\"modified\":\"1\"}");
+}
+
+// The real bytes of a name that is not UTF-8 travel escaped beside the display text, and come
+// back to exactly those bytes; valid names travel as they are.
+TEST(RecordsJson, IllFormedNamesCarryTheirRealBytes) {
+    FileInfo f = file("/t/a\uFFFD%.jpg", 3, 1);
+    f.os_path_bytes = std::make_shared<const std::string>("/t/a\xff%.jpg");
+    const std::string text = dump_compact(to_json(f));
+    EXPECT_EQ(text, "{\"path\":\"/t/a\uFFFD%.jpg\",\"size\":3,\"modified\":\"1\",\"rawPath\":\"\\u0000/t/a%FF%25.jpg\"}");
+    const auto raw = Json::parse(text)["rawPath"].get<std::string>();
+    EXPECT_EQ(from_wire_path(raw), "/t/a\xff%.jpg");
+
+    const std::string NUL(1, '\0');
+    const std::pair<std::string, std::string> cases[] = {
+        {"/plain/ünï %41.txt", "/plain/ünï %41.txt"},
+        {"/x/\xc3", NUL + "/x/%C3"},
+        {"/x/\xed\xa0\x80y", NUL + "/x/%ED%A0%80y"},  // a surrogate is ill-formed
+        {"\xfe\xff", NUL + "%FE%FF"},
+    };
+    for (const auto& [os_path, wire] : cases) {
+        EXPECT_EQ(to_wire_path(os_path), wire);
+        EXPECT_EQ(from_wire_path(wire), os_path);
+    }
+    for (const std::string& bad : {NUL + "/a%F", NUL + "/a%zz", NUL + "/a%00", "/a" + NUL + "b"}) {
+        EXPECT_EQ(from_wire_path(bad), std::nullopt);
+    }
 }
 
 TEST(RecordsJson, ScanResultWithGroupsAndErrors) {
@@ -62,6 +88,7 @@ TEST(RecordsJson, DirectResultTextMatchesTheDocument) {
     ScanResult awkward;
     awkward.duplicate_groups.push_back({"h1", max, {file("/q\"uote\\back", max, max), file("/tab\tnl\n\x01\x1f\x7f", 0, 0)}});
     awkward.duplicate_groups.push_back({"h2", 7, {file("/ünï/コード/😀", 7, {}), file("/bad\xff\xfe", 7, 1), file("/c", 7, 2)}});
+    awkward.duplicate_groups[1].files[1].os_path_bytes = std::make_shared<const std::string>("/bad\xff\xfe");
     awkward.total_files_scanned = max;
     awkward.errors.push_back({"/x\"y", "Permission denied: /x\"y"});
     awkward.errors.push_back({"/bad\xc3", "I/O \r\n"});

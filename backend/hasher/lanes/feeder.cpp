@@ -14,6 +14,7 @@
 
 #include "hasher/hasher.hpp"
 #include "hasher/md5.hpp"
+#include "long_path.hpp"
 
 namespace pairwick::lanes {
 namespace {
@@ -134,7 +135,7 @@ private:
         const std::size_t index = *next;
         const FileInfo& info = files_(index);
         // O_NONBLOCK: a listed link may point at a FIFO, and opening that must not hang.
-        FileHandle file(::open(info.os_path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        FileHandle file(open_any_length(info.os_path(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
         if (file.get() < 0) {
             done_(index, hash_open_error(errno, info.path));
             return true;
@@ -149,6 +150,11 @@ private:
         if (!S_ISREG(st.st_mode)) {
             file.reset();
             done_(index, AppError::io_text("Not a regular file"));
+            return true;
+        }
+        if (static_cast<std::uint64_t>(st.st_size) != info.size) {
+            file.reset();
+            done_(index, changed_during_scan());
             return true;
         }
         // A file that fits one read gains nothing from read-ahead advice; skip the system call.
@@ -185,6 +191,10 @@ private:
             return;
         }
         if (n == 0) {
+            if (lane.bytes_read != files_(lane.index).size) {
+                finish(lane, changed_during_scan());
+                return;
+            }
             const std::size_t blocks = pad_final_blocks({data, lane.carry_size}, lane.bytes_read, data);
             group.feed(l, data, blocks);
             lane.finishing = true;
