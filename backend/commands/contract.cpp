@@ -118,6 +118,15 @@ Json to_json(const DeleteResult& result) {
     return out;
 }
 
+Json to_json(const RestoreResult& result) {
+    Json failed = Json::array();
+    for (const auto& failure : result.failed) failed.push_back(to_json(failure));
+    Json out = Json::object();
+    out["restored"] = result.restored;
+    out["failed"] = std::move(failed);
+    return out;
+}
+
 Decoded<std::vector<std::string>> decode_string_list(const json& value) {
     using List = std::vector<std::string>;
     if (!value.is_array()) return fail_type<List>(value, "a sequence");
@@ -179,12 +188,87 @@ Decoded<ScanOptions> decode_start_scan_args(const json& args) {
     return read_arg<ScanOptions>(command::start_scan, args, "options", decode_scan_options);
 }
 
+namespace {
+
+using ShownFiles = std::map<std::string, ShownFile>;
+
+Decoded<ShownFile> decode_shown_file(const json& value, std::string& path) {
+    if (!value.is_object()) return fail_type<ShownFile>(value, "struct ShownFile");
+    const auto field = [&](std::string_view key) -> const json* {
+        const auto found = value.find(key);
+        return found == value.end() ? nullptr : &*found;
+    };
+    ShownFile shown;
+    const json* path_value = field("path");
+    if (path_value == nullptr || !path_value->is_string()) return Decoded<ShownFile>::failure("missing field `path`");
+    path = path_value->get<std::string>();
+    const json* size = field("size");
+    if (size == nullptr) return Decoded<ShownFile>::failure("missing field `size`");
+    auto decoded_size = decode_min_file_size(*size);
+    if (!decoded_size.ok() || !decoded_size.value()) return fail_type<ShownFile>(*size, "u64");
+    shown.size = *decoded_size.value();
+    if (const json* modified = field("modified"); modified != nullptr && !modified->is_null()) {
+        // Decimal seconds, as the scan wrote them.
+        const std::string text = modified->is_string() ? modified->get<std::string>() : std::string();
+        if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos) {
+            return fail_type<ShownFile>(*modified, "decimal seconds");
+        }
+        shown.modified = std::stoull(text);
+    }
+    if (const json* keep = field("keep"); keep != nullptr && !keep->is_null()) {
+        if (!keep->is_string()) return fail_type<ShownFile>(*keep, "a string");
+        shown.keep = keep->get<std::string>();
+    }
+    return Decoded<ShownFile>::success(std::move(shown));
+}
+
+Decoded<std::optional<ShownFiles>> decode_verify(const json& value) {
+    if (value.is_null()) return Decoded<std::optional<ShownFiles>>::success(std::nullopt);
+    if (!value.is_array()) return fail_type<std::optional<ShownFiles>>(value, "a sequence");
+    ShownFiles files;
+    for (const auto& element : value) {
+        std::string path;
+        auto shown = decode_shown_file(element, path);
+        if (!shown.ok()) return Decoded<std::optional<ShownFiles>>::failure(shown.error());
+        files.insert_or_assign(std::move(path), std::move(shown.value()));
+    }
+    return Decoded<std::optional<ShownFiles>>::success(std::move(files));
+}
+
+// An optional key: absent and null leave `out` as it is.
+template <class T, class Decode>
+std::optional<std::string> read_optional_arg(std::string_view command, const json& args, std::string_view key,
+                                             Decode decode, T& out) {
+    const auto found = args.find(key);
+    if (found == args.end() || found->is_null()) return std::nullopt;
+    auto decoded = decode(*found);
+    if (!decoded.ok()) return invalid_args_text(key, command, decoded.error());
+    out = std::move(decoded.value());
+    return std::nullopt;
+}
+
+}  // namespace
+
 Decoded<DeleteRequest> decode_delete_files_args(const json& args) {
     auto paths = read_arg<std::vector<std::string>>(command::delete_files, args, "filePaths", decode_string_list);
     if (!paths.ok()) return Decoded<DeleteRequest>::failure(paths.error());
     auto use_trash = read_arg<bool>(command::delete_files, args, "useTrash", decode_bool);
     if (!use_trash.ok()) return Decoded<DeleteRequest>::failure(use_trash.error());
-    return Decoded<DeleteRequest>::success(DeleteRequest{std::move(paths.value()), use_trash.value()});
+    DeleteRequest request{std::move(paths.value()), use_trash.value(), std::nullopt, {}};
+    if (auto problem = read_optional_arg(command::delete_files, args, "verify", decode_verify, request.verify)) {
+        return Decoded<DeleteRequest>::failure(*problem);
+    }
+    if (auto problem = read_optional_arg(command::delete_files, args, "protectedFolders", decode_string_list,
+                                         request.protected_folders)) {
+        return Decoded<DeleteRequest>::failure(*problem);
+    }
+    return Decoded<DeleteRequest>::success(std::move(request));
+}
+
+Decoded<RestoreRequest> decode_restore_files_args(const json& args) {
+    auto paths = read_arg<std::vector<std::string>>(command::restore_files, args, "filePaths", decode_string_list);
+    if (!paths.ok()) return Decoded<RestoreRequest>::failure(paths.error());
+    return Decoded<RestoreRequest>::success(RestoreRequest{std::move(paths.value())});
 }
 
 std::string missing_key_text(std::string_view command, std::string_view key) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +23,7 @@ inline constexpr std::string_view select_folders = "select_folders";
 inline constexpr std::string_view start_scan = "start_scan";
 inline constexpr std::string_view cancel_scan = "cancel_scan";
 inline constexpr std::string_view delete_files = "delete_files";
+inline constexpr std::string_view restore_files = "restore_files";
 }  // namespace command
 
 struct DeleteFailure {
@@ -33,8 +36,15 @@ struct DeleteResult {
     std::vector<DeleteFailure> failed;  // request order
 };
 
+// restore_files: the paths put back from the trash, and the ones that could not be.
+struct RestoreResult {
+    std::vector<std::string> restored;  // request order, exactly as requested
+    std::vector<DeleteFailure> failed;  // request order
+};
+
 [[nodiscard]] Json to_json(const DeleteFailure& failure);
 [[nodiscard]] Json to_json(const DeleteResult& result);
+[[nodiscard]] Json to_json(const RestoreResult& result);
 
 // A decoded argument, or the decoder's message saying why the JSON value does not fit.
 template <class T>
@@ -61,16 +71,34 @@ private:
 [[nodiscard]] Decoded<std::vector<std::string>> decode_string_list(const nlohmann::json& value);
 [[nodiscard]] Decoded<bool> decode_bool(const nlohmann::json& value);
 
+// What the page showed of a file it asks to delete (the optional `verify` argument): paths are
+// wire paths, as sent.
+struct ShownFile {
+    std::uint64_t size = 0;
+    std::optional<std::uint64_t> modified;
+    std::optional<std::string> keep;  // a copy that stays; none when the user marked every copy
+};
+
 struct DeleteRequest {
     std::vector<std::string> file_paths;
     bool use_trash = false;
+    // Absent in calls that do not send it: then files are deleted unchecked, by path alone.
+    std::optional<std::map<std::string, ShownFile>> verify;
+    std::vector<std::string> protected_folders;  // wire paths
+};
+
+struct RestoreRequest {
+    std::vector<std::string> file_paths;
 };
 
 // A command's whole argument object, as the shell reads it before the command runs: any JSON
 // value is accepted and never throws; a failure is the rejection text for the page.
 // cancel_scan and select_folders read no key, so they have no decoder.
 [[nodiscard]] Decoded<ScanOptions> decode_start_scan_args(const nlohmann::json& args);
+// delete_files also takes `verify` (a list of {path, size, modified, keep}) and
+// `protectedFolders` (a list of paths); both optional, null as absent.
 [[nodiscard]] Decoded<DeleteRequest> decode_delete_files_args(const nlohmann::json& args);
+[[nodiscard]] Decoded<RestoreRequest> decode_restore_files_args(const nlohmann::json& args);
 
 // The shell's rejection texts (plain text, sent to the page as a JSON string).
 [[nodiscard]] std::string missing_key_text(std::string_view command, std::string_view key);

@@ -1,89 +1,132 @@
-// Permanent deletion is unlink(2) on the exact path, so a link goes and its target stays.
-// The trash is GIO's g_file_trash on a GFile made from the path text, without resolving
-// links: it renames the item itself into the freedesktop trash of its mount (the home trash
-// for the home's device, $topdir/.Trash-$UID elsewhere) and fails rather than deleting when
-// no trash can take it.
+// Permanent deletion is unlink(2) of the exact entry, so a link goes and its target stays; past
+// PATH_MAX it is unlinkat(2) from the entry's folder. The trash is GIO's (actions/trash.hpp).
+// Paths arrive as wire paths (an escaped one stands for a name that is not valid UTF-8) and go
+// back exactly as sent. The checks live in actions/; this adapts them to the command.
 #include "commands/delete_command.hpp"
 
-#include <cerrno>
-#include <memory>
-#include <optional>
-
-#include <gio/gio.h>
-#include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <optional>
+#include <unordered_set>
+#include <variant>
+
+#include "actions/file_checks.hpp"
+#include "actions/protection.hpp"
 #include "app_error.hpp"
 #include "log.hpp"
+#include "long_path.hpp"
+#include "scanner/utf8.hpp"
+#include "wire_path.hpp"
 
 namespace pairwick {
 
 namespace {
 
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <class T>
-using g_object_ptr = std::unique_ptr<T, GObjectUnref>;
-
-struct GErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using g_error_ptr = std::unique_ptr<GError, GErrorFree>;
-
 // The C calls would silently cut the path at the first NUL and act on another file.
 constexpr std::string_view NUL_IN_PATH = "file name contained an unexpected NUL byte";
 
-bool has_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
+std::string failure_text(bool use_trash, std::string_view display, int errnum) {
+    const std::string text = os_error_text(errnum);
+    return use_trash ? std::string(TRASH_FAILED_PREFIX) + fmt::format("{}: {}", display, text) : text;
+}
 
-std::optional<std::string> remove_permanently(const std::string& path) {
-    if (has_nul(path)) return std::string(NUL_IN_PATH);
-    if (::unlink(path.c_str()) == 0) return std::nullopt;
+std::optional<std::string> unlink_any_length(const std::string& os_path) {
+    if (::unlink(os_path.c_str()) == 0) return std::nullopt;
+    if (errno != ENAMETOOLONG) return os_error_text(errno);
+    const auto parent = ParentDir::open(os_path);
+    if (!parent) return os_error_text(errno);
+    if (::unlinkat(parent->fd(), parent->name().c_str(), 0) == 0) return std::nullopt;
     return os_error_text(errno);
 }
 
-std::string trash_failure(std::string_view description) {
-    return std::string(TRASH_FAILED_PREFIX).append(description);
-}
-
-std::optional<std::string> move_to_trash(const std::string& path) {
-    if (has_nul(path)) return trash_failure(NUL_IN_PATH);
-    struct stat named {};
-    if (::lstat(path.c_str(), &named) != 0) return trash_failure(fmt::format("{}: {}", path, os_error_text(errno)));
-
-    const g_object_ptr<GFile> file(g_file_new_for_path(path.c_str()));
-    // GFile tidies "." and ".." by text; if that names another item than the kernel found, stop.
-    struct stat tidied {};
-    const char* tidied_path = g_file_peek_path(file.get());
-    if (tidied_path == nullptr || ::lstat(tidied_path, &tidied) != 0 || tidied.st_dev != named.st_dev ||
-        tidied.st_ino != named.st_ino) {
-        return trash_failure(fmt::format("{}: the path names another item once \"..\" is resolved", path));
+class Deletion {
+public:
+    explicit Deletion(const DeleteRequest& request)
+        : request_(request), requested_(request.file_paths.begin(), request.file_paths.end()) {
+        std::vector<std::string> folders;
+        for (const auto& folder : request.protected_folders) {
+            if (auto os_folder = from_wire_path(folder)) folders.push_back(std::move(*os_folder));
+        }
+        protected_ = actions::ProtectedFolders(folders);
     }
 
-    GError* raw_error = nullptr;
-    if (g_file_trash(file.get(), nullptr, &raw_error)) return std::nullopt;
-    const g_error_ptr error(raw_error);
-    return trash_failure(error ? error->message : "unknown error");
-}
+    // The failure reason, or none once the file is gone.
+    std::optional<std::string> remove(const std::string& path) const {
+        const bool trash = request_.use_trash;
+        const auto os_path = from_wire_path(path);
+        if (!os_path) return trash ? std::string(TRASH_FAILED_PREFIX) + std::string(NUL_IN_PATH) : std::string(NUL_IN_PATH);
+        const std::string display = utf8_lossy(*os_path);
+        if (!request_.verify && protected_.empty()) {
+            return trash ? actions::move_to_trash(*os_path, display) : unlink_any_length(*os_path);
+        }
+
+        auto located = actions::locate(*os_path);
+        if (const auto* failure = std::get_if<actions::CheckFailure>(&located)) {
+            return failure->errnum != 0 ? failure_text(trash, display, failure->errnum) : failure->reason;
+        }
+        const auto& file = std::get<actions::CheckedFile>(located);
+        if (protected_.covers(file)) return std::string(actions::IN_PROTECTED_FOLDER);
+        if (request_.verify) {
+            if (auto refused = check(path, file)) return refused;
+        }
+        if (trash) return actions::move_to_trash(*os_path, display);
+        if (request_.verify && !actions::still_as_checked(file)) return std::string(actions::CHANGED_SINCE_SCAN);
+        if (::unlinkat(file.parent.fd(), file.parent.name().c_str(), 0) == 0) return std::nullopt;
+        return os_error_text(errno);
+    }
+
+private:
+    std::optional<std::string> check(const std::string& path, const actions::CheckedFile& file) const {
+        const auto shown = request_.verify->find(path);
+        if (shown == request_.verify->end()) return std::string(actions::NOT_IN_SCAN);
+        actions::ScanRecord record{shown->second.size, shown->second.modified, std::nullopt};
+        if (const auto& keep = shown->second.keep) {
+            // A copy in this very request may be gone by the time this file goes.
+            if (requested_.contains(*keep)) return std::string(actions::KEPT_COPY_MARKED);
+            record.keep = from_wire_path(*keep);
+            if (!record.keep) return std::string(actions::NO_IDENTICAL_COPY);
+        }
+        if (auto failure = actions::check_surplus(file, record)) return failure->reason;
+        return std::nullopt;
+    }
+
+    const DeleteRequest& request_;
+    std::unordered_set<std::string> requested_;
+    actions::ProtectedFolders protected_;
+};
 
 }  // namespace
 
-DeleteResult delete_files(std::vector<std::string> file_paths, bool use_trash) {
-    log::info(log::target::commands, "Delete requested for {} files (use_trash: {})", file_paths.size(), use_trash);
+// Log lines show what a person would read, never the escaped form's NUL.
+std::string loggable(const std::string& wire_path) {
+    const auto os_path = from_wire_path(wire_path);
+    return os_path ? utf8_lossy(*os_path) : utf8_lossy(wire_path);
+}
+
+DeleteResult delete_files(DeleteRequest request) {
+    log::info(log::target::commands, "Delete requested for {} files (use_trash: {})", request.file_paths.size(),
+              request.use_trash);
+    const Deletion deletion(request);
     DeleteResult result;
-    for (auto& path : file_paths) {
-        auto failure = use_trash ? move_to_trash(path) : remove_permanently(path);
+    for (auto& path : request.file_paths) {
+        auto failure = deletion.remove(path);
         if (!failure) {
-            log::debug(log::target::commands, "Deleted: {}", path);
+            log::debug(log::target::commands, "Deleted: {}", loggable(path));
             result.deleted.push_back(std::move(path));
         } else {
-            log::warn(log::target::commands, "Failed to delete {}: {}", path, *failure);
+            log::warn(log::target::commands, "Failed to delete {}: {}", loggable(path), *failure);
             result.failed.push_back(DeleteFailure{std::move(path), std::move(*failure)});
         }
     }
     log::info(log::target::commands, "Delete complete: {} succeeded, {} failed", result.deleted.size(),
               result.failed.size());
     return result;
+}
+
+DeleteResult delete_files(std::vector<std::string> file_paths, bool use_trash) {
+    return delete_files(DeleteRequest{std::move(file_paths), use_trash, std::nullopt, {}});
 }
 
 }  // namespace pairwick

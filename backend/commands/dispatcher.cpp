@@ -22,6 +22,7 @@
 #include "commands/events.hpp"
 #include "commands/folder_command.hpp"
 #include "commands/folder_picker.hpp"
+#include "commands/restore_command.hpp"
 #include "commands/scan_command.hpp"
 #include "records.hpp"
 #include "state.hpp"
@@ -142,8 +143,19 @@ bool Dispatcher::dispatch(std::string_view name, const json& args, Completion do
             return true;
         }
         impl_->spawn([request = std::move(request.value()), done = std::move(done)]() mutable {
-            done(settle_safely(
-                [&] { return resolved(to_json(delete_files(std::move(request.file_paths), request.use_trash))); }));
+            done(settle_safely([&] { return resolved(to_json(delete_files(std::move(request)))); }));
+        });
+        return true;
+    }
+
+    if (name == command::restore_files) {
+        auto request = decode_restore_files_args(args);
+        if (!request.ok()) {
+            done(rejected(request.error()));
+            return true;
+        }
+        impl_->spawn([request = std::move(request.value()), done = std::move(done)]() mutable {
+            done(settle_safely([&] { return resolved(to_json(restore_files(std::move(request)))); }));
         });
         return true;
     }

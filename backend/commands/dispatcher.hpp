@@ -34,7 +34,7 @@ public:
     Dispatcher(const Dispatcher&) = delete;
     Dispatcher& operator=(const Dispatcher&) = delete;
 
-    // False when the name is none of the four commands: the caller rejects the call with
+    // False when the name is none of the commands: the caller rejects the call with
     // "Command {} not found". Otherwise `done` is called exactly once, from any thread:
     // cancel_scan and every argument rejection settle on the calling thread before this returns.
     bool dispatch(std::string_view command, const nlohmann::json& args, Completion done);

@@ -57,7 +57,7 @@ std::set<Paths> groups_on_the_wire(const ScanResult& result) {
 }
 
 // The seam: "grouping" is emitted on the scan's thread after the walk and before hashing.
-TEST(ScanFaults, FilesChangedAfterTheWalkBecomeProblemsOrNewContent) {
+TEST(ScanFaults, FilesChangedAfterTheWalkBecomeProblems) {
     TempTree tree;
     const std::string content(5000, 'c');
     const auto kept1 = tree.write("kept1", content).string();
@@ -82,9 +82,13 @@ TEST(ScanFaults, FilesChangedAfterTheWalkBecomeProblemsOrNewContent) {
     // Only the files still alike are duplicates; sizes come from the walk.
     EXPECT_EQ(groups_on_the_wire(result), (std::set<Paths>{{kept1, kept2}}));
     EXPECT_EQ(result.total_wasted_space, content.size());
-    ASSERT_EQ(result.errors.size(), 1U);
-    EXPECT_EQ(result.errors[0].path, vanished);
-    EXPECT_EQ(result.errors[0].message, "File no longer exists: " + vanished);
+    // A file whose length is no longer the walk's joins no group: it is a problem of its own.
+    std::set<std::pair<std::string, std::string>> problems;
+    for (const auto& e : result.errors) problems.emplace(e.path, e.message);
+    EXPECT_EQ(problems, (std::set<std::pair<std::string, std::string>>{
+                            {vanished, "File no longer exists: " + vanished},
+                            {shrunk, "IO error: File changed during the scan"},
+                            {grown, "IO error: File changed during the scan"}}));
     EXPECT_EQ(emitter.names().back(), "scan_finished");
     EXPECT_EQ(read_file(kept1), content);
 }

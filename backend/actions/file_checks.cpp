@@ -1,0 +1,158 @@
+#include "actions/file_checks.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "app_error.hpp"
+
+namespace pairwick::actions {
+
+namespace {
+
+// Large enough that comparing runs at the disk's pace, small enough to stay in the cache.
+constexpr std::size_t COMPARE_CHUNK = 256 * 1024;
+constexpr std::size_t LONGEST_LINK = 65536;
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    [[nodiscard]] int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+CheckFailure refused(std::string_view reason) { return CheckFailure{std::string(reason), 0}; }
+CheckFailure compare_failed(int errnum) { return refused(std::string(COMPARE_FAILED) + os_error_text(errnum)); }
+
+std::optional<std::uint64_t> seconds_since_1970(const struct stat& st) {
+    if (st.st_mtim.tv_sec < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_mtim.tv_sec);
+}
+
+bool matches_record(const struct stat& st, const ScanRecord& record) {
+    return static_cast<std::uint64_t>(st.st_size) == record.size && seconds_since_1970(st) == record.modified;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+std::optional<std::string> link_text(const ParentDir& at) {
+    std::string text(LONGEST_LINK, '\0');
+    const ssize_t n = ::readlinkat(at.fd(), at.name().c_str(), text.data(), text.size());
+    if (n < 0) return std::nullopt;
+    text.resize(static_cast<std::size_t>(n));
+    return text;
+}
+
+// Opens an entry of a checked folder for comparing; a link only when `follow` says so.
+int open_for_compare(const ParentDir& at, bool follow) {
+    return ::openat(at.fd(), at.name().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow ? 0 : O_NOFOLLOW));
+}
+
+std::optional<CheckFailure> compare_open_files(int file_fd, int keep_fd) {
+    struct stat file_st {};
+    struct stat keep_st {};
+    if (::fstat(file_fd, &file_st) != 0 || ::fstat(keep_fd, &keep_st) != 0) return compare_failed(errno);
+    if (same_file(file_st, keep_st)) return std::nullopt;
+    if (!S_ISREG(file_st.st_mode) || !S_ISREG(keep_st.st_mode) || file_st.st_size != keep_st.st_size) {
+        return refused(NO_IDENTICAL_COPY);
+    }
+    const auto same = same_bytes(file_fd, keep_fd);
+    if (!same) return compare_failed(errno);
+    if (!*same) return refused(NO_IDENTICAL_COPY);
+    return std::nullopt;
+}
+
+// The kept copy still holds what the file holds. A link's content is its text; a link may stand
+// in for a file only through its target's bytes, never the other way round.
+std::optional<CheckFailure> check_kept_copy(const CheckedFile& file, const std::string& keep_path) {
+    auto keep = ParentDir::open(keep_path);
+    struct stat keep_st {};
+    if (!keep || ::fstatat(keep->fd(), keep->name().c_str(), &keep_st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return refused(NO_IDENTICAL_COPY);
+    }
+    const bool file_is_link = S_ISLNK(file.metadata.st_mode);
+    if (S_ISLNK(keep_st.st_mode) && !file_is_link) return refused(NO_IDENTICAL_COPY);
+    if (file_is_link && S_ISLNK(keep_st.st_mode)) {
+        const auto file_text = link_text(file.parent);
+        const auto keep_text = link_text(*keep);
+        if (file_text && keep_text && *file_text == *keep_text) return std::nullopt;
+    }
+    const Descriptor file_fd(open_for_compare(file.parent, file_is_link));
+    if (file_fd.get() < 0) return file_is_link ? refused(NO_IDENTICAL_COPY) : compare_failed(errno);
+    const Descriptor keep_fd(open_for_compare(*keep, file_is_link));
+    if (keep_fd.get() < 0) return errno == ENOENT || errno == ELOOP ? refused(NO_IDENTICAL_COPY) : compare_failed(errno);
+    return compare_open_files(file_fd.get(), keep_fd.get());
+}
+
+}  // namespace
+
+std::optional<bool> same_bytes(int a, int b) {
+    ::posix_fadvise(a, 0, 0, POSIX_FADV_SEQUENTIAL);
+    ::posix_fadvise(b, 0, 0, POSIX_FADV_SEQUENTIAL);
+    std::vector<char> first(COMPARE_CHUNK);
+    std::vector<char> second(COMPARE_CHUNK);
+    for (off_t offset = 0;;) {
+        const ssize_t n = ::pread(a, first.data(), first.size(), offset);
+        if (n < 0) return std::nullopt;
+        std::size_t got = 0;
+        while (got < static_cast<std::size_t>(n)) {
+            const ssize_t m = ::pread(b, second.data() + got, static_cast<std::size_t>(n) - got, offset + static_cast<off_t>(got));
+            if (m < 0) return std::nullopt;
+            if (m == 0) return false;  // the second one ends first
+            got += static_cast<std::size_t>(m);
+        }
+        if (n == 0) {
+            char extra = 0;
+            const ssize_t m = ::pread(b, &extra, 1, offset);
+            if (m < 0) return std::nullopt;
+            return m == 0;
+        }
+        if (std::memcmp(first.data(), second.data(), got) != 0) return false;
+        offset += n;
+    }
+}
+
+CheckOutcome locate(const std::string& os_path) {
+    auto parent = ParentDir::open(os_path);
+    if (!parent) return CheckFailure{{}, errno};
+    struct stat st {};
+    if (::fstatat(parent->fd(), parent->name().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return CheckFailure{{}, errno};
+    return CheckedFile{std::move(*parent), st};
+}
+
+std::optional<CheckFailure> check_surplus(const CheckedFile& file, const ScanRecord& record) {
+    // A link listed through a followed link carries its target's size and time.
+    bool unchanged = matches_record(file.metadata, record);
+    if (!unchanged && S_ISLNK(file.metadata.st_mode)) {
+        struct stat target {};
+        unchanged = ::fstatat(file.parent.fd(), file.parent.name().c_str(), &target, 0) == 0 &&
+                    matches_record(target, record);
+    }
+    if (!unchanged) return refused(CHANGED_SINCE_SCAN);
+    if (record.keep) {
+        if (auto failure = check_kept_copy(file, *record.keep)) return failure;
+        // Comparing takes a while: the entry must still be the one compared.
+        if (!still_as_checked(file)) return refused(CHANGED_SINCE_SCAN);
+    }
+    return std::nullopt;
+}
+
+bool still_as_checked(const CheckedFile& file) {
+    struct stat now {};
+    return ::fstatat(file.parent.fd(), file.parent.name().c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+           same_file(now, file.metadata) && now.st_size == file.metadata.st_size &&
+           now.st_mtim.tv_sec == file.metadata.st_mtim.tv_sec && now.st_mtim.tv_nsec == file.metadata.st_mtim.tv_nsec;
+}
+
+}  // namespace pairwick::actions

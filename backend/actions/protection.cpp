@@ -1,0 +1,75 @@
+#include "actions/protection.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace pairwick::actions {
+
+namespace {
+
+// Deeper trees than this are not walked up; no real folder is nested that far.
+constexpr int MAX_DEPTH = 4096;
+
+// Calls `visit` with the identity of the folder open at `fd` and of each folder above it, up to
+// the root; stops early when `visit` returns true (and then returns true). Takes the descriptor.
+template <class Visit>
+bool climb(int fd, Visit visit) {
+    bool found = false;
+    for (int depth = 0; fd >= 0 && depth < MAX_DEPTH && !found; ++depth) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) break;
+        found = visit(st);
+        const int up = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        struct stat up_st {};
+        const bool at_root = up < 0 || ::fstat(up, &up_st) != 0 || (up_st.st_dev == st.st_dev && up_st.st_ino == st.st_ino);
+        ::close(fd);
+        fd = -1;
+        if (!at_root) {
+            fd = up;
+        } else if (up >= 0) {
+            ::close(up);
+        }
+    }
+    if (fd >= 0) ::close(fd);
+    return found;
+}
+
+}  // namespace
+
+ProtectedFolders::ProtectedFolders(const std::vector<std::string>& os_paths) {
+    for (const auto& path : os_paths) {
+        const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) continue;
+        bool first = true;
+        climb(fd, [&](const struct stat& st) {
+            const FolderId id{st.st_dev, st.st_ino};
+            if (first) {
+                folders_.push_back(id);
+            } else if (!contains(above_folders_, id)) {
+                above_folders_.push_back(id);
+            }
+            first = false;
+            return false;
+        });
+    }
+}
+
+bool ProtectedFolders::contains(const std::vector<FolderId>& ids, FolderId id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+bool ProtectedFolders::covers(const CheckedFile& entry) const {
+    if (folders_.empty()) return false;
+    if (S_ISDIR(entry.metadata.st_mode)) {
+        const FolderId id{entry.metadata.st_dev, entry.metadata.st_ino};
+        if (contains(folders_, id) || contains(above_folders_, id)) return true;
+    }
+    const int fd = ::fcntl(entry.parent.fd(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return true;  // cannot tell: refuse rather than guess
+    return climb(fd, [&](const struct stat& st) { return contains(folders_, FolderId{st.st_dev, st.st_ino}); });
+}
+
+}  // namespace pairwick::actions
