@@ -1,5 +1,7 @@
 #include "cli/terminal_output.hpp"
 
+#include <glib.h>
+
 #include <array>
 #include <cstdio>
 
@@ -109,11 +111,52 @@ std::string human_bytes(std::uint64_t bytes) {
     return fmt::format("{:.1f} {}", value, units[unit]);
 }
 
+std::string escape_for_terminal(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    const auto hex = [&](unsigned char byte) { out += fmt::format("\\x{:02x}", byte); };
+    while (!bytes.empty()) {
+        const char* valid_end = nullptr;
+        g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), &valid_end);
+        std::string_view valid = bytes.substr(0, static_cast<std::size_t>(valid_end - bytes.data()));
+        bytes.remove_prefix(valid.size());
+        while (!valid.empty()) {
+            const auto c = static_cast<unsigned char>(valid.front());
+            // C1 controls (U+0080..U+009F) are two bytes, C2 80..C2 9F: a terminal may obey them.
+            if (c == 0xc2 && valid.size() > 1 && static_cast<unsigned char>(valid[1]) <= 0x9f) {
+                hex(c);
+                hex(static_cast<unsigned char>(valid[1]));
+                valid.remove_prefix(2);
+                continue;
+            }
+            if (c == '\\') {
+                out += "\\\\";
+            } else if (c == '\n') {
+                out += "\\n";
+            } else if (c == '\t') {
+                out += "\\t";
+            } else if (c == '\r') {
+                out += "\\r";
+            } else if (c < 0x20 || c == 0x7f) {
+                hex(c);
+            } else {
+                out += static_cast<char>(c);
+            }
+            valid.remove_prefix(1);
+        }
+        if (!bytes.empty()) {
+            hex(static_cast<unsigned char>(bytes.front()));
+            bytes.remove_prefix(1);
+        }
+    }
+    return out;
+}
+
 std::string format_groups(const ScanResult& result) {
     std::string out;
     for (const auto& group : result.duplicate_groups) {
         out += fmt::format("{} bytes each, md5 {}:\n", group.size, group.hash);
-        for (const auto& file : group.files) out += fmt::format("{}\n", file.path);
+        for (const auto& file : group.files) out += fmt::format("{}\n", escape_for_terminal(file.os_path()));
         out += '\n';
     }
     out += fmt::format("{} scanned: {} ({} duplicates), {} recoverable ({} bytes), {} ms",

@@ -39,7 +39,11 @@ private:
 
 // "1.5 MiB"
 [[nodiscard]] std::string human_bytes(std::uint64_t bytes);
-// Each group: a header line with size and hash, then its files one per line; groups separated
+// A path as one unambiguous line: the real bytes, with backslash, control characters (C0 and C1)
+// and bytes that are not UTF-8 written as escapes (\\, \n, \t, \r, \xHH), so a name cannot
+// forge lines or move the cursor.
+[[nodiscard]] std::string escape_for_terminal(std::string_view bytes);
+// Each group: a header line with size and hash, then its files one per line (escaped); groups separated
 // by a blank line; then a one-line summary.
 [[nodiscard]] std::string format_groups(const ScanResult& result);
 

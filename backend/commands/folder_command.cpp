@@ -3,24 +3,10 @@
 #include <memory>
 #include <utility>
 
-#include <glib.h>
-
 #include "log.hpp"
+#include "wire_path.hpp"
 
 namespace pairwick {
-
-namespace {
-
-// Display text: ill-formed UTF-8 becomes U+FFFD, valid text (astral characters included) is kept.
-std::string display_text(const std::string& path) {
-    if (g_utf8_validate(path.data(), static_cast<gssize>(path.size()), nullptr)) return path;
-    gchar* valid = g_utf8_make_valid(path.data(), static_cast<gssize>(path.size()));
-    std::string out(valid);
-    g_free(valid);
-    return out;
-}
-
-}  // namespace
 
 void select_folders(FolderPicker& picker, FoldersDone done) {
     auto choice = std::make_unique<FolderChoice>(
@@ -36,7 +22,8 @@ void select_folders(FolderPicker& picker, FoldersDone done) {
             }
             std::vector<std::string> folders;
             folders.reserve(answer->value().size());
-            for (const auto& folder : answer->value()) folders.push_back(display_text(folder));
+            // Wire paths: a folder whose name is not UTF-8 comes escaped, so its scan finds it.
+            for (const auto& folder : answer->value()) folders.push_back(to_wire_path(folder));
             log::info(log::target::commands, "Selected {} folders", folders.size());
             done(std::move(folders));
         });

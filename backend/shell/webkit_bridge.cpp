@@ -15,6 +15,7 @@
 #include "log.hpp"
 #include "origin.hpp"
 #include "script_text.hpp"
+#include "wire_path.hpp"
 
 namespace pairwick::shell {
 
@@ -79,7 +80,10 @@ void Bridge::attach(WebKitWebView* view) {
     view_ = view;
     auto* manager = webkit_web_view_get_user_content_manager(view);
 
-    const nlohmann::json boot{{"token", token_}, {"initialFolders", initial_folders_}};
+    // Folders travel as wire paths, so a name that is not UTF-8 reaches the scan intact.
+    nlohmann::json folders = nlohmann::json::array();
+    for (const auto& folder : initial_folders_) folders.push_back(to_wire_path(folder));
+    const nlohmann::json boot{{"token", token_}, {"initialFolders", std::move(folders)}};
     // The boot object is JSON; pass it as a string literal and parse it in the page, so no byte of
     // a folder name can end the script early.
     const std::string source = fmt::format("{}(JSON.parse({}));\n{}", bridge_script,

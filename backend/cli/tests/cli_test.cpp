@@ -170,6 +170,30 @@ TEST_F(CliRun, DefaultOutputListsGroupsThenASummary) {
     EXPECT_NE(result.err.find(" pairwick_lib::commands] Starting scan with 1 root paths\n"), std::string::npos) << result.err;
 }
 
+// A name can hold a newline, a terminal escape or bytes that are not UTF-8: the text listing
+// escapes them, one line per file, and --json carries the real bytes as rawPath.
+TEST_F(CliRun, AwkwardNamesCannotForgeLines) {
+    const fs::path root = dir_ / "awkward";
+    fs::create_directories(root);
+    const std::string names[] = {"x\nforged.txt", "esc\x1b[2Jc\xc2\x9b", "bad\xff\\"};
+    for (const auto& name : names) std::ofstream(root / name) << "same";
+    const auto text = run({root.string()});
+    EXPECT_EQ(text.status, 0);
+    const std::string escaped[] = {"x\\nforged.txt", "esc\\x1b[2Jc\\xc2\\x9b", "bad\\xff\\\\"};
+    for (const auto& name : escaped) {
+        EXPECT_NE(text.out.find("\n" + root.string() + "/" + name + "\n"), std::string::npos) << name << "\n" << text.out;
+    }
+    EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
+
+    const auto as_json = run({"--json", root.string()});
+    const json parsed = json::parse(as_json.out);
+    std::vector<std::string> raw;
+    for (const auto& file : parsed["duplicateGroups"][0]["files"]) {
+        if (file.contains("rawPath")) raw.push_back(file["rawPath"].get<std::string>());
+    }
+    EXPECT_EQ(raw, std::vector<std::string>{std::string(1, '\0') + root.string() + "/bad%FF\\"});
+}
+
 TEST_F(CliRun, UsageAndOptionErrorsExitWith2) {
     const auto rejected = run({"--options", R"({"rootPaths":[],"followSymlinks":null})"});
     EXPECT_EQ(rejected.status, 2);

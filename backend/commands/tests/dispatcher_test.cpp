@@ -203,7 +203,8 @@ TEST_F(DispatcherTest, SelectFoldersAnswers) {
         Call pending;
         ASSERT_TRUE(dispatcher.dispatch("select_folders", json::object(), pending.completion()));
         picker.wait_for_request()->send(std::vector<std::string>{"/bad\xff" "name"});
-        EXPECT_EQ(json::parse(pending.get().settlement.json), json::array({"/bad\xEF\xBF\xBDname"}));
+        // A name that is not UTF-8 comes back as its escaped wire path, which a scan can find.
+        EXPECT_EQ(json::parse(pending.get().settlement.json), json::array({std::string("\0/bad%FFname", 12)}));
     }
     EXPECT_EQ(logs.command_lines(),
               (std::vector<std::string>{"INFO Selected 3 folders", "DEBUG Folder selection cancelled", "INFO Selected 1 folders"}));
