@@ -24,6 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::RecordingEmitter;
+using testing::Mount;
+using testing::read_file;
 using testing::TempTree;
 using Paths = std::vector<std::string>;
 
@@ -31,16 +33,6 @@ ScanOptions options_for(const fs::path& root) {
     ScanOptions options;
     options.root_paths = {root.string()};
     return options;
-}
-
-std::string read_file(const fs::path& path) {
-    std::string out;
-    if (FILE* file = std::fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) out.append(buffer, n);
-        std::fclose(file);
-    }
-    return out;
 }
 
 // Path lists of each group, sorted, from the result as the page receives it.
@@ -146,27 +138,6 @@ TEST(ScanFaults, AwkwardNamesFromScanToDeletion) {
     EXPECT_EQ(read_file(testing::trash_dir() / "files" / newline), content + "0");
     EXPECT_EQ(read_file(bystander), "other");
 }
-
-// A file system mounted for the test, unmounted at the end; skips where mounting is not allowed.
-class Mount {
-public:
-    Mount(const std::string& source_and_options, const fs::path& where) : where_(where) {
-        fs::create_directories(where);
-        mounted_ = std::system(("mount " + source_and_options + " '" + where.string() + "' 2>/dev/null").c_str()) == 0;
-    }
-    ~Mount() {
-        if (mounted_ && std::system(("umount '" + where_.string() + "'").c_str()) != 0) {
-            ADD_FAILURE() << "could not unmount " << where_;
-        }
-    }
-    Mount(const Mount&) = delete;
-    Mount& operator=(const Mount&) = delete;
-    [[nodiscard]] bool mounted() const { return mounted_; }
-
-private:
-    fs::path where_;
-    bool mounted_ = false;
-};
 
 // Outside the home's file system the trash is $topdir/.Trash-$UID of the item's own mount. A
 // mount with no trash of its own (tmpfs counts as system-internal), or a bind mount whose item

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "log.hpp"
 
@@ -103,5 +107,31 @@ bool LogCapture::has(std::string_view level_and_message) const {
 }
 
 nlohmann::json error_object(const std::string& error_json) { return nlohmann::json::parse(error_json); }
+
+std::string read_file(const fs::path& path) {
+    std::string out;
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) out.append(buffer, n);
+        std::fclose(file);
+    }
+    return out;
+}
+
+Mount::Mount(const std::string& source_and_options, const fs::path& where) : where_(where) {
+    fs::create_directories(where);
+    mounted_ = std::system(("mount " + source_and_options + " '" + where.string() + "' 2>/dev/null").c_str()) == 0;
+}
+
+Mount::~Mount() {
+    if (mounted_ && std::system(("umount '" + where_.string() + "'").c_str()) != 0) {
+        ADD_FAILURE() << "could not unmount " << where_;
+    }
+}
+
+bool make_ext4_image(const fs::path& image) {
+    return std::system(("truncate -s 8M '" + image.string() + "' && mkfs.ext4 -q -F '" + image.string() +
+                        "' >/dev/null 2>&1").c_str()) == 0;
+}
 
 }  // namespace pairwick::testing

@@ -74,6 +74,26 @@ public:
     [[nodiscard]] bool has(std::string_view level_and_message) const;
 };
 
+// A whole file's bytes; empty when it cannot be read.
+std::string read_file(const fs::path& path);
+
+// A file system mounted for the test, unmounted at the end; skips where mounting is not allowed.
+class Mount {
+public:
+    Mount(const std::string& source_and_options, const fs::path& where);
+    ~Mount();
+    Mount(const Mount&) = delete;
+    Mount& operator=(const Mount&) = delete;
+    [[nodiscard]] bool mounted() const { return mounted_; }
+
+private:
+    fs::path where_;
+    bool mounted_ = false;
+};
+
+// A fresh 8 MiB ext4 image file at `image`; false where mkfs is missing.
+bool make_ext4_image(const fs::path& image);
+
 // The JSON an error text holds, parsed.
 nlohmann::json error_object(const std::string& error_json);
 
