@@ -20,6 +20,8 @@ APT_PACKAGES=(
   librsvg2-bin icnsutils icoutils desktop-file-utils appstream dpkg-dev fakeroot file man-db
   # fault and permission tests
   e2fsprogs util-linux procps time
+  # file systems that share blocks (clone tests), and the peer of the link benchmark
+  btrfs-progs xfsprogs jdupes
 )
 
 missing=()

@@ -127,6 +127,15 @@ Json to_json(const RestoreResult& result) {
     return out;
 }
 
+Json to_json(const ReplaceResult& result) {
+    Json failed = Json::array();
+    for (const auto& failure : result.failed) failed.push_back(to_json(failure));
+    Json out = Json::object();
+    out["replaced"] = result.replaced;
+    out["failed"] = std::move(failed);
+    return out;
+}
+
 Decoded<std::vector<std::string>> decode_string_list(const json& value) {
     using List = std::vector<std::string>;
     if (!value.is_array()) return fail_type<List>(value, "a sequence");
@@ -269,6 +278,43 @@ Decoded<RestoreRequest> decode_restore_files_args(const json& args) {
     auto paths = read_arg<std::vector<std::string>>(command::restore_files, args, "filePaths", decode_string_list);
     if (!paths.ok()) return Decoded<RestoreRequest>::failure(paths.error());
     return Decoded<RestoreRequest>::success(RestoreRequest{std::move(paths.value())});
+}
+
+namespace {
+
+Decoded<actions::LinkKind> decode_link_kind(const json& value) {
+    using Kind = actions::LinkKind;
+    if (!value.is_string()) return fail_type<Kind>(value, "`hardlink` or `clone`");
+    const auto name = value.get<std::string>();
+    if (name == "hardlink") return Decoded<Kind>::success(Kind::HardLink);
+    if (name == "clone") return Decoded<Kind>::success(Kind::Clone);
+    return Decoded<Kind>::failure(fmt::format("unknown variant `{}`, expected `hardlink` or `clone`", name));
+}
+
+// Here the checks are not optional: null is refused like any other non-sequence.
+Decoded<ShownFiles> decode_required_verify(const json& value) {
+    if (value.is_null()) return fail_type<ShownFiles>(value, "a sequence");
+    auto decoded = decode_verify(value);
+    if (!decoded.ok()) return Decoded<ShownFiles>::failure(decoded.error());
+    return Decoded<ShownFiles>::success(std::move(*decoded.value()));
+}
+
+}  // namespace
+
+Decoded<ReplaceRequest> decode_replace_files_args(const json& args) {
+    const auto command = command::replace_files;
+    auto paths = read_arg<std::vector<std::string>>(command, args, "filePaths", decode_string_list);
+    if (!paths.ok()) return Decoded<ReplaceRequest>::failure(paths.error());
+    auto verify = read_arg<ShownFiles>(command, args, "verify", decode_required_verify);
+    if (!verify.ok()) return Decoded<ReplaceRequest>::failure(verify.error());
+    ReplaceRequest request{std::move(paths.value()), actions::LinkKind::HardLink, std::move(verify.value()), {}};
+    if (auto problem = read_optional_arg(command, args, "linkKind", decode_link_kind, request.kind)) {
+        return Decoded<ReplaceRequest>::failure(*problem);
+    }
+    if (auto problem = read_optional_arg(command, args, "protectedFolders", decode_string_list, request.protected_folders)) {
+        return Decoded<ReplaceRequest>::failure(*problem);
+    }
+    return Decoded<ReplaceRequest>::success(std::move(request));
 }
 
 std::string missing_key_text(std::string_view command, std::string_view key) {

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "actions/replace.hpp"
 #include "records.hpp"
 #include "scan_options.hpp"
 
@@ -24,6 +25,7 @@ inline constexpr std::string_view start_scan = "start_scan";
 inline constexpr std::string_view cancel_scan = "cancel_scan";
 inline constexpr std::string_view delete_files = "delete_files";
 inline constexpr std::string_view restore_files = "restore_files";
+inline constexpr std::string_view replace_files = "replace_files";
 }  // namespace command
 
 struct DeleteFailure {
@@ -42,9 +44,16 @@ struct RestoreResult {
     std::vector<DeleteFailure> failed;  // request order
 };
 
+// replace_files: the paths now linked to their kept copy, and the ones left as they were.
+struct ReplaceResult {
+    std::vector<std::string> replaced;  // request order, exactly as requested
+    std::vector<DeleteFailure> failed;  // request order
+};
+
 [[nodiscard]] Json to_json(const DeleteFailure& failure);
 [[nodiscard]] Json to_json(const DeleteResult& result);
 [[nodiscard]] Json to_json(const RestoreResult& result);
+[[nodiscard]] Json to_json(const ReplaceResult& result);
 
 // A decoded argument, or the decoder's message saying why the JSON value does not fit.
 template <class T>
@@ -91,6 +100,13 @@ struct RestoreRequest {
     std::vector<std::string> file_paths;
 };
 
+struct ReplaceRequest {
+    std::vector<std::string> file_paths;
+    actions::LinkKind kind = actions::LinkKind::HardLink;
+    std::map<std::string, ShownFile> verify;  // every file needs its entry, with its kept copy
+    std::vector<std::string> protected_folders;  // wire paths
+};
+
 // A command's whole argument object, as the shell reads it before the command runs: any JSON
 // value is accepted and never throws; a failure is the rejection text for the page.
 // cancel_scan and select_folders read no key, so they have no decoder.
@@ -99,6 +115,9 @@ struct RestoreRequest {
 // `protectedFolders` (a list of paths); both optional, null as absent.
 [[nodiscard]] Decoded<DeleteRequest> decode_delete_files_args(const nlohmann::json& args);
 [[nodiscard]] Decoded<RestoreRequest> decode_restore_files_args(const nlohmann::json& args);
+// replace_files takes `filePaths` and `verify` (as delete_files'), and optionally `linkKind`
+// ("hardlink", the default, or "clone") and `protectedFolders`; null as absent.
+[[nodiscard]] Decoded<ReplaceRequest> decode_replace_files_args(const nlohmann::json& args);
 
 // The shell's rejection texts (plain text, sent to the page as a JSON string).
 [[nodiscard]] std::string missing_key_text(std::string_view command, std::string_view key);

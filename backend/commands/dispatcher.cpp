@@ -22,6 +22,7 @@
 #include "commands/events.hpp"
 #include "commands/folder_command.hpp"
 #include "commands/folder_picker.hpp"
+#include "commands/replace_command.hpp"
 #include "commands/restore_command.hpp"
 #include "commands/scan_command.hpp"
 #include "records.hpp"
@@ -156,6 +157,18 @@ bool Dispatcher::dispatch(std::string_view name, const json& args, Completion do
         }
         impl_->spawn([request = std::move(request.value()), done = std::move(done)]() mutable {
             done(settle_safely([&] { return resolved(to_json(restore_files(std::move(request)))); }));
+        });
+        return true;
+    }
+
+    if (name == command::replace_files) {
+        auto request = decode_replace_files_args(args);
+        if (!request.ok()) {
+            done(rejected(request.error()));
+            return true;
+        }
+        impl_->spawn([request = std::move(request.value()), done = std::move(done)]() mutable {
+            done(settle_safely([&] { return resolved(to_json(replace_files(std::move(request)))); }));
         });
         return true;
     }

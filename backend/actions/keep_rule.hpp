@@ -1,0 +1,26 @@
+// Which copy of a group stays when the others are cleaned up. The rule picks it; a file in a
+// protected folder is always kept, so when a group has protected files the rule picks among
+// them, and no protected file is ever acted on. Ties go to the copy met first.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "records.hpp"
+
+namespace pairwick::actions {
+
+enum class KeepRule { First, Oldest, Newest, Shortest, Longest };
+
+// "first", "oldest", "newest", "shortest", "longest".
+[[nodiscard]] std::optional<KeepRule> parse_keep_rule(std::string_view name);
+
+// The index of the copy that stays (0 for an empty group). `is_protected` has one flag per file.
+// Oldest and newest compare whole seconds, and a file of unknown time loses to every known
+// one; shortest and longest count the Unicode code points of the display path.
+[[nodiscard]] std::size_t kept_index(const std::vector<FileInfo>& files, KeepRule rule,
+                                     const std::vector<bool>& is_protected);
+
+}  // namespace pairwick::actions

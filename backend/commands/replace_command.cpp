@@ -1,0 +1,81 @@
+// Paths arrive as wire paths and go back exactly as sent. The checks and the replacement live in
+// actions/; this adapts them to the command.
+#include "commands/replace_command.hpp"
+
+#include <variant>
+
+#include "actions/file_checks.hpp"
+#include "actions/protection.hpp"
+#include "actions/replace.hpp"
+#include "app_error.hpp"
+#include "commands/delete_command.hpp"
+#include "log.hpp"
+#include "wire_path.hpp"
+
+namespace pairwick {
+
+namespace {
+
+constexpr std::string_view NUL_IN_PATH = "file name contained an unexpected NUL byte";
+
+std::string_view kind_name(actions::LinkKind kind) {
+    return kind == actions::LinkKind::HardLink ? "hardlink" : "clone";
+}
+
+class Replacement {
+public:
+    explicit Replacement(const ReplaceRequest& request) : request_(request) {
+        std::vector<std::string> folders;
+        for (const auto& folder : request.protected_folders) {
+            if (auto os_folder = from_wire_path(folder)) folders.push_back(std::move(*os_folder));
+        }
+        protected_ = actions::ProtectedFolders(folders);
+    }
+
+    // The failure reason, or none once the path names a link to its kept copy.
+    [[nodiscard]] std::optional<std::string> replace(const std::string& path) const {
+        const auto os_path = from_wire_path(path);
+        if (!os_path) return std::string(NUL_IN_PATH);
+        auto located = actions::locate(*os_path);
+        if (const auto* failure = std::get_if<actions::CheckFailure>(&located)) {
+            return failure->errnum != 0 ? os_error_text(failure->errnum) : failure->reason;
+        }
+        const auto& file = std::get<actions::CheckedFile>(located);
+        if (protected_.covers(file)) return std::string(actions::IN_PROTECTED_FOLDER);
+
+        const auto shown = request_.verify.find(path);
+        if (shown == request_.verify.end()) return std::string(actions::NOT_IN_SCAN);
+        if (!shown->second.keep) return std::string(actions::NO_KEPT_COPY);
+        actions::ScanRecord record{shown->second.size, shown->second.modified, from_wire_path(*shown->second.keep)};
+        if (!record.keep) return std::string(actions::NO_IDENTICAL_COPY);
+        return actions::replace_with_link(file, record, request_.kind);
+    }
+
+private:
+    const ReplaceRequest& request_;
+    actions::ProtectedFolders protected_;
+};
+
+}  // namespace
+
+ReplaceResult replace_files(ReplaceRequest request) {
+    log::info(log::target::commands, "Replace requested for {} files (kind: {})", request.file_paths.size(),
+              kind_name(request.kind));
+    const Replacement replacement(request);
+    ReplaceResult result;
+    for (auto& path : request.file_paths) {
+        auto failure = replacement.replace(path);
+        if (!failure) {
+            log::debug(log::target::commands, "Replaced: {}", loggable(path));
+            result.replaced.push_back(std::move(path));
+        } else {
+            log::warn(log::target::commands, "Failed to replace {}: {}", loggable(path), *failure);
+            result.failed.push_back(DeleteFailure{std::move(path), std::move(*failure)});
+        }
+    }
+    log::info(log::target::commands, "Replace complete: {} succeeded, {} failed", result.replaced.size(),
+              result.failed.size());
+    return result;
+}
+
+}  // namespace pairwick
