@@ -25,6 +25,10 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/icons/icon.svg)
   install(FILES icons/icon.svg DESTINATION ${icon_dir}/scalable/apps RENAME ${PAIRWICK_APP_ID}.svg)
 endif()
 
+# Bash completion, where bash-completion looks for a command's file on demand.
+install(FILES packaging/pairwick-cli.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME pairwick-cli)
+
 # Man pages, compressed as Debian expects.
 foreach(page pairwick.1 pairwick-cli.1)
   set(gz ${PROJECT_BINARY_DIR}/man/${page}.gz)

@@ -42,6 +42,7 @@ expected_files=(
   usr/share/icons/hicolor/scalable/apps/$app_id.svg
   usr/share/man/man1/pairwick.1.gz
   usr/share/man/man1/pairwick-cli.1.gz
+  usr/share/bash-completion/completions/pairwick-cli
 )
 has_all_files() {
   local root=$1 f
@@ -65,6 +66,7 @@ check "appstreamcli validate" appstreamcli validate --no-net "$work/root/usr/sha
 check "the desktop entry opens folders" grep -qx 'Exec=pairwick %F' "$work/root/usr/share/applications/$app_id.desktop"
 check "man pages render" sh -c "man -l '$work/root/usr/share/man/man1/pairwick.1.gz' | grep -q pairwick && man -l '$work/root/usr/share/man/man1/pairwick-cli.1.gz' | grep -q pairwick-cli"
 check "pairwick-cli --version" sh -c "'$work/root/usr/bin/pairwick-cli' --version | grep -qx 'pairwick-cli 0.1.7'"
+check "the bash completion completes options" sh -c "bash -c 'source \"$work/root/usr/share/bash-completion/completions/pairwick-cli\"; COMP_WORDS=(pairwick-cli --dry); COMP_CWORD=1; _pairwick_cli; echo \"\${COMPREPLY[*]}\"' | grep -qx -- --dry-run"
 check "pairwick --version" sh -c "'$work/root/usr/bin/pairwick' --version | grep -qx 'Pairwick 0.1.7'"
 
 # start the installed program the way the desktop entry says, with a folder for %F

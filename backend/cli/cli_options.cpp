@@ -27,6 +27,27 @@ std::vector<std::string> split_list(std::string_view text) {
 
 UsageError usage(std::string message) { return UsageError{std::move(message), false}; }
 
+CliRequest only(Action action) {
+    CliRequest request;
+    request.action = action;
+    return request;
+}
+
+// The cleanup options make sense together only in some ways; the reason when they do not.
+std::optional<std::string> cleanup_misuse(const CliRequest& request, bool keep_given) {
+    if (request.use_trash && request.cleanup != Cleanup::Delete) return "--trash goes with --delete";
+    if (request.cleanup == Cleanup::None) {
+        if (request.dry_run) return "--dry-run needs --delete, --link or --clone";
+        if (keep_given) return "--keep needs --delete, --link or --clone";
+        if (!request.protected_folders.empty()) return "--protect needs --delete, --link or --clone";
+        return std::nullopt;
+    }
+    if (request.output != Output::Groups) {
+        return "--delete, --link and --clone print their own report; they cannot be combined with --json, --events or --csv";
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> parse_size(std::string_view text) {
@@ -53,6 +74,7 @@ std::variant<CliRequest, UsageError> parse_command_line(const std::vector<std::s
     std::optional<std::string> options_json;
     bool filters_given = false;
     bool only_roots = false;
+    bool keep_given = false;
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view arg = args[i];
@@ -64,8 +86,8 @@ std::variant<CliRequest, UsageError> parse_command_line(const std::vector<std::s
             only_roots = true;
             continue;
         }
-        if (arg == "-h" || arg == "--help") return CliRequest{Action::Help, Output::Groups, {}};
-        if (arg == "--version") return CliRequest{Action::Version, Output::Groups, {}};
+        if (arg == "-h" || arg == "--help") return only(Action::Help);
+        if (arg == "--version") return only(Action::Version);
 
         // "--name value" or "--name=value".
         std::string_view name = arg;
@@ -87,11 +109,49 @@ std::variant<CliRequest, UsageError> parse_command_line(const std::vector<std::s
                 filters_given = true;
             } else {
                 const Output wanted = name == "--json" ? Output::Json : Output::Events;
+                if (request.output == Output::Csv) return usage("--csv cannot be combined with --json or --events");
                 if (request.output != Output::Groups && request.output != wanted) {
                     return usage("--json and --events cannot be combined");
                 }
                 request.output = wanted;
             }
+            continue;
+        }
+        if (name == "--csv") {
+            if (inline_value) return usage(fmt::format("option '{}' takes no value", name));
+            if (request.output != Output::Groups && request.output != Output::Csv) {
+                return usage("--csv cannot be combined with --json or --events");
+            }
+            request.output = Output::Csv;
+            continue;
+        }
+        if (name == "--delete" || name == "--link" || name == "--clone" || name == "--trash" || name == "--dry-run") {
+            if (inline_value) return usage(fmt::format("option '{}' takes no value", name));
+            if (name == "--trash") {
+                request.use_trash = true;
+            } else if (name == "--dry-run") {
+                request.dry_run = true;
+            } else {
+                const Cleanup wanted = name == "--delete" ? Cleanup::Delete : name == "--link" ? Cleanup::Link : Cleanup::Clone;
+                if (request.cleanup != Cleanup::None && request.cleanup != wanted) {
+                    return usage("--delete, --link and --clone cannot be combined");
+                }
+                request.cleanup = wanted;
+            }
+            continue;
+        }
+        if (name == "--keep" || name == "--protect") {
+            const auto value = take_value();
+            if (!value) return usage(fmt::format("option '{}' needs a value", name));
+            if (name == "--protect") {
+                if (value->empty()) return usage("--protect needs a folder");
+                request.protected_folders.emplace_back(*value);
+                continue;
+            }
+            const auto rule = actions::parse_keep_rule(*value);
+            if (!rule) return usage(fmt::format("invalid keep rule '{}': expected first, oldest, newest, shortest or longest", *value));
+            request.keep = *rule;
+            keep_given = true;
             continue;
         }
         if (name == "--min-size" || name == "--include" || name == "--exclude" || name == "--options") {
@@ -114,6 +174,7 @@ std::variant<CliRequest, UsageError> parse_command_line(const std::vector<std::s
         return usage(fmt::format("unknown option '{}'", arg));
     }
 
+    if (auto misuse = cleanup_misuse(request, keep_given)) return usage(std::move(*misuse));
     if (options_json) {
         if (filters_given || !request.options.root_paths.empty()) {
             return usage("--options holds the whole scan request; it cannot be combined with ROOT or filter options");
@@ -144,11 +205,23 @@ Options:
                       instead of ROOT and the filter options
   --json              print only the scan result, as compact JSON
   --events            print every event as a JSON line, then the result or error
+  --csv               print a CSV line per duplicate file: group,hash,size,path,modified
   -h, --help          show this help and exit
   --version           show the version and exit
 
-Ctrl-C cancels the scan (a second Ctrl-C quits at once).
+Cleanup: every copy but the kept one of each group, each checked against the scan and
+byte for byte against the kept copy first; no prompt.
+  --delete            delete the copies permanently
+  --trash             with --delete: move them to the trash instead
+  --link              replace the copies by hard links to the kept copy
+  --clone             let the copies share the kept copy's blocks (btrfs, XFS)
+  --keep RULE         the copy that stays: first (default), oldest, newest, shortest, longest
+  --protect DIR       never act on files under DIR; a group keeps a copy from there (repeatable)
+  --dry-run           print what would be done and change nothing
+
+Ctrl-C cancels the scan (a second Ctrl-C quits at once), or stops a cleanup between batches.
 Exit status: 0 finished, 1 failed, 2 usage error or invalid options, 130 cancelled.
+A cleanup exits with 1 when any file could not be acted on.
 Log lines go to standard error: PAIRWICK_LOG sets the filter (default "info"),
 PAIRWICK_LOG_STYLE the colour ("never", "always", otherwise automatic).
 )";

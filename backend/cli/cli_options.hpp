@@ -1,4 +1,5 @@
-// The command line of pairwick-cli, read into a scan request and an output mode.
+// The command line of pairwick-cli, read into a scan request, an output mode and, optionally, a
+// cleanup of what the scan found.
 #pragma once
 
 #include <cstdint>
@@ -8,17 +9,25 @@
 #include <variant>
 #include <vector>
 
+#include "actions/keep_rule.hpp"
 #include "scan_options.hpp"
 
 namespace pairwick::cli {
 
 enum class Action { Scan, Help, Version };
-enum class Output { Groups, Json, Events };
+enum class Output { Groups, Json, Events, Csv };
+// What is done to every copy but the kept one of each group.
+enum class Cleanup { None, Delete, Link, Clone };
 
 struct CliRequest {
     Action action = Action::Scan;
     Output output = Output::Groups;
     ScanOptions options;
+    Cleanup cleanup = Cleanup::None;
+    bool use_trash = false;  // --delete only
+    bool dry_run = false;
+    actions::KeepRule keep = actions::KeepRule::First;
+    std::vector<std::string> protected_folders;  // as given: the operating system's bytes
 };
 
 struct UsageError {

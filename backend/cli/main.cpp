@@ -1,7 +1,10 @@
 // pairwick-cli: the scan command for terminals and scripts. A thin host: it reads the command
-// line, runs start_scan with an emitter of its own and prints what the command settled with.
+// line, runs start_scan with an emitter of its own and prints what the command settled with,
+// then, when asked, cleans up the groups through the deletion and replacement commands.
 // Ctrl-C is taken by a signal thread (SIGINT is blocked everywhere else) that calls cancel_scan,
-// so a cancelled scan ends the documented way.
+// so a cancelled scan ends the documented way, and stops a cleanup between two groups.
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
@@ -10,10 +13,13 @@
 #include <variant>
 #include <vector>
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
 #include "allocator.hpp"
+#include "app_error.hpp"
+#include "cli/cleanup.hpp"
 #include "cli/cli_options.hpp"
 #include "cli/terminal_output.hpp"
 #include "commands/scan_command.hpp"
@@ -39,20 +45,48 @@ sigset_t block_interrupt() {
     return set;
 }
 
-void watch_interrupts(sigset_t set, AppState& state) {
-    std::thread([set, &state] {
+void watch_interrupts(sigset_t set, AppState& state, std::atomic<bool>& interrupted) {
+    std::thread([set, &state, &interrupted] {
         bool asked = false;
         for (;;) {
             int signal = 0;
             if (sigwait(&set, &signal) != 0) continue;
             if (asked) _exit(EXIT_CANCELLED);  // a second Ctrl-C does not wait for the scan
             asked = true;
+            interrupted = true;
             (void)cancel_scan(state);
         }
     }).detach();
 }
 
-int run_scan(const cli::CliRequest& request, AppState& state) {
+// A folder to protect that cannot be opened would protect nothing: better not to start.
+bool protected_folders_exist(const cli::CliRequest& request) {
+    for (const auto& folder : request.protected_folders) {
+        const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            fmt::print(stderr, "pairwick-cli: cannot protect '{}': {}\n", cli::escape_for_terminal(folder),
+                       os_error_text(errno));
+            return false;
+        }
+        ::close(fd);
+    }
+    return true;
+}
+
+int run_cleanup(const cli::CliRequest& request, const ScanResult& result, cli::TerminalEmitter& emitter,
+                const std::atomic<bool>& interrupted) {
+    const auto tally = cli::clean_up(
+        request, result, [&emitter](std::string_view report) { emitter.print_line(report); }, interrupted);
+    emitter.print_line(cli::scan_summary(result));
+    emitter.print_line(cli::cleanup_summary(request, tally));
+    if (tally.stopped) {
+        fmt::print(stderr, "pairwick-cli: cleanup stopped; the remaining groups were left as they were\n");
+        return EXIT_CANCELLED;
+    }
+    return tally.failed == 0 ? EXIT_FINISHED : EXIT_FAILED;
+}
+
+int run_scan(const cli::CliRequest& request, AppState& state, const std::atomic<bool>& interrupted) {
     const bool progress_bar = isatty(STDERR_FILENO) == 1;
     cli::TerminalEmitter emitter(request.output == cli::Output::Events, progress_bar);
     // Log lines then pass through the emitter so they never land in the middle of the bar (the
@@ -67,7 +101,16 @@ int run_scan(const cli::CliRequest& request, AppState& state) {
         switch (request.output) {
         case cli::Output::Events: emitter.print_line(fmt::format(R"({{"result":{}}})", to_json_text(result))); break;
         case cli::Output::Json: emitter.print_line(to_json_text(result)); break;
-        case cli::Output::Groups: emitter.print_line(cli::format_groups(result)); break;
+        case cli::Output::Groups:
+            if (request.cleanup != cli::Cleanup::None) return run_cleanup(request, result, emitter, interrupted);
+            emitter.print_line(cli::format_groups(result));
+            break;
+        case cli::Output::Csv: {
+            auto csv = cli::format_csv(result);
+            csv.pop_back();  // print_line ends the last line
+            emitter.print_line(csv);
+            break;
+        }
         }
         return EXIT_FINISHED;
     }
@@ -106,10 +149,13 @@ int main(int argc, char** argv) {
     case cli::Action::Scan: break;
     }
 
-    // Lives to the very end: the signal thread may still hold it while the process exits.
+    if (!protected_folders_exist(request)) return EXIT_USAGE;
+
+    // Live to the very end: the signal thread may still hold them while the process exits.
     static AppState state;
-    watch_interrupts(interrupt, state);
-    const int status = run_scan(request, state);
+    static std::atomic<bool> interrupted{false};
+    watch_interrupts(interrupt, state, interrupted);
+    const int status = run_scan(request, state, interrupted);
     std::fflush(stdout);
     return status;
 }

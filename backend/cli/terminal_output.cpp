@@ -2,7 +2,9 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -82,11 +84,22 @@ void TerminalEmitter::draw_progress(const std::string& payload_json) {
         line = fmt::format("Grouping {} by size...", plural(done, "file", "files"));
         hashing_since_ = std::chrono::steady_clock::now();
     } else if (phase == "hashing") {
-        const auto filled = total == 0 ? BAR_WIDTH : static_cast<std::size_t>(done * BAR_WIDTH / total);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - hashing_since_).count();
-        const auto rate = seconds > 0 ? static_cast<std::uint64_t>(static_cast<double>(done) / seconds) : 0;
-        line = fmt::format("Hashing [{:#<{}}{:-<{}}] {}/{} files, {} files/s", "", filled, "", BAR_WIDTH - filled, done,
-                           total, rate);
+        const auto bytes_total = progress.value("bytesTotal", std::uint64_t{0});
+        if (bytes_total > 0) {
+            // Bytes move inside a large file, where the file count stands still.
+            const auto bytes_done = std::min(progress.value("bytesHashed", std::uint64_t{0}), bytes_total);
+            const auto filled = static_cast<std::size_t>(static_cast<double>(bytes_done) / static_cast<double>(bytes_total) *
+                                                         static_cast<double>(BAR_WIDTH));
+            line = fmt::format("Hashing [{:#<{}}{:-<{}}] {}/{} files, {} of {}", "", filled, "", BAR_WIDTH - filled, done,
+                               total, human_bytes(bytes_done), human_bytes(bytes_total));
+            if (const auto left = time_left_text(bytes_done, bytes_total, seconds)) line += ", " + *left;
+        } else {
+            const auto filled = total == 0 ? BAR_WIDTH : static_cast<std::size_t>(done * BAR_WIDTH / total);
+            const auto rate = seconds > 0 ? static_cast<std::uint64_t>(static_cast<double>(done) / seconds) : 0;
+            line = fmt::format("Hashing [{:#<{}}{:-<{}}] {}/{} files, {} files/s", "", filled, "", BAR_WIDTH - filled,
+                               done, total, rate);
+        }
     } else if (phase == "finalizing") {
         line = "Finalizing...";
     } else {
@@ -109,6 +122,16 @@ std::string human_bytes(std::uint64_t bytes) {
         ++unit;
     }
     return fmt::format("{:.1f} {}", value, units[unit]);
+}
+
+std::optional<std::string> time_left_text(std::uint64_t bytes_done, std::uint64_t bytes_total, double seconds) {
+    if (seconds < ESTIMATE_AFTER_SECONDS || bytes_done == 0 || bytes_done >= bytes_total) return std::nullopt;
+    const double left =
+        seconds * static_cast<double>(bytes_total - bytes_done) / static_cast<double>(bytes_done);
+    if (left < 60) return std::string("Less than a minute left");
+    const auto minutes = static_cast<std::uint64_t>(std::ceil(left / 60));
+    if (minutes < 60) return fmt::format("About {} min left", minutes);
+    return fmt::format("About {} h {} min left", minutes / 60, minutes % 60);
 }
 
 std::string escape_for_terminal(std::string_view bytes) {
@@ -152,18 +175,58 @@ std::string escape_for_terminal(std::string_view bytes) {
     return out;
 }
 
+std::string group_header(const DuplicateGroup& group) {
+    return fmt::format("{} bytes each, md5 {}:", group.size, group.hash);
+}
+
 std::string format_groups(const ScanResult& result) {
     std::string out;
     for (const auto& group : result.duplicate_groups) {
-        out += fmt::format("{} bytes each, md5 {}:\n", group.size, group.hash);
+        out += group_header(group) + '\n';
         for (const auto& file : group.files) out += fmt::format("{}\n", escape_for_terminal(file.os_path()));
         out += '\n';
     }
-    out += fmt::format("{} scanned: {} ({} duplicates), {} recoverable ({} bytes), {} ms",
-                       plural(result.total_files_scanned, "file", "files"),
-                       plural(result.duplicate_groups.size(), "group", "groups"), result.total_duplicates_found,
-                       human_bytes(result.total_wasted_space), result.total_wasted_space, result.duration_ms);
+    return out + scan_summary(result);
+}
+
+std::string scan_summary(const ScanResult& result) {
+    std::string out = fmt::format("{} scanned: {} ({} duplicates), {} recoverable ({} bytes), {} ms",
+                                  plural(result.total_files_scanned, "file", "files"),
+                                  plural(result.duplicate_groups.size(), "group", "groups"),
+                                  result.total_duplicates_found, human_bytes(result.total_wasted_space),
+                                  result.total_wasted_space, result.duration_ms);
     if (!result.errors.empty()) out += fmt::format(", {} (see the log)", plural(result.errors.size(), "problem", "problems"));
+    return out;
+}
+
+}  // namespace pairwick::cli
+
+namespace pairwick::cli {
+
+namespace {
+
+std::string csv_field(std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + '"';
+}
+
+}  // namespace
+
+std::string format_csv(const ScanResult& result) {
+    std::string out = "group,hash,size,path,modified\n";
+    std::size_t number = 0;
+    for (const auto& group : result.duplicate_groups) {
+        ++number;
+        for (const auto& file : group.files) {
+            out += fmt::format("{},{},{},{},{}\n", number, group.hash, file.size, csv_field(file.path),
+                               file.modified ? std::to_string(*file.modified) : std::string());
+        }
+    }
     return out;
 }
 

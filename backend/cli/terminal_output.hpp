@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,13 @@ private:
     std::chrono::steady_clock::time_point hashing_since_ = std::chrono::steady_clock::now();
 };
 
+// Hashing's time left from the bytes read in `seconds`: "Less than a minute left",
+// "About 12 min left", "About 2 h 5 min left"; none in the first few seconds, when a rate
+// is still noise, and when nothing or everything has been read.
+inline constexpr double ESTIMATE_AFTER_SECONDS = 3.0;
+[[nodiscard]] std::optional<std::string> time_left_text(std::uint64_t bytes_done, std::uint64_t bytes_total,
+                                                        double seconds);
+
 // "1.5 MiB"
 [[nodiscard]] std::string human_bytes(std::uint64_t bytes);
 // A path as one unambiguous line: the real bytes, with backslash, control characters (C0 and C1)
@@ -46,5 +54,13 @@ private:
 // Each group: a header line with size and hash, then its files one per line (escaped); groups separated
 // by a blank line; then a one-line summary.
 [[nodiscard]] std::string format_groups(const ScanResult& result);
+// A group's header line, "N bytes each, md5 HASH:".
+[[nodiscard]] std::string group_header(const DuplicateGroup& group);
+// The listing's last line: files scanned, groups, recoverable bytes, time, problems.
+[[nodiscard]] std::string scan_summary(const ScanResult& result);
+// The header "group,hash,size,path,modified", then a line per file: the group's number from 1,
+// the path's display text, the time in decimal seconds or empty. Fields holding a comma, a
+// quote, CR or LF are quoted (RFC 4180); lines end with LF.
+[[nodiscard]] std::string format_csv(const ScanResult& result);
 
 }  // namespace pairwick::cli

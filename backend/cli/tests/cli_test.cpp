@@ -1,6 +1,7 @@
 // pairwick-cli: its option parsing, and the binary run on small trees (output formats, exit codes).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,10 +11,14 @@
 
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "actions/keep_rule.hpp"
+#include "actions/replace.hpp"
 #include "cli/cli_options.hpp"
+#include "cli/terminal_output.hpp"
 
 namespace pairwick::cli {
 namespace {
@@ -29,6 +34,23 @@ TEST(ParseSize, BytesWithPowerOf1024Suffixes) {
         {" 1", std::nullopt},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(parse_size(text), expected) << text;
+}
+
+TEST(TimeLeft, FromTheBytesReadSoFar) {
+    struct Case {
+        std::uint64_t done, total;
+        double seconds;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {100, 1000, 2.9, std::nullopt},  // too early to say
+        {0, 1000, 60, std::nullopt},
+        {1000, 1000, 60, std::nullopt},
+        {500, 1000, 30, "Less than a minute left"},
+        {100, 1000, 10, "About 2 min left"},  // 90 s, rounded up
+        {1, 1000, 60, "About 16 h 39 min left"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(time_left_text(c.done, c.total, c.seconds), c.text) << c.done << " " << c.seconds;
 }
 
 TEST(ParseCommandLine, ReadsFiltersAndRefusesMisuse) {
@@ -84,7 +106,8 @@ protected:
         std::ofstream(tree_ / relative, std::ios::binary) << content;
     }
 
-    CliOutput run(const std::vector<std::string>& args, const char* log_filter = "off") const {
+    CliOutput run(const std::vector<std::string>& args, const char* log_filter = "off",
+                  const std::vector<std::pair<std::string, std::string>>& environment = {}) const {
         const auto out_file = dir_ / "stdout";
         const auto err_file = dir_ / "stderr";
         const pid_t child = fork();
@@ -94,6 +117,7 @@ protected:
             ::dup2(out, STDOUT_FILENO);
             ::dup2(err, STDERR_FILENO);
             ::setenv("PAIRWICK_LOG", log_filter, 1);
+            for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
             std::vector<char*> argv{const_cast<char*>(PAIRWICK_CLI_PATH)};
             for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
             argv.push_back(nullptr);
@@ -213,6 +237,313 @@ TEST_F(CliRun, UsageAndOptionErrorsExitWith2) {
     const auto version = run({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "pairwick-cli 0.1.7\n");
+}
+
+// The keep rule, one function for every host: ties keep the earlier copy, an unknown time loses
+// to any known one, lengths are code points, and protected files are the only candidates.
+TEST(KeepRule, PicksTheCopyThatStays) {
+    using actions::KeepRule;
+    const auto file = [](std::string path, std::optional<std::uint64_t> modified) {
+        FileInfo info;
+        info.path = std::move(path);
+        info.modified = modified;
+        return info;
+    };
+    const std::vector<FileInfo> times = {file("/x", 30), file("/y", 10), file("/z", 10), file("/w", std::nullopt)};
+    const std::vector<FileInfo> unknown_first = {file("/u", std::nullopt), file("/k", 50)};
+    // Five code points in nine bytes against seven in seven.
+    const std::vector<FileInfo> lengths = {file("/\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 1), file("/abcdef", 1)};
+    struct Case {
+        const char* name;
+        const std::vector<FileInfo>& files;
+        KeepRule rule;
+        std::vector<bool> protection;
+        std::size_t kept;
+    };
+    const Case cases[] = {
+        {"first", times, KeepRule::First, {}, 0},
+        {"oldest, tie to the earlier", times, KeepRule::Oldest, {}, 1},
+        {"newest", times, KeepRule::Newest, {}, 0},
+        {"oldest, unknown time loses", unknown_first, KeepRule::Oldest, {}, 1},
+        {"newest, unknown time loses", unknown_first, KeepRule::Newest, {}, 1},
+        {"shortest in code points", lengths, KeepRule::Shortest, {}, 0},
+        {"longest in code points", lengths, KeepRule::Longest, {}, 1},
+        {"protected only", times, KeepRule::Oldest, {true, false, false, true}, 0},
+        {"protected, the rule among them", times, KeepRule::Oldest, {false, false, true, true}, 2},
+        {"protected, first", times, KeepRule::First, {false, false, false, true}, 3},
+    };
+    for (const auto& c : cases) EXPECT_EQ(actions::kept_index(c.files, c.rule, c.protection), c.kept) << c.name;
+    EXPECT_EQ(actions::kept_index({}, KeepRule::Newest, {}), 0U);
+    for (const char* name : {"first", "oldest", "newest", "shortest", "longest"}) EXPECT_TRUE(actions::parse_keep_rule(name)) << name;
+    EXPECT_FALSE(actions::parse_keep_rule("First"));
+}
+
+TEST(ParseCommandLine, ReadsCleanupOptionsAndRefusesTheirMisuse) {
+    const auto ok = parse_command_line({"--link", "--keep", "newest", "--protect", "/p", "--protect=/q", "--dry-run", "/a"});
+    ASSERT_TRUE(std::holds_alternative<CliRequest>(ok));
+    const auto& request = std::get<CliRequest>(ok);
+    EXPECT_EQ(request.cleanup, Cleanup::Link);
+    EXPECT_EQ(request.keep, actions::KeepRule::Newest);
+    EXPECT_EQ(request.protected_folders, (std::vector<std::string>{"/p", "/q"}));
+    EXPECT_TRUE(request.dry_run);
+    EXPECT_FALSE(request.use_trash);
+    EXPECT_EQ(std::get<CliRequest>(parse_command_line({"--csv", "/a"})).output, Output::Csv);
+    const auto trash = std::get<CliRequest>(parse_command_line({"--trash", "--delete", "/a"}));
+    EXPECT_TRUE(trash.use_trash);
+    EXPECT_EQ(trash.keep, actions::KeepRule::First);
+
+    const std::string needs_action = " needs --delete, --link or --clone";
+    const std::pair<std::vector<std::string_view>, std::string> misuse[] = {
+        {{"--trash", "/a"}, "--trash goes with --delete"},
+        {{"--link", "--trash", "/a"}, "--trash goes with --delete"},
+        {{"--dry-run", "/a"}, "--dry-run" + needs_action},
+        {{"--keep", "oldest", "/a"}, "--keep" + needs_action},
+        {{"--protect", "/p", "/a"}, "--protect" + needs_action},
+        {{"--delete", "--link", "/a"}, "--delete, --link and --clone cannot be combined"},
+        {{"--delete", "--json", "/a"},
+         "--delete, --link and --clone print their own report; they cannot be combined with --json, --events or --csv"},
+        {{"--csv", "--json", "/a"}, "--csv cannot be combined with --json or --events"},
+        {{"--events", "--csv", "/a"}, "--csv cannot be combined with --json or --events"},
+        {{"--delete", "--keep", "biggest", "/a"}, "invalid keep rule 'biggest': expected first, oldest, newest, shortest or longest"},
+        {{"--delete=yes", "/a"}, "option '--delete' takes no value"},
+        {{"--delete", "--keep"}, "option '--keep' needs a value"},
+        {{"--delete", "--protect="}, "--protect needs a folder"},
+    };
+    for (const auto& [args, message] : misuse) {
+        const auto parsed = parse_command_line(args);
+        ASSERT_TRUE(std::holds_alternative<UsageError>(parsed)) << message;
+        EXPECT_EQ(std::get<UsageError>(parsed).message, message);
+    }
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Everything a cleanup could change: names, kinds, inodes, link counts, sizes, times, bytes.
+std::string tree_digest(const fs::path& root) {
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        struct stat st {};
+        ::lstat(entry.path().c_str(), &st);
+        std::ostringstream line;
+        line << entry.path().string() << ' ' << st.st_mode << ' ' << st.st_ino << ' ' << st.st_nlink << ' ' << st.st_size
+             << ' ' << st.st_mtim.tv_sec << '.' << st.st_mtim.tv_nsec;
+        if (S_ISREG(st.st_mode)) line << ' ' << slurp(entry.path());
+        entries.push_back(line.str());
+    }
+    std::sort(entries.begin(), entries.end());
+    std::string out;
+    for (const auto& entry : entries) out += entry + '\n';
+    return out;
+}
+
+// Three copies, in the order the roots are given: a/one.bin, b/two.bin, d/three.bin.
+class CliCleanup : public CliRun {
+protected:
+    void reset() {
+        fs::remove_all(tree_);
+        fs::remove_all(dir_ / "home");
+        write("a/one.bin", "duplicate body");
+        write("b/two.bin", "duplicate body");
+        write("c/other.bin", "x");
+        write("d/three.bin", "duplicate body");
+        fs::create_directories(dir_ / "home" / ".local" / "share");
+    }
+
+    CliOutput clean(std::vector<std::string> flags) const {
+        for (const char* root : {"a", "b", "c", "d"}) flags.push_back((tree_ / root).string());
+        return run(flags, "off",
+                   {{"HOME", (dir_ / "home").string()},
+                    {"XDG_DATA_HOME", (dir_ / "home" / ".local" / "share").string()},
+                    {"GIO_USE_VFS", "local"}});
+    }
+
+    // Whether the tree's file system shares blocks between files.
+    bool clones_work() const {
+        const auto a = tree_ / "probe-a";
+        const auto b = tree_ / "probe-b";
+        std::ofstream(a, std::ios::binary) << std::string(8192, 'p');
+        std::ofstream(b, std::ios::binary) << std::string(8192, 'p');
+        const int source = ::open(a.c_str(), O_RDONLY);
+        const int target = ::open(b.c_str(), O_RDONLY);
+        const bool works = !actions::share_blocks(source, target, 8192);
+        ::close(source);
+        ::close(target);
+        fs::remove(a);
+        fs::remove(b);
+        return works;
+    }
+
+    [[nodiscard]] std::string path(const char* relative) const { return (tree_ / relative).string(); }
+    // The tree and the home with its trash: all a cleanup may change.
+    [[nodiscard]] std::string digest() const { return tree_digest(tree_) + tree_digest(dir_ / "home"); }
+};
+
+TEST_F(CliCleanup, EachActionAndFlagReportsEveryFile) {
+    reset();
+    const bool clones = clones_work();
+    const auto a = path("a/one.bin");
+    const auto b = path("b/two.bin");
+    const auto d = path("d/three.bin");
+    const auto trashed = dir_ / "home" / ".local" / "share" / "Trash" / "files";
+    const auto inode = [](const std::string& file) {
+        struct stat st {};
+        return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    struct Row {
+        std::vector<std::string> flags;
+        std::vector<std::string> lines;  // the group's, in group order
+        std::string summary;
+        int status = 0;
+        std::function<void()> check;  // after the run; none: nothing may have changed
+    };
+    const std::vector<Row> rows = {
+        {{"--delete"}, {"kept: " + a, "deleted: " + b, "deleted: " + d}, "2 files deleted (28 B, 28 bytes), 0 failed", 0,
+         [&] {
+             EXPECT_TRUE(fs::exists(a));
+             EXPECT_FALSE(fs::exists(b) || fs::exists(d));
+         }},
+        {{"--delete", "--trash"}, {"kept: " + a, "trashed: " + b, "trashed: " + d}, "2 files trashed (28 B, 28 bytes), 0 failed", 0,
+         [&] {
+             EXPECT_EQ(slurp(trashed / "two.bin"), "duplicate body");
+             EXPECT_EQ(slurp(trashed / "three.bin"), "duplicate body");
+             EXPECT_FALSE(fs::exists(b));
+         }},
+        {{"--link"}, {"kept: " + a, "linked: " + b + " -> " + a, "linked: " + d + " -> " + a},
+         "2 files linked (28 B, 28 bytes), 0 failed", 0,
+         [&] {
+             EXPECT_EQ(inode(b), inode(a));
+             EXPECT_EQ(inode(d), inode(a));
+             EXPECT_EQ(slurp(d), "duplicate body");
+         }},
+        {{"--link", "--keep", "longest"}, {"linked: " + a + " -> " + d, "linked: " + b + " -> " + d, "kept: " + d},
+         "2 files linked (28 B, 28 bytes), 0 failed", 0, [&] { EXPECT_EQ(inode(a), inode(d)); }},
+        {{"--delete", "--protect", path("b"), "--protect=" + path("d")}, {"deleted: " + a, "kept: " + b, "protected: " + d},
+         "1 file deleted (14 B, 14 bytes), 0 failed", 0,
+         [&] {
+             EXPECT_FALSE(fs::exists(a));
+             EXPECT_TRUE(fs::exists(b) && fs::exists(d));
+         }},
+        clones ? Row{{"--clone"}, {"kept: " + a, "cloned: " + b + " -> " + a, "cloned: " + d + " -> " + a},
+                     "2 files cloned (28 B, 28 bytes), 0 failed", 0, [&] { EXPECT_NE(inode(b), inode(a)); }}
+               : Row{{"--clone"},
+                     {"kept: " + a, "failed: " + b + ": File system does not support shared blocks",
+                      "failed: " + d + ": File system does not support shared blocks"},
+                     "0 files cloned (0 B, 0 bytes), 2 failed", 1, nullptr},
+        {{"--delete", "--dry-run"}, {"kept: " + a, "would delete: " + b, "would delete: " + d},
+         "Dry run: 2 files would be deleted (28 B, 28 bytes); nothing was changed", 0, nullptr},
+        {{"--dry-run", "--delete", "--trash", "--protect", path("b")}, {"would trash: " + a, "kept: " + b, "would trash: " + d},
+         "Dry run: 2 files would be trashed (28 B, 28 bytes); nothing was changed", 0, nullptr},
+        {{"--link", "--dry-run", "--keep", "newest"}, {"kept: " + a, "would link: " + b + " -> " + a, "would link: " + d + " -> " + a},
+         "Dry run: 2 files would be linked (28 B, 28 bytes); nothing was changed", 0, nullptr},
+        {{"--clone", "--dry-run", "--keep", "longest"},
+         {"would clone: " + a + " -> " + d, "would clone: " + b + " -> " + d, "kept: " + d},
+         "Dry run: 2 files would be cloned (28 B, 28 bytes); nothing was changed", 0, nullptr},
+    };
+    for (const auto& row : rows) {
+        std::string name;
+        for (const auto& flag : row.flags) name += flag + " ";
+        SCOPED_TRACE(name);
+        reset();
+        const auto before = digest();
+        const auto result = clean(row.flags);
+        EXPECT_EQ(result.status, row.status) << result.err;
+        const auto lines = lines_of(result.out);
+        ASSERT_EQ(lines.size(), 7U) << result.out;
+        EXPECT_EQ(lines[0], "14 bytes each, md5 b6ae947a4194e42b0ae1a345faf510b8:");
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 4), row.lines);
+        EXPECT_EQ(lines[4], "");
+        EXPECT_TRUE(lines[5].starts_with("4 files scanned: 1 group (3 duplicates), 28 B recoverable (28 bytes), ")) << lines[5];
+        EXPECT_EQ(lines[6], row.summary);
+        if (row.check) {
+            row.check();
+        } else {
+            EXPECT_EQ(digest(), before);
+        }
+    }
+}
+
+TEST_F(CliCleanup, AFileThatCannotBeReplacedFailsAloneAndTheExitSays1) {
+    reset();
+    const auto other = dir_ / "other-mount";
+    fs::create_directories(other);
+    if (std::system(("mount -t tmpfs -o size=1m tmpfs '" + other.string() + "' 2>/dev/null").c_str()) != 0) {
+        GTEST_SKIP() << "a tmpfs cannot be mounted here";
+    }
+    std::ofstream(other / "four.bin", std::ios::binary) << "duplicate body";
+    const auto result = run({"--link", path("a"), path("b"), other.string()});
+    const auto lines = lines_of(result.out);
+    EXPECT_EQ(std::system(("umount '" + other.string() + "'").c_str()), 0);
+    EXPECT_EQ(result.status, 1);
+    ASSERT_EQ(lines.size(), 7U) << result.out;
+    EXPECT_EQ(lines[1], "kept: " + path("a/one.bin"));
+    EXPECT_EQ(lines[2], "linked: " + path("b/two.bin") + " -> " + path("a/one.bin"));
+    EXPECT_EQ(lines[3], "failed: " + (other / "four.bin").string() + ": On another file system");
+    EXPECT_EQ(lines[6], "1 file linked (14 B, 14 bytes), 1 failed");
+}
+
+TEST_F(CliCleanup, AFolderToProtectMustExist) {
+    reset();
+    const auto before = digest();
+    const auto missing = path("nowhere");
+    const auto result = run({"--delete", "--protect", missing, tree_.string()});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "pairwick-cli: cannot protect '" + missing + "': No such file or directory (os error 2)\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(digest(), before);
+}
+
+// One line per file with RFC 4180 quoting; a name that is not UTF-8 shows its display text.
+TEST_F(CliRun, CsvListsEveryFileOfEveryGroup) {
+    const fs::path roots[] = {dir_ / "r1", dir_ / "r2", dir_ / "r3", dir_ / "r4"};
+    const std::string names[] = {"x,y.bin", "say \"hi\".bin", "new\nline.bin", "bad\xff.bin"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        fs::create_directories(roots[i]);
+        const auto file = roots[i] / names[i];
+        std::ofstream(file, std::ios::binary) << "same";
+        const struct timespec times[2] = {{1'700'000'000, 0}, {i == 3 ? -100 : 1'700'000'000 + static_cast<long>(i), 0}};
+        ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+        std::ofstream(roots[i] / "small", std::ios::binary) << "s";
+        const struct timespec small_times[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
+        ::utimensat(AT_FDCWD, (roots[i] / "small").c_str(), small_times, 0);
+    }
+    const auto result = run({"--csv", roots[0].string(), roots[1].string(), roots[2].string(), roots[3].string()});
+    EXPECT_EQ(result.status, 0);
+    const std::string same = "1,51037a4a37730f52c8732586d3aaa316,4,";
+    std::string expected = "group,hash,size,path,modified\n";
+    expected += same + "\"" + roots[0].string() + "/x,y.bin\",1700000000\n";
+    expected += same + "\"" + roots[1].string() + "/say \"\"hi\"\".bin\",1700000001\n";
+    expected += same + "\"" + roots[2].string() + "/new\nline.bin\",1700000002\n";
+    expected += same + roots[3].string() + "/bad\xef\xbf\xbd.bin,\n";
+    for (const auto& root : roots) expected += "2,03c7c0ace395d80182db07ae2c30f034,1," + root.string() + "/small,1700000000\n";
+    EXPECT_EQ(result.out, expected);
+}
+
+// The completion offers every option the help names, and the keep rules after --keep.
+TEST(BashCompletion, OffersEveryOptionOfTheHelp) {
+    const std::string script = slurp(PAIRWICK_COMPLETION_PATH);
+    ASSERT_FALSE(script.empty());
+    const std::string help = usage_text();
+    for (std::size_t at = help.find("  --"); at != std::string::npos; at = help.find("  --", at + 1)) {
+        const auto end = help.find_first_of(" ,\n", at + 2);
+        const std::string option = help.substr(at + 2, end - at - 2);
+        EXPECT_NE(script.find(" " + option), std::string::npos) << option;
+    }
+    if (std::system("command -v bash >/dev/null 2>&1") != 0) GTEST_SKIP() << "no bash here";
+    const std::string complete = std::string("bash -c 'source \"") + PAIRWICK_COMPLETION_PATH +
+                                 "\"; COMP_WORDS=(pairwick-cli --delete --keep ne); COMP_CWORD=3; _pairwick_cli; "
+                                 "echo \"${COMPREPLY[*]}\"'";
+    FILE* pipe = ::popen(complete.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[256] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    ::pclose(pipe);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(std::string(line), "newest\n");
 }
 
 }  // namespace

@@ -1,0 +1,195 @@
+#include "cli/cleanup.hpp"
+
+#include <map>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "actions/file_checks.hpp"
+#include "actions/protection.hpp"
+#include "cli/terminal_output.hpp"
+#include "commands/delete_command.hpp"
+#include "commands/replace_command.hpp"
+#include "wire_path.hpp"
+
+namespace pairwick::cli {
+
+namespace {
+
+// Groups are acted on in batches, one command call each: a call logs a line as it starts and
+// ends, and a batch is small enough that the report keeps moving and Ctrl-C is heard soon.
+constexpr std::uint64_t BATCH_FILES = 256;
+constexpr std::uint64_t BATCH_BYTES = 1ULL << 30;
+
+// How a file's line and the summary name the action.
+struct Words {
+    std::string_view done;  // "deleted"
+    std::string_view verb;  // "delete"
+    bool names_kept_copy;   // "linked: PATH -> KEPT"
+};
+
+Words words_for(const CliRequest& request) {
+    switch (request.cleanup) {
+    case Cleanup::Link: return {"linked", "link", true};
+    case Cleanup::Clone: return {"cloned", "clone", true};
+    case Cleanup::Delete:
+    case Cleanup::None: break;
+    }
+    return request.use_trash ? Words{"trashed", "trash", false} : Words{"deleted", "delete", false};
+}
+
+std::vector<bool> protection_of(const DuplicateGroup& group, const actions::ProtectedFolders& folders) {
+    std::vector<bool> flags(group.files.size(), false);
+    if (folders.empty()) return flags;
+    for (std::size_t i = 0; i < group.files.size(); ++i) {
+        const auto located = actions::locate(group.files[i].os_path());
+        // A file that cannot be reached now is not known to be protected; acting on it fails.
+        if (const auto* file = std::get_if<actions::CheckedFile>(&located)) flags[i] = folders.covers(*file);
+    }
+    return flags;
+}
+
+using Failures = std::map<std::string, std::string>;  // reason by wire path
+
+// A group with its kept copy picked and the files outside protected folders marked.
+struct Plan {
+    const DuplicateGroup* group = nullptr;
+    std::vector<bool> shielded;
+    std::size_t kept = 0;
+    std::uint64_t target_count = 0;
+    std::uint64_t target_bytes = 0;
+};
+
+class Cleaner {
+public:
+    explicit Cleaner(const CliRequest& request) : request_(request), words_(words_for(request)) {
+        for (const auto& folder : request.protected_folders) protected_wire_.push_back(to_wire_path(folder));
+        protected_ = actions::ProtectedFolders(request.protected_folders);
+    }
+
+    [[nodiscard]] Plan plan(const DuplicateGroup& group) const {
+        Plan out{&group, protection_of(group, protected_), 0, 0, 0};
+        out.kept = actions::kept_index(group.files, request_.keep, out.shielded);
+        for (std::size_t i = 0; i < group.files.size(); ++i) {
+            if (i == out.kept || out.shielded[i]) continue;
+            ++out.target_count;
+            out.target_bytes += group.files[i].size;
+        }
+        return out;
+    }
+
+    // Acts on every target of the plans in one command call and returns each group's report.
+    [[nodiscard]] std::vector<std::string> carry_out(const std::vector<Plan>& plans, CleanupTally& tally) const {
+        std::vector<std::string> targets;
+        std::map<std::string, ShownFile> verify;
+        for (const auto& plan : plans) {
+            const auto& files = plan.group->files;
+            const std::string kept_wire = to_wire_path(files[plan.kept].os_path());
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                if (i == plan.kept || plan.shielded[i]) continue;
+                auto wire = to_wire_path(files[i].os_path());
+                verify.insert_or_assign(wire, ShownFile{files[i].size, files[i].modified, kept_wire});
+                targets.push_back(std::move(wire));
+            }
+        }
+        const Failures failures = request_.dry_run || targets.empty() ? Failures{} : act(std::move(targets), std::move(verify));
+        std::vector<std::string> reports;
+        for (const auto& plan : plans) reports.push_back(report(plan, failures, tally));
+        return reports;
+    }
+
+private:
+    std::string report(const Plan& plan, const Failures& failures, CleanupTally& tally) const {
+        const auto& group = *plan.group;
+        std::string out = group_header(group);
+        const std::string kept_text = escape_for_terminal(group.files[plan.kept].os_path());
+        for (std::size_t i = 0; i < group.files.size(); ++i) {
+            const auto& file = group.files[i];
+            const std::string path = escape_for_terminal(file.os_path());
+            if (i == plan.kept) {
+                out += fmt::format("\nkept: {}", path);
+                continue;
+            }
+            if (plan.shielded[i]) {
+                out += fmt::format("\nprotected: {}", path);
+                continue;
+            }
+            const auto failure = failures.find(to_wire_path(file.os_path()));
+            if (failure != failures.end()) {
+                out += fmt::format("\nfailed: {}: {}", path, failure->second);
+                ++tally.failed;
+                continue;
+            }
+            out += request_.dry_run ? fmt::format("\nwould {}: {}", words_.verb, path)
+                                    : fmt::format("\n{}: {}", words_.done, path);
+            if (words_.names_kept_copy) out += fmt::format(" -> {}", kept_text);
+            ++tally.done;
+            tally.bytes += file.size;
+        }
+        return out + '\n';
+    }
+
+    Failures act(std::vector<std::string> paths, std::map<std::string, ShownFile> verify) const {
+        std::vector<DeleteFailure> failed;
+        if (request_.cleanup == Cleanup::Delete) {
+            failed = delete_files(DeleteRequest{std::move(paths), request_.use_trash, std::move(verify), protected_wire_}).failed;
+        } else {
+            const auto kind = request_.cleanup == Cleanup::Link ? actions::LinkKind::HardLink : actions::LinkKind::Clone;
+            failed = replace_files(ReplaceRequest{std::move(paths), kind, std::move(verify), protected_wire_}).failed;
+        }
+        Failures out;
+        for (auto& failure : failed) out.insert_or_assign(std::move(failure.path), std::move(failure.reason));
+        return out;
+    }
+
+    const CliRequest& request_;
+    Words words_;
+    std::vector<std::string> protected_wire_;
+    actions::ProtectedFolders protected_;
+};
+
+std::string files(std::uint64_t count) { return fmt::format("{} {}", count, count == 1 ? "file" : "files"); }
+
+}  // namespace
+
+CleanupTally clean_up(const CliRequest& request, const ScanResult& result,
+                      const std::function<void(std::string_view)>& print, const std::atomic<bool>& stop) {
+    const Cleaner cleaner(request);
+    CleanupTally tally;
+    std::vector<Plan> batch;
+    std::uint64_t batch_files = 0;
+    std::uint64_t batch_bytes = 0;
+    const auto flush = [&] {
+        for (const auto& report : cleaner.carry_out(batch, tally)) print(report);
+        batch.clear();
+        batch_files = 0;
+        batch_bytes = 0;
+    };
+    for (const auto& group : result.duplicate_groups) {
+        if (stop.load()) {
+            // What was gathered but not acted on yet stays as it is, like the groups after it.
+            tally.stopped = true;
+            return tally;
+        }
+        if (group.files.empty()) continue;
+        batch.push_back(cleaner.plan(group));
+        batch_files += batch.back().target_count;
+        batch_bytes += batch.back().target_bytes;
+        if (batch_files >= BATCH_FILES || batch_bytes >= BATCH_BYTES) flush();
+    }
+    if (!batch.empty()) flush();
+    return tally;
+}
+
+std::string cleanup_summary(const CliRequest& request, const CleanupTally& tally) {
+    const Words words = words_for(request);
+    if (request.dry_run) {
+        return fmt::format("Dry run: {} would be {} ({}, {} bytes); nothing was changed", files(tally.done), words.done,
+                           human_bytes(tally.bytes), tally.bytes);
+    }
+    return fmt::format("{} {} ({}, {} bytes), {} failed", files(tally.done), words.done, human_bytes(tally.bytes),
+                       tally.bytes, tally.failed);
+}
+
+}  // namespace pairwick::cli

@@ -1,0 +1,36 @@
+// pairwick-cli's cleanup of what a scan found: in each group the keep rule and the protected
+// folders pick the copy that stays, and every other copy outside the protected folders is
+// deleted, trashed, linked or cloned through the same commands the window calls, with the same
+// checks. Each group is reported as soon as it is done, a line per file.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "cli/cli_options.hpp"
+#include "records.hpp"
+
+namespace pairwick::cli {
+
+struct CleanupTally {
+    std::uint64_t done = 0;    // files acted on (a dry run: that would be)
+    std::uint64_t failed = 0;  // files left as they were, each with its reason
+    std::uint64_t bytes = 0;   // the sizes of the files acted on
+    bool stopped = false;      // `stop` was set before every group was done
+};
+
+// Goes through the groups in order, acting on a batch of groups at a time; `print` gets each
+// group's report (without its final newline) once its batch is done. `stop` is read before each
+// group: once set, the batch gathered so far and every later group are left alone. A dry run
+// changes nothing.
+[[nodiscard]] CleanupTally clean_up(const CliRequest& request, const ScanResult& result,
+                                    const std::function<void(std::string_view)>& print, const std::atomic<bool>& stop);
+
+// The last line: "2 files deleted (28 B, 28 bytes), 0 failed", or for a dry run
+// "Dry run: 2 files would be deleted (28 B, 28 bytes); nothing was changed".
+[[nodiscard]] std::string cleanup_summary(const CliRequest& request, const CleanupTally& tally);
+
+}  // namespace pairwick::cli
