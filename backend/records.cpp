@@ -69,6 +69,10 @@ Json to_json(const ScanProgress& progress) {
     j["filesTotal"] = progress.files_total ? Json(*progress.files_total) : Json(nullptr);
     j["currentPhase"] = wire_text(progress.current_phase);
     j["message"] = progress.message ? Json(*progress.message) : Json(nullptr);
+    if (progress.bytes_total) {
+        j["bytesHashed"] = progress.bytes_hashed.value_or(0);
+        j["bytesTotal"] = *progress.bytes_total;
+    }
     return j;
 }
 

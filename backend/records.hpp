@@ -64,6 +64,10 @@ struct ScanProgress {
     std::optional<std::uint64_t> files_total;
     ScanPhase current_phase = ScanPhase::Counting;
     std::optional<std::string> message;
+    // Hashing only: bytes read so far and bytes to read, so progress moves inside a large file.
+    // Written as `bytesHashed` and `bytesTotal` after the other keys, and only when known.
+    std::optional<std::uint64_t> bytes_hashed = std::nullopt;
+    std::optional<std::uint64_t> bytes_total = std::nullopt;
 };
 
 // JSON forms: keys in declaration order, nulls where a value is absent. A file whose name is not

@@ -8,6 +8,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <utility>
@@ -76,12 +77,14 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
     // The size groups were thousands of small lists; hand their pages back before hashing.
     ::malloc_trim(0);
     const std::uint64_t candidate_count = candidates.size();
+    std::uint64_t candidate_bytes = 0;
+    for (const auto& file : candidates) candidate_bytes += file.size;
     log::info(log::target::commands, "{} files in size groups (potential duplicates)", candidate_count);
     if (state.cancel_requested.load()) return cancel_ending(emitter, state);
 
     std::vector<HashOutcome> outcomes;
     {
-        ProgressReporter reporter(emitter, state, candidate_count);
+        ProgressReporter reporter(emitter, state, candidate_count, wall_clock_ms, candidate_bytes);
         outcomes = hash_files_parallel(std::move(candidates), reporter, state.cancel_requested);
     }
     if (state.cancel_requested.load()) return cancel_ending(emitter, state);
@@ -117,22 +120,44 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
 
 }  // namespace
 
-void emit_progress(EventEmitter& emitter, std::uint64_t files_scanned, std::optional<std::uint64_t> files_total,
-                   ScanPhase phase, std::optional<std::string> message) {
-    const ScanProgress progress{files_scanned, files_total, phase, std::move(message)};
+void emit_progress(EventEmitter& emitter, const ScanProgress& progress) {
     send(emitter, event::scan_progress, dump_compact(to_json(progress)));
 }
 
-ProgressReporter::ProgressReporter(EventEmitter& emitter, const AppState& state, std::uint64_t total, Clock now_ms)
-    : emitter_(emitter), state_(state), total_(total), now_ms_(std::move(now_ms)) {}
+void emit_progress(EventEmitter& emitter, std::uint64_t files_scanned, std::optional<std::uint64_t> files_total,
+                   ScanPhase phase, std::optional<std::string> message) {
+    emit_progress(emitter, ScanProgress{files_scanned, files_total, phase, std::move(message), {}, {}});
+}
+
+ProgressReporter::ProgressReporter(EventEmitter& emitter, const AppState& state, std::uint64_t total, Clock now_ms,
+                                   std::optional<std::uint64_t> bytes_total)
+    : emitter_(emitter), state_(state), total_(total), now_ms_(std::move(now_ms)), bytes_total_(bytes_total) {}
 
 void ProgressReporter::report(std::uint64_t processed) {
+    std::uint64_t seen = processed_.load(std::memory_order_relaxed);
+    while (seen < processed && !processed_.compare_exchange_weak(seen, processed, std::memory_order_relaxed)) {
+    }
+    maybe_emit(processed);
+}
+
+void ProgressReporter::bytes_read(std::uint64_t count) {
+    if (!bytes_total_) return;
+    bytes_hashed_.fetch_add(count, std::memory_order_relaxed);
+    maybe_emit(processed_.load(std::memory_order_relaxed));
+}
+
+void ProgressReporter::maybe_emit(std::uint64_t processed) {
     const std::uint64_t now = now_ms_();
     // Unsigned wrap-around: a clock that steps back makes the difference huge, so it reports.
     if (now - last_emit_ms_.load() < PROGRESS_INTERVAL_MS) return;
     last_emit_ms_.store(now);
     if (state_.cancel_requested.load()) return;
-    emit_progress(emitter_, processed, total_, ScanPhase::Hashing);
+    ScanProgress progress{processed, total_, ScanPhase::Hashing, std::nullopt, {}, {}};
+    if (bytes_total_) {
+        progress.bytes_hashed = std::min(bytes_hashed_.load(std::memory_order_relaxed), *bytes_total_);
+        progress.bytes_total = bytes_total_;
+    }
+    emit_progress(emitter_, progress);
 }
 
 Result<ScanResult> start_scan(const ScanOptions& options, EventEmitter& emitter, AppState& state) {

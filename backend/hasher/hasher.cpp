@@ -75,7 +75,8 @@ Result<std::string> hash_link_text(const FileInfo& file, std::optional<std::uint
 // The file's whole content; with an expected size, a file whose length is another one at open or
 // at the end of reading fails as changed: its digest would describe neither the old bytes nor
 // the new ones.
-Result<std::string> hash_content(const FileInfo& file, std::optional<std::uint64_t> expected_size) {
+Result<std::string> hash_content(const FileInfo& file, std::optional<std::uint64_t> expected_size,
+                                 const ReadWatch& watch) {
     if (file.kind == FileKind::Link) return hash_link_text(file, expected_size);
     // O_NONBLOCK: a listed link may point at a FIFO, and opening that must not hang the scan.
     FileDescriptor fd(open_any_length(file.os_path(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -98,8 +99,11 @@ Result<std::string> hash_content(const FileInfo& file, std::optional<std::uint64
         if (n < 0) return hash_read_error(errno, file.path);
         md5.update({chunk.get(), static_cast<std::size_t>(n)});
         total += static_cast<std::uint64_t>(n);
+        if (watch.progress != nullptr) watch.progress->bytes_read(static_cast<std::uint64_t>(n));
         // A short read that brings the file to its size at open is its end (no read for the 0).
         if (static_cast<std::size_t>(n) < HASH_BUFFER_SIZE && total == static_cast<std::uint64_t>(st.st_size)) break;
+        // A cancelled scan shows no results, so the rest of this file is not worth reading.
+        if (watch.cancel != nullptr && watch.cancel->load(std::memory_order_relaxed)) return AppError::cancelled();
     }
     if (expected_size && total != *expected_size) return changed_during_scan();
     return to_hex(md5.finish());
@@ -109,9 +113,11 @@ Result<std::string> hash_content(const FileInfo& file, std::optional<std::uint64
 
 AppError changed_during_scan() { return AppError::io_text(std::string(CHANGED_DURING_SCAN)); }
 
-Result<std::string> hash_file(const FileInfo& file) { return hash_content(file, std::nullopt); }
+Result<std::string> hash_file(const FileInfo& file) { return hash_content(file, std::nullopt, {}); }
 
-Result<std::string> hash_candidate(const FileInfo& file) { return hash_content(file, file.size); }
+Result<std::string> hash_candidate(const FileInfo& file, const ReadWatch& watch) {
+    return hash_content(file, file.size, watch);
+}
 
 namespace {
 
@@ -126,6 +132,7 @@ public:
     }
 
     [[nodiscard]] std::size_t size() const { return outcomes_.size(); }
+    [[nodiscard]] ReadWatch watch() const { return {&reporter_, &cancel_requested_}; }
     [[nodiscard]] const FileInfo& file(std::size_t index) const { return outcomes_[index].file; }
 
     // Asked before a file is opened: once either flag is seen, nothing more starts.
@@ -144,7 +151,10 @@ public:
             outcome.hash = std::move(result).value();
         } else {
             outcome.error = result.error().display_text();
-            log::warn(log::target::hasher, "Failed to hash {}: {}", outcome.file.path, outcome.error);
+            // A file abandoned for a cancel request did not fail; the scan ends anyway.
+            if (result.error().kind() != ErrorKind::Cancelled) {
+                log::warn(log::target::hasher, "Failed to hash {}: {}", outcome.file.path, outcome.error);
+            }
         }
         started_[index] = 1;
         reporter_.report(processed_.fetch_add(1, std::memory_order_relaxed) + 1);
@@ -228,7 +238,7 @@ void for_each_index(std::size_t count, const Body& body) {
 // One file per task, each on one stream: for runs with too few files to fill lanes.
 void hash_each(Run& run) {
     for_each_index(run.size(), [&](std::size_t i) {
-        if (run.may_start()) run.finish(i, hash_candidate(run.file(i)));
+        if (run.may_start()) run.finish(i, hash_candidate(run.file(i), run.watch()));
     });
 }
 
@@ -257,7 +267,7 @@ void hash_in_lanes(Run& run, lanes::Isa isa, std::size_t workers) {
             if (at >= order.size()) return std::nullopt;
             // A link's text is read whole by one call; it never takes a lane.
             if (run.file(order[at]).kind != FileKind::Link) return order[at];
-            run.finish(order[at], hash_candidate(run.file(order[at])));
+            run.finish(order[at], hash_candidate(run.file(order[at]), run.watch()));
         }
     };
     const lanes::FileDone done = [&](std::size_t index, Result<std::string> hash) {
@@ -265,6 +275,7 @@ void hash_in_lanes(Run& run, lanes::Isa isa, std::size_t workers) {
     };
     lanes::FeedOptions options;
     options.max_in_flight = (run.size() + workers - 1) / workers;
+    options.watch = run.watch();
     const lanes::FileAt file_at = [&](std::size_t index) -> const FileInfo& { return run.file(index); };
     for_each_index(workers, [&](std::size_t) { lanes::hash_stream(file_at, isa, next, done, options); });
 }

@@ -28,6 +28,16 @@ class ProgressHook {
 public:
     virtual ~ProgressHook() = default;
     virtual void report(std::uint64_t processed) = 0;
+    // Bytes of content just read, from any worker thread, also while a large file is still
+    // being read; a hook that follows files only ignores them.
+    virtual void bytes_read(std::uint64_t /*count*/) {}
+};
+
+// What the reading of one candidate may look at while it runs: where read bytes are counted,
+// and the flag that abandons the file at its next read once raised.
+struct ReadWatch {
+    ProgressHook* progress = nullptr;
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // The error for a failed open or read of a file being hashed, from errno and its path text.
@@ -45,7 +55,8 @@ inline constexpr std::string_view CHANGED_DURING_SCAN = "File changed during the
 
 // hash_file for a scan's candidate: also fails with changed_during_scan() when the length read
 // is not the size the walk recorded, so a file edited mid-scan joins no group.
-[[nodiscard]] Result<std::string> hash_candidate(const FileInfo& file);
+// With a watch, a raised cancel flag stops the file at its next read with AppError::cancelled().
+[[nodiscard]] Result<std::string> hash_candidate(const FileInfo& file, const ReadWatch& watch = {});
 
 // Outcomes in input order, one per started file; files not started after cancellation have none.
 [[nodiscard]] std::vector<HashOutcome> hash_files_parallel(std::vector<FileInfo> files, ProgressHook& reporter,

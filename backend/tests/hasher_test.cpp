@@ -297,8 +297,9 @@ TEST(HashFilesParallel, CancelMidBatchStopsStartingFilesInTheLanes) {
     tbb::task_arena(2).execute([&] { outcomes = hash_files_parallel(std::move(files), hook, cancel); });
 
     EXPECT_EQ(open_descriptors(), descriptors_before);
-    // What was in flight when the flag rose still finishes; nothing more starts. At most every
-    // lane of both workers was busy, give or take the other worker's report racing the flag.
+    // Nothing more starts, and what was in flight stops at its next read with "Scan cancelled"
+    // (a cancelled scan shows no results). At most every lane of both workers was busy, give or
+    // take the other worker's report racing the flag.
     EXPECT_GE(outcomes.size(), cancel_at);
     EXPECT_LE(outcomes.size(), cancel_at + 2 * lanes::MAX_LANES + 1);
     EXPECT_EQ(hook.sorted_values(), one_to(outcomes.size()));
@@ -306,7 +307,46 @@ TEST(HashFilesParallel, CancelMidBatchStopsStartingFilesInTheLanes) {
     for (const auto& outcome : outcomes) {
         while (at < all.size() && all[at].first.path != outcome.file.path) ++at;
         ASSERT_LT(at, all.size()) << "out of input order: " << outcome.file.path;
-        EXPECT_EQ(outcome.hash, all[at].second);
+        if (!outcome.ok()) {
+            EXPECT_EQ(outcome.error, "Scan cancelled");
+        } else {
+            EXPECT_EQ(outcome.hash, all[at].second);
+        }
+    }
+}
+
+// Cancelling inside one large file stops it at the next read, on one stream and in the lanes,
+// and every byte read is counted as it is read, not when the file ends.
+TEST(HashFilesParallel, CancelStopsAFileMidwayAndBytesAreCountedAsRead) {
+    TempDir dir;
+    const std::string big(8 << 20, 'b');
+    class StopAfter : public ProgressHook {
+    public:
+        StopAfter(std::atomic<bool>& cancel, std::uint64_t after) : cancel_(cancel), after_(after) {}
+        void report(std::uint64_t) override { ++files_; }
+        void bytes_read(std::uint64_t count) override {
+            if ((bytes_ += count) >= after_) cancel_.store(true);
+        }
+        std::atomic<std::uint64_t> bytes_{0};
+        std::atomic<std::uint64_t> files_{0};
+
+    private:
+        std::atomic<bool>& cancel_;
+        std::uint64_t after_;
+    };
+    for (const std::size_t count : {1UL, 40UL}) {
+        SCOPED_TRACE(std::to_string(count) + " files");
+        std::vector<FileInfo> files;
+        for (std::size_t i = 0; i < count; ++i) files.push_back(info(dir.write("big" + std::to_string(i), big), big.size()));
+        std::atomic<bool> cancel{false};
+        StopAfter hook(cancel, 1 << 20);
+        std::vector<HashOutcome> outcomes;
+        tbb::task_arena(2).execute([&] { outcomes = hash_files_parallel(files, hook, cancel); });
+        for (const auto& outcome : outcomes) EXPECT_EQ(outcome.error, "Scan cancelled");
+        EXPECT_EQ(hook.files_.load(), outcomes.size());
+        // A read in flight per file at most, far short of every byte.
+        EXPECT_GE(hook.bytes_.load(), 1U << 20);
+        EXPECT_LE(hook.bytes_.load(), (1U << 20) + (2 * lanes::MAX_LANES + 2) * HASH_BUFFER_SIZE);
     }
 }
 

@@ -266,6 +266,33 @@ TEST(ProgressReporter, EmitsAtMostOncePer100MsOfClock) {
     EXPECT_EQ(emitter.events().size(), expected);
 }
 
+// Bytes read inside a large file send reports of their own under the same throttle, carrying
+// the last file count; the specified keys come first, unchanged.
+TEST(ProgressReporter, BytesMoveTheReportsBetweenFiles) {
+    AppState state;
+    RecordingEmitter emitter(state);
+    std::uint64_t now = 1'700'000'000'000;
+    ProgressReporter reporter(emitter, state, 3, [&] { return now; }, 1000);
+    reporter.report(1);
+    reporter.bytes_read(100);  // throttled
+    now += 100;
+    reporter.bytes_read(150);
+    now += 50;
+    reporter.bytes_read(5000);  // throttled; never shown past the total
+    now += 100;
+    reporter.bytes_read(1);
+    const auto events = emitter.events();
+    ASSERT_EQ(events.size(), 3U);
+    EXPECT_EQ(events[0].payload, nlohmann::json::parse(R"({"filesScanned":1,"filesTotal":3,"currentPhase":"hashing",
+                                                         "message":null,"bytesHashed":0,"bytesTotal":1000})"));
+    // Written after the specified keys.
+    EXPECT_EQ(dump_compact(to_json(ScanProgress{1, 3, ScanPhase::Hashing, std::nullopt, 0, 1000})),
+              R"({"filesScanned":1,"filesTotal":3,"currentPhase":"hashing","message":null,"bytesHashed":0,"bytesTotal":1000})");
+    EXPECT_EQ(events[1].payload["bytesHashed"], 250);
+    EXPECT_EQ(events[1].payload["filesScanned"], 1);
+    EXPECT_EQ(events[2].payload["bytesHashed"], 1000);
+}
+
 TEST(ProgressReporter, FirstReportPassesWithTheWallClock) {
     AppState state;
     RecordingEmitter emitter(state);

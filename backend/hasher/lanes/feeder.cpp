@@ -201,6 +201,7 @@ private:
             return;
         }
         lane.bytes_read += static_cast<std::uint64_t>(n);
+        if (options_.watch.progress != nullptr) options_.watch.progress->bytes_read(static_cast<std::uint64_t>(n));
         const std::size_t available = lane.carry_size + static_cast<std::size_t>(n);
         const std::size_t blocks = available / BLOCK_SIZE;
         lane.carry = data + blocks * BLOCK_SIZE;
@@ -208,6 +209,11 @@ private:
         // A short read that brings the file to its size at open is its end: most files fit one
         // read, and this spares each of them the read that would only return 0.
         lane.at_end = static_cast<std::size_t>(n) < HASH_BUFFER_SIZE && lane.bytes_read == lane.size_at_open;
+        // A cancelled scan shows no results: a file with more to read is abandoned here.
+        if (!lane.at_end && options_.watch.cancel != nullptr && options_.watch.cancel->load(std::memory_order_relaxed)) {
+            finish(lane, AppError::cancelled());
+            return;
+        }
         if (blocks > 0) group.feed(l, data, blocks);
         if (options_.drop_read_pages && lane.bytes_read - lane.dropped_to >= DROP_STEP) {
             ::posix_fadvise(lane.file.get(), 0, static_cast<off_t>(lane.bytes_read), POSIX_FADV_DONTNEED);

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app_error.hpp"
+#include "hasher/hasher.hpp"
 #include "hasher/lanes/md5_lanes.hpp"
 #include "records.hpp"
 
@@ -31,6 +32,9 @@ struct FeedOptions {
     // At most this many files in flight at once (lanes beyond it stay idle), so that a few
     // files shared by several feeders are spread over all of them instead of one taking all.
     std::size_t max_in_flight = MAX_LANES;
+    // Where read bytes are counted, and the flag that abandons every file in flight at its next
+    // read (each then finishes with AppError::cancelled()).
+    ReadWatch watch;
 };
 
 // The break-even number of busy lanes below which one stream is faster.
