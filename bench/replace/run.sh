@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Replacing copies with hard links: `pairwick-cli --link` against `jdupes -L` on the same tree.
-#   bash bench/replace/run.sh [--rounds 5] [--large 32] [--large-mib 16] [--small 1000] [--cli PATH]
+#   bash bench/replace/run.sh [--rounds 3] [--large 24] [--large-mib 16] [--small 1000] [--cli PATH]
 # The tree: LARGE files of LARGE-MIB MiB with two copies each, SMALL files of 64 KiB with one
 # copy each, and as many unique files. Each round gives each tool a fresh copy of the tree
 # (written just before, so warm in the page cache), alternating which goes first; both compare
@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
 command="bash bench/replace/run.sh${*:+ $*}"
-rounds=5 large=32 large_mib=16 small=1000 cli=""
+rounds=3 large=24 large_mib=16 small=1000 cli=""
 while (($#)); do
   case $1 in
     --rounds) rounds=$2; shift 2 ;;
@@ -92,7 +92,10 @@ section=$(
   echo "of 64 KiB with one copy each, and as many unique files. Each round gives each tool a fresh copy"
   echo "of the tree, written just before (warm page cache), alternating which tool goes first; both"
   echo "compare every copy byte for byte before linking it, and each run must leave one inode per"
-  echo "distinct content ($distinct). Median of $rounds rounds."
+  echo "distinct content ($distinct). Median of $rounds rounds. pairwick hashes every candidate whole"
+  echo "with MD5 before comparing (jdupes: xxHash64, a first block first); both then pay one link and"
+  echo "one rename in the copy's folder per copy, which on a journaling file system is most of a"
+  echo "small file's time."
   echo
   echo "Command: \`$command\`"
   echo
