@@ -28,6 +28,9 @@ export interface ProgressState {
   filesScanned: number;
   filesTotal: number | null;
   currentPhase: string;
+  /** Only while hashing, from reports that carry them. */
+  bytesHashed?: number;
+  bytesTotal?: number;
 }
 
 export interface ScanState {
@@ -164,6 +167,10 @@ function createScanStore() {
           filesScanned: payload.filesScanned,
           filesTotal: payload.filesTotal ?? null,
           currentPhase: payload.currentPhase,
+          ...(typeof payload.bytesTotal === 'number' && {
+            bytesHashed: typeof payload.bytesHashed === 'number' ? payload.bytesHashed : 0,
+            bytesTotal: payload.bytesTotal,
+          }),
         },
       })),
     startScan: () =>
@@ -283,7 +290,7 @@ function createScanStore() {
   };
 }
 
-export type FailureKind = 'delete' | 'restore';
+export type FailureKind = 'delete' | 'restore' | 'replace';
 
 /** Files a deletion moved to the trash, for undoing it. */
 export interface TrashBatch {
@@ -299,14 +306,14 @@ export interface TrashBatch {
 export interface CleanupState {
   /** Newest first. */
   trashBatches: TrashBatch[];
-  /** Files that could not be deleted or restored, each with its latest reason. */
+  /** Files that could not be deleted, restored or replaced, each with its latest reason. */
   failures: Record<FailureKind, DeleteFailure[]>;
 }
 
 export const TRASH_BATCHES_KEPT = 5;
 
 function defaultCleanupState(): CleanupState {
-  return { trashBatches: [], failures: { delete: [], restore: [] } };
+  return { trashBatches: [], failures: { delete: [], restore: [], replace: [] } };
 }
 
 // The trash outlives every scan, so what was moved there, and what could not be, is kept

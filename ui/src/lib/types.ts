@@ -37,6 +37,9 @@ export interface ScanProgress {
   filesTotal?: number | null;
   currentPhase: string;
   message?: string | null;
+  /** While hashing: bytes read so far and bytes to read, so progress moves inside a large file. */
+  bytesHashed?: number;
+  bytesTotal?: number;
 }
 
 export interface ScanOptions {
@@ -70,6 +73,16 @@ export interface RestoreResult {
   restored: string[];
   failed: DeleteFailure[];
 }
+
+/** How a replaced file comes to share its kept copy's data: one inode, or shared blocks. */
+export type LinkKind = 'hardlink' | 'clone';
+
+export interface ReplaceResult {
+  replaced: string[];
+  failed: DeleteFailure[];
+}
+
+export type ExportFormat = 'csv' | 'json';
 
 export interface ErrorResponse {
   code: string;

@@ -271,6 +271,8 @@ test('layout: settings side by side above 900 px, stacked at 900; footer stacks 
   assert.deepEqual(await positions(), { sideBySide: false, footerStacked: true, noticeStacked: true });
 });
 
+for (const [name, fn] of (await import('./usable.mjs')).tests) test(name, fn);
+
 async function main() {
   ensureBuilt();
   const server = await serveDist();

@@ -1,0 +1,116 @@
+// Keyboard and screen-reader use of the page, and folders dropped on the window.
+import { render, screen, waitFor } from '@testing-library/svelte';
+import { get } from 'svelte/store';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import AppPage from '../../src/components/AppPage.svelte';
+import { returnFocus } from '../../src/lib/dialogFocus';
+import { droppedNote, readFolderDrop } from '../../src/lib/folderDrop';
+import { cleanupStore, folderStore, scanStore } from '../../src/lib/stores';
+import { installFakeHost, removeFakeHost, type FakeHost } from './fakeHost';
+
+let host: FakeHost;
+
+beforeEach(() => {
+  folderStore.reset();
+  scanStore.reset();
+  cleanupStore.reset();
+  host = installFakeHost();
+});
+
+afterEach(() => {
+  removeFakeHost();
+  document.body.innerHTML = '';
+});
+
+describe('folders dropped on the window', () => {
+  it.each([
+    [{ folders: ['/a', '\u0000/b%E9'], ignored: 2 }, { folders: ['/a', '\u0000/b%E9'], ignored: 2 }],
+    [{ folders: [] }, { folders: [], ignored: 0 }],
+    [{ folders: ['/a'], ignored: -1 }, { folders: ['/a'], ignored: 0 }],
+    [{ folders: [''] }, null],
+    [{ folders: '/a' }, null],
+    [null, null],
+  ])('reads %o', (payload, drop) => {
+    expect(readFolderDrop(payload)).toEqual(drop);
+  });
+
+  it.each([
+    [0, null],
+    [1, 'Only folders can be added: 1 dropped file was ignored.'],
+    [1200, 'Only folders can be added: 1,200 dropped files were ignored.'],
+  ])('%s ignored: %s', (ignored, note) => {
+    expect(droppedNote(ignored)).toBe(note);
+  });
+
+  it('adds the folders after those listed, each once, and notes what was left out until the next drop', async () => {
+    folderStore.addFolders(['/home/ann/Pictures']);
+    render(AppPage);
+    await waitFor(() => expect(host.listenerCount('folders_dropped')).toBe(1));
+    host.emit('folders_dropped', { folders: ['/home/ann/Backup', '/home/ann/Pictures'], ignored: 1 });
+    await waitFor(() => expect(get(folderStore).folders).toEqual(['/home/ann/Pictures', '/home/ann/Backup']));
+    expect(await screen.findByText('Only folders can be added: 1 dropped file was ignored.')).toBeInTheDocument();
+    host.emit('folders_dropped', { folders: ['/srv'], ignored: 0 });
+    await waitFor(() => expect(screen.queryByText(/dropped file/)).toBeNull());
+    expect(get(folderStore).folders).toEqual(['/home/ann/Pictures', '/home/ann/Backup', '/srv']);
+  });
+});
+
+describe('what screen readers are told', () => {
+  it('announces the footer status politely and the scan error as an alert; header names carry no arrows', async () => {
+    render(AppPage);
+    const status = document.querySelector('.status-area')!;
+    expect(status).toHaveAttribute('aria-live', 'polite');
+    expect(status).toHaveAttribute('aria-atomic', 'true');
+    expect(screen.getByRole('button', { name: 'Advanced Filtering' })).toBeInTheDocument();
+
+    scanStore.startScan();
+    scanStore.finishScan({ duplicateGroups: [], totalFilesScanned: 1, totalDuplicatesFound: 0, totalWastedSpace: 0, errors: [{ path: '/x', message: 'Permission denied' }], durationMs: 5 });
+    expect(await screen.findByRole('button', { name: '1 problem encountered' })).toHaveAttribute('aria-expanded', 'false');
+
+    scanStore.setError('Path not found: /gone');
+    expect(await screen.findByRole('alert')).toHaveTextContent('Scan Error Path not found: /gone');
+  });
+});
+
+describe('giving focus back after a dialog', () => {
+  function page() {
+    document.body.innerHTML = '<div id="app"><button id="opener">Delete Selected</button><button id="next">Delete All</button></div>';
+    return { opener: document.getElementById('opener') as HTMLButtonElement, next: document.getElementById('next') as HTMLButtonElement };
+  }
+  const settle = () => new Promise((r) => setTimeout(r, 0));
+
+  it('focuses the opener at once, or once it is enabled again', async () => {
+    const { opener } = page();
+    returnFocus({ opener });
+    expect(document.activeElement).toBe(opener);
+
+    opener.blur();
+    opener.disabled = true;
+    returnFocus({ opener });
+    expect(document.activeElement).toBe(document.body);
+    opener.disabled = false;
+    await settle();
+    expect(document.activeElement).toBe(opener);
+  });
+
+  it('uses the fallback once the opener has gone, and leaves focus alone once the user has moved it', async () => {
+    const { opener, next } = page();
+    opener.disabled = true;
+    next.disabled = true;
+    returnFocus({ opener, fallback: () => next });
+    opener.remove();
+    await settle();
+    expect(document.activeElement).toBe(document.body); // the fallback is still disabled
+    next.disabled = false;
+    await settle();
+    expect(document.activeElement).toBe(next);
+
+    const again = page();
+    again.opener.disabled = true;
+    returnFocus({ opener: again.opener });
+    again.next.focus();
+    again.opener.disabled = false;
+    await settle();
+    expect(document.activeElement).toBe(again.next);
+  });
+});
