@@ -27,8 +27,10 @@ export function everyCopyLine(groups: number): string {
     : `Every copy is marked in ${groups} groups: no copy of them will remain.`;
 }
 
-export function failureTitle(kind: 'delete' | 'restore', count: number): string {
-  return `${files(count)} could not be ${kind === 'delete' ? 'deleted' : 'restored'}`;
+const FAILED_VERB = { delete: 'deleted', restore: 'restored', replace: 'replaced' } as const;
+
+export function failureTitle(kind: keyof typeof FAILED_VERB, count: number): string {
+  return `${files(count)} could not be ${FAILED_VERB[kind]}`;
 }
 
 export function trashBatchLine(count: number): string {

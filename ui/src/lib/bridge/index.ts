@@ -1,7 +1,17 @@
 // The only way the page talks to the backend. Outside the desktop application every
 // command answers with a canned value so the page can be previewed in a browser.
 
-import type { DeleteResult, RestoreResult, ScanOptions, ScanProgress, ScanResult, VerifyEntry } from '../types';
+import type {
+  DeleteResult,
+  ExportFormat,
+  LinkKind,
+  ReplaceResult,
+  RestoreResult,
+  ScanOptions,
+  ScanProgress,
+  ScanResult,
+  VerifyEntry,
+} from '../types';
 import { isShellAvailable, type HostEvent, type Unlisten } from './host';
 
 export { isShellAvailable };
@@ -79,6 +89,26 @@ export function deleteFiles(filePaths: string[], useTrash: boolean, checks?: Del
 /** Puts files that a deletion moved to the trash back where they were. */
 export function restoreFiles(filePaths: string[]): Promise<RestoreResult> {
   return call('restore_files', { filePaths }, '[Mock] restoreFiles called', () => ({ restored: [], failed: [] }));
+}
+
+/**
+ * Replaces each file by a link of `linkKind` to its group's kept copy (the `keep` of its verify
+ * entry), after the same checks as a deletion.
+ */
+export function replaceFiles(
+  filePaths: string[],
+  linkKind: LinkKind,
+  checks: { verify: VerifyEntry[]; protectedFolders?: string[] },
+): Promise<ReplaceResult> {
+  return call('replace_files', { filePaths, linkKind, ...withoutUndefined(checks) }, '[Mock] replaceFiles called', () => ({
+    replaced: [],
+    failed: [],
+  }));
+}
+
+/** Asks where to save `content` and writes it there: the saved wire path, or null when the user cancels. */
+export function saveExport(format: ExportFormat, content: string, suggestedName: string): Promise<string | null> {
+  return call('save_export', { format, content, suggestedName }, '[Mock] saveExport called', () => null);
 }
 
 export function selectFolders(): Promise<string[]> {
