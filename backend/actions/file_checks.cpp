@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app_error.hpp"
+#include "unique_fd.hpp"
 
 namespace pairwick::actions {
 
@@ -17,20 +18,6 @@ namespace {
 // Large enough that comparing runs at the disk's pace, small enough to stay in the cache.
 constexpr std::size_t COMPARE_CHUNK = 256 * 1024;
 constexpr std::size_t LONGEST_LINK = 65536;
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    [[nodiscard]] int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 CheckFailure refused(std::string_view reason) { return CheckFailure{std::string(reason), 0}; }
 CheckFailure compare_failed(int errnum) { return refused(std::string(COMPARE_FAILED) + os_error_text(errnum)); }
@@ -88,9 +75,9 @@ std::optional<CheckFailure> check_kept_copy(const CheckedFile& file, const std::
         const auto keep_text = link_text(*keep);
         if (file_text && keep_text && *file_text == *keep_text) return std::nullopt;
     }
-    const Descriptor file_fd(open_for_compare(file.parent, file_is_link));
+    const UniqueFd file_fd(open_for_compare(file.parent, file_is_link));
     if (file_fd.get() < 0) return file_is_link ? refused(NO_IDENTICAL_COPY) : compare_failed(errno);
-    const Descriptor keep_fd(open_for_compare(*keep, file_is_link));
+    const UniqueFd keep_fd(open_for_compare(*keep, file_is_link));
     if (keep_fd.get() < 0) return errno == ENOENT || errno == ELOOP ? refused(NO_IDENTICAL_COPY) : compare_failed(errno);
     return compare_open_files(file_fd.get(), keep_fd.get());
 }

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "app_error.hpp"
+#include "unique_fd.hpp"
 
 namespace pairwick::actions {
 
@@ -23,20 +24,6 @@ namespace {
 // both ranges while the kernel compares them.
 constexpr std::uint64_t DEDUPE_STEP = 16ULL * 1024 * 1024;
 constexpr int NAME_ATTEMPTS = 16;
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    [[nodiscard]] int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 std::string text(std::string_view reason) { return std::string(reason); }
 
@@ -95,12 +82,12 @@ std::optional<std::string> hard_link(const CheckedFile& file, const ParentDir& k
 }
 
 std::optional<std::string> clone(const CheckedFile& file, const ParentDir& keep, const struct stat& keep_st) {
-    const Descriptor source(open_for_sharing(keep));
+    const UniqueFd source(open_for_sharing(keep));
     struct stat now {};
     if (source.get() < 0 || ::fstat(source.get(), &now) != 0 || !unchanged(now, keep_st)) return text(NO_IDENTICAL_COPY);
     // Read-only is enough: the kernel lets the file's owner (or a writer) deduplicate onto it,
     // and a running program's file would refuse to open for writing.
-    const Descriptor target(open_for_sharing(file.parent));
+    const UniqueFd target(open_for_sharing(file.parent));
     if (target.get() < 0) return os_error_text(errno);
     if (::fstat(target.get(), &now) != 0 || !unchanged(now, file.metadata)) return text(CHANGED_SINCE_SCAN);
     return share_blocks(source.get(), target.get(), static_cast<std::uint64_t>(now.st_size));

@@ -109,32 +109,27 @@ Json to_json(const DeleteFailure& failure) {
     return out;
 }
 
-Json to_json(const DeleteResult& result) {
+namespace {
+
+// The per-file result of a command that acts on files: the paths it acted on under `done_key`,
+// then the failures.
+Json batch_result(std::string_view done_key, const std::vector<std::string>& done,
+                  const std::vector<DeleteFailure>& failures) {
     Json failed = Json::array();
-    for (const auto& failure : result.failed) failed.push_back(to_json(failure));
+    for (const auto& failure : failures) failed.push_back(to_json(failure));
     Json out = Json::object();
-    out["deleted"] = result.deleted;
+    out[std::string(done_key)] = done;
     out["failed"] = std::move(failed);
     return out;
 }
 
-Json to_json(const RestoreResult& result) {
-    Json failed = Json::array();
-    for (const auto& failure : result.failed) failed.push_back(to_json(failure));
-    Json out = Json::object();
-    out["restored"] = result.restored;
-    out["failed"] = std::move(failed);
-    return out;
-}
+}  // namespace
 
-Json to_json(const ReplaceResult& result) {
-    Json failed = Json::array();
-    for (const auto& failure : result.failed) failed.push_back(to_json(failure));
-    Json out = Json::object();
-    out["replaced"] = result.replaced;
-    out["failed"] = std::move(failed);
-    return out;
-}
+Json to_json(const DeleteResult& result) { return batch_result("deleted", result.deleted, result.failed); }
+
+Json to_json(const RestoreResult& result) { return batch_result("restored", result.restored, result.failed); }
+
+Json to_json(const ReplaceResult& result) { return batch_result("replaced", result.replaced, result.failed); }
 
 Decoded<std::vector<std::string>> decode_string_list(const json& value) {
     using List = std::vector<std::string>;
@@ -147,6 +142,8 @@ Decoded<std::vector<std::string>> decode_string_list(const json& value) {
     }
     return Decoded<List>::success(std::move(out));
 }
+
+std::string invalid_type_text(const json& value, std::string_view expected) { return invalid_type(value, expected); }
 
 Decoded<bool> decode_bool(const json& value) {
     if (!value.is_boolean()) return fail_type<bool>(value, "a boolean");

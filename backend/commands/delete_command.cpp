@@ -14,6 +14,7 @@
 
 #include "actions/file_checks.hpp"
 #include "actions/protection.hpp"
+#include "commands/file_batch.hpp"
 #include "app_error.hpp"
 #include "log.hpp"
 #include "long_path.hpp"
@@ -23,9 +24,6 @@
 namespace pairwick {
 
 namespace {
-
-// The C calls would silently cut the path at the first NUL and act on another file.
-constexpr std::string_view NUL_IN_PATH = "file name contained an unexpected NUL byte";
 
 std::string failure_text(bool use_trash, std::string_view display, int errnum) {
     const std::string text = os_error_text(errnum);
@@ -44,13 +42,9 @@ std::optional<std::string> unlink_any_length(const std::string& os_path) {
 class Deletion {
 public:
     explicit Deletion(const DeleteRequest& request)
-        : request_(request), requested_(request.file_paths.begin(), request.file_paths.end()) {
-        std::vector<std::string> folders;
-        for (const auto& folder : request.protected_folders) {
-            if (auto os_folder = from_wire_path(folder)) folders.push_back(std::move(*os_folder));
-        }
-        protected_ = actions::ProtectedFolders(folders);
-    }
+        : request_(request),
+          requested_(request.file_paths.begin(), request.file_paths.end()),
+          protected_(protected_folders_of(request.protected_folders)) {}
 
     // The failure reason, or none once the file is gone.
     std::optional<std::string> remove(const std::string& path) const {
@@ -99,27 +93,13 @@ private:
 
 }  // namespace
 
-// Log lines show what a person would read, never the escaped form's NUL.
-std::string loggable(const std::string& wire_path) {
-    const auto os_path = from_wire_path(wire_path);
-    return os_path ? utf8_lossy(*os_path) : utf8_lossy(wire_path);
-}
-
 DeleteResult delete_files(DeleteRequest request) {
     log::info(log::target::commands, "Delete requested for {} files (use_trash: {})", request.file_paths.size(),
               request.use_trash);
     const Deletion deletion(request);
     DeleteResult result;
-    for (auto& path : request.file_paths) {
-        auto failure = deletion.remove(path);
-        if (!failure) {
-            log::debug(log::target::commands, "Deleted: {}", loggable(path));
-            result.deleted.push_back(std::move(path));
-        } else {
-            log::warn(log::target::commands, "Failed to delete {}: {}", loggable(path), *failure);
-            result.failed.push_back(DeleteFailure{std::move(path), std::move(*failure)});
-        }
-    }
+    run_batch(request.file_paths, {"Deleted", "delete"}, [&](const std::string& path) { return deletion.remove(path); },
+              result.deleted, result.failed);
     log::info(log::target::commands, "Delete complete: {} succeeded, {} failed", result.deleted.size(),
               result.failed.size());
     return result;

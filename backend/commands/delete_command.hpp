@@ -19,9 +19,6 @@ using actions::TRASH_FAILED_PREFIX;
 // nothing under a protected folder goes.
 [[nodiscard]] DeleteResult delete_files(DeleteRequest request);
 
-// A wire path as log lines show it: its display text.
-[[nodiscard]] std::string loggable(const std::string& wire_path);
-
 // Paths alone, no checks.
 [[nodiscard]] DeleteResult delete_files(std::vector<std::string> file_paths, bool use_trash);
 

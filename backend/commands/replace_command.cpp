@@ -8,7 +8,7 @@
 #include "actions/protection.hpp"
 #include "actions/replace.hpp"
 #include "app_error.hpp"
-#include "commands/delete_command.hpp"
+#include "commands/file_batch.hpp"
 #include "log.hpp"
 #include "wire_path.hpp"
 
@@ -16,21 +16,14 @@ namespace pairwick {
 
 namespace {
 
-constexpr std::string_view NUL_IN_PATH = "file name contained an unexpected NUL byte";
-
 std::string_view kind_name(actions::LinkKind kind) {
     return kind == actions::LinkKind::HardLink ? "hardlink" : "clone";
 }
 
 class Replacement {
 public:
-    explicit Replacement(const ReplaceRequest& request) : request_(request) {
-        std::vector<std::string> folders;
-        for (const auto& folder : request.protected_folders) {
-            if (auto os_folder = from_wire_path(folder)) folders.push_back(std::move(*os_folder));
-        }
-        protected_ = actions::ProtectedFolders(folders);
-    }
+    explicit Replacement(const ReplaceRequest& request)
+        : request_(request), protected_(protected_folders_of(request.protected_folders)) {}
 
     // The failure reason, or none once the path names a link to its kept copy.
     [[nodiscard]] std::optional<std::string> replace(const std::string& path) const {
@@ -63,16 +56,8 @@ ReplaceResult replace_files(ReplaceRequest request) {
               kind_name(request.kind));
     const Replacement replacement(request);
     ReplaceResult result;
-    for (auto& path : request.file_paths) {
-        auto failure = replacement.replace(path);
-        if (!failure) {
-            log::debug(log::target::commands, "Replaced: {}", loggable(path));
-            result.replaced.push_back(std::move(path));
-        } else {
-            log::warn(log::target::commands, "Failed to replace {}: {}", loggable(path), *failure);
-            result.failed.push_back(DeleteFailure{std::move(path), std::move(*failure)});
-        }
-    }
+    run_batch(request.file_paths, {"Replaced", "replace"},
+              [&](const std::string& path) { return replacement.replace(path); }, result.replaced, result.failed);
     log::info(log::target::commands, "Replace complete: {} succeeded, {} failed", result.replaced.size(),
               result.failed.size());
     return result;

@@ -1,7 +1,7 @@
 #include "commands/restore_command.hpp"
 
 #include "actions/trash.hpp"
-#include "commands/delete_command.hpp"
+#include "commands/file_batch.hpp"
 #include "log.hpp"
 #include "wire_path.hpp"
 
@@ -10,17 +10,11 @@ namespace pairwick {
 RestoreResult restore_files(RestoreRequest request) {
     log::info(log::target::commands, "Restore requested for {} files", request.file_paths.size());
     RestoreResult result;
-    for (auto& path : request.file_paths) {
+    const auto restore = [](const std::string& path) -> std::optional<std::string> {
         const auto os_path = from_wire_path(path);
-        auto failure = os_path ? actions::restore_from_trash(*os_path) : std::string(actions::NOT_IN_TRASH);
-        if (!failure) {
-            log::debug(log::target::commands, "Restored: {}", loggable(path));
-            result.restored.push_back(std::move(path));
-        } else {
-            log::warn(log::target::commands, "Failed to restore {}: {}", loggable(path), *failure);
-            result.failed.push_back(DeleteFailure{std::move(path), std::move(*failure)});
-        }
-    }
+        return os_path ? actions::restore_from_trash(*os_path) : std::string(actions::NOT_IN_TRASH);
+    };
+    run_batch(request.file_paths, {"Restored", "restore"}, restore, result.restored, result.failed);
     log::info(log::target::commands, "Restore complete: {} succeeded, {} failed", result.restored.size(),
               result.failed.size());
     return result;
