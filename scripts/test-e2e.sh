@@ -2,7 +2,8 @@
 # End-to-end tests of the real window: starts Xvfb and WebKitWebDriver on a free display and port,
 # runs the webdriverio tests in tests/e2e against build/backend/shell/pairwick, stops both.
 # The launched program gets a temporary HOME and XDG folders, so no test touches real user files.
-# PAIRWICK_E2E_SPECS picks spec files (paths relative to tests/e2e, separated by blanks).
+# PAIRWICK_E2E_SPECS picks spec files (paths relative to tests/e2e, separated by blanks);
+# PAIRWICK_E2E_SCREEN sets the virtual screen's size (default 1600x1000, e.g. 1366x768).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -33,7 +34,7 @@ for n in $(seq 90 190); do
   if [[ ! -e /tmp/.X11-unix/X$n && ! -e /tmp/.X$n-lock ]]; then display=$n; break; fi
 done
 [[ -n $display ]] || { echo "test-e2e: no free X display number"; exit 1; }
-Xvfb ":$display" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb ":$display" -screen 0 "${PAIRWICK_E2E_SCREEN:-1600x1000}x24" -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do [[ -e /tmp/.X11-unix/X$display ]] && break; sleep 0.1; done
 [[ -e /tmp/.X11-unix/X$display ]] || { cat "$work/xvfb.log"; echo "test-e2e: Xvfb did not start"; exit 1; }
