@@ -8,7 +8,9 @@
 
 #include "bridge_script.hpp"
 #include "gtk_dialogs.hpp"
+#include "gtk_folder_drop.hpp"
 #include "gtk_folder_picker.hpp"
+#include "gtk_window_size.hpp"
 #include "handles.hpp"
 #include "log.hpp"
 #include "origin.hpp"
@@ -121,7 +123,7 @@ struct Application::Impl {
         const std::string title(config.title);
         window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(window), title.c_str());
-        gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
+        open_within_work_area(GTK_WINDOW(window), config.width, config.height);
         gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
         gtk_window_set_decorated(GTK_WINDOW(window), config.decorations);
         gtk_window_set_deletable(GTK_WINDOW(window), config.closable);
@@ -135,6 +137,7 @@ struct Application::Impl {
         g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
 
         keep_on_origin(view, page_origin);
+        if (config.file_drop) take_folder_drops(window, view, bridge);
         for (auto plugin : plugins) {
             switch (plugin) {
                 case Plugin::Opener: add_opener(false); break;
