@@ -112,6 +112,12 @@ const lowContrast = () => {
   return found;
 };
 
+// Contrast is read once hover and enabling transitions have ended.
+const contrastProblems = async (page) => {
+  await page.evaluate(() => Promise.all(document.getAnimations().filter((a) => a instanceof CSSTransition).map((a) => a.finished.catch(() => {}))));
+  return page.evaluate(lowContrast);
+};
+
 export const tests = [
   [
     'keyboard: every control that Tab reaches shows its whole focus outline; header names carry no arrows',
@@ -185,18 +191,18 @@ export const tests = [
       await page.locator('.problems .header').click();
       await page.locator('.group-header').first().dispatchEvent('click');
       await select(page, '/home/ann/Backup/photo0.jpg');
-      assert.deepEqual(await page.evaluate(lowContrast), []);
+      assert.deepEqual(await contrastProblems(page), []);
       await page.getByRole('checkbox', { name: 'Move to Trash' }).uncheck();
       await page.getByRole('button', { name: 'Delete Selected' }).hover();
-      assert.deepEqual(await page.evaluate(lowContrast), []);
+      assert.deepEqual(await contrastProblems(page), []);
       await page.getByRole('button', { name: 'Delete Selected' }).click();
       await page.getByRole('dialog').getByRole('button', { name: 'Delete Permanently' }).hover();
-      assert.deepEqual(await page.evaluate(lowContrast), []);
+      assert.deepEqual(await contrastProblems(page), []);
       await page.keyboard.press('Escape');
 
       await page.goto(url); // the idle page: hint texts, primary buttons
       await page.getByRole('button', { name: 'Start Scan' }).hover();
-      assert.deepEqual(await page.evaluate(lowContrast), []);
+      assert.deepEqual(await contrastProblems(page), []);
     },
   ],
   [
