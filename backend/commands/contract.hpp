@@ -79,6 +79,8 @@ private:
 [[nodiscard]] Decoded<ScanOptions> decode_scan_options(const nlohmann::json& value);
 [[nodiscard]] Decoded<std::vector<std::string>> decode_string_list(const nlohmann::json& value);
 [[nodiscard]] Decoded<bool> decode_bool(const nlohmann::json& value);
+// The decoder's message for a value of the wrong JSON type, e.g. "invalid type: null, expected a string".
+[[nodiscard]] std::string invalid_type_text(const nlohmann::json& value, std::string_view expected);
 
 // What the page showed of a file it asks to delete (the optional `verify` argument): paths are
 // wire paths, as sent.

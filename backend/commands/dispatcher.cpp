@@ -20,6 +20,7 @@
 #include "commands/contract.hpp"
 #include "commands/delete_command.hpp"
 #include "commands/events.hpp"
+#include "commands/export_command.hpp"
 #include "commands/folder_command.hpp"
 #include "commands/folder_picker.hpp"
 #include "commands/replace_command.hpp"
@@ -58,6 +59,14 @@ struct Runtime {
     bool stopping = false;
 };
 
+void post(const std::shared_ptr<Runtime>& runtime, Task task) {
+    {
+        std::lock_guard guard(runtime->mutex);
+        runtime->tasks.push_back(std::move(task));
+    }
+    runtime->wake.notify_one();
+}
+
 void work(const std::shared_ptr<Runtime>& runtime) {
     for (;;) {
         Task task;
@@ -85,13 +94,7 @@ struct Dispatcher::Impl {
     std::shared_ptr<Runtime> runtime = std::make_shared<Runtime>();
     std::vector<std::thread> workers;
 
-    void spawn(Task task) {
-        {
-            std::lock_guard guard(runtime->mutex);
-            runtime->tasks.push_back(std::move(task));
-        }
-        runtime->wake.notify_one();
-    }
+    void spawn(Task task) { post(runtime, std::move(task)); }
 };
 
 Dispatcher::Dispatcher(AppState& state, EventEmitter& emitter, FolderPicker& picker, std::size_t runtime_threads)
@@ -179,6 +182,25 @@ bool Dispatcher::dispatch(std::string_view name, const json& args, Completion do
             select_folders(picker, [done](std::optional<std::vector<std::string>> folders) {
                 done(folders ? resolved(Json(*folders)) : rejected(DIALOG_CHANNEL_CLOSED));
             });
+        });
+        return true;
+    }
+
+    if (name == command::save_export) {
+        auto request = decode_save_export_args(args);
+        if (!request.ok()) {
+            done(rejected(request.error()));
+            return true;
+        }
+        impl_->spawn([&picker = impl_->picker, runtime = impl_->runtime, request = std::move(request.value()),
+                      done = std::move(done)]() mutable {
+            // The dialog answers on its own thread; the file is written back on a runtime thread.
+            save_export(
+                picker, std::move(request), [runtime](Task task) { post(runtime, std::move(task)); },
+                [done](ExportOutcome outcome) {
+                    if (outcome.failure) done(rejected(*outcome.failure));
+                    else done(resolved(outcome.path ? Json(*outcome.path) : Json(nullptr)));
+                });
         });
         return true;
     }

@@ -1,4 +1,5 @@
-// The native folder picker as the select_folders command sees it.
+// The native dialogs as the commands see them: the folder picker of select_folders, and the save
+// dialog of save_export.
 #pragma once
 
 #include <functional>
@@ -12,23 +13,34 @@ namespace pairwick {
 
 // One-shot answer channel. send() at most once; destroying it unsent closes the channel,
 // which the command reports as "Dialog channel closed unexpectedly".
-class FolderChoice {
+template <class Answer>
+class DialogChoice {
 public:
-    using Settle = std::function<void(std::optional<std::optional<std::vector<std::string>>>)>;
-    explicit FolderChoice(Settle settle) : settle_(std::move(settle)) {}
-    FolderChoice(const FolderChoice&) = delete;
-    FolderChoice& operator=(const FolderChoice&) = delete;
-    ~FolderChoice() {
+    using Settle = std::function<void(std::optional<std::optional<Answer>>)>;
+    explicit DialogChoice(Settle settle) : settle_(std::move(settle)) {}
+    DialogChoice(const DialogChoice&) = delete;
+    DialogChoice& operator=(const DialogChoice&) = delete;
+    ~DialogChoice() {
         if (settle_) settle_(std::nullopt);
     }
 
-    // The chosen folders as display text, in picker order; none when the user cancelled.
-    void send(std::optional<std::vector<std::string>> folders) {
-        if (auto settle = std::exchange(settle_, nullptr)) settle(std::move(folders));
+    // The user's answer; none when the user cancelled.
+    void send(std::optional<Answer> answer) {
+        if (auto settle = std::exchange(settle_, nullptr)) settle(std::move(answer));
     }
 
 private:
     Settle settle_;
+};
+
+// The chosen folders as display text, in picker order.
+using FolderChoice = DialogChoice<std::vector<std::string>>;
+// The file chosen in a save dialog, as the system's bytes.
+using SaveChoice = DialogChoice<std::string>;
+
+struct SaveDialog {
+    std::string title;
+    std::string suggested_name;
 };
 
 class FolderPicker {
@@ -36,6 +48,12 @@ public:
     virtual ~FolderPicker() = default;
     // Must not block the calling thread while the picker is open.
     virtual void pick_folders(std::string title, std::unique_ptr<FolderChoice> choice) = 0;
+    // Asks where to save a file, confirming before an existing one is overwritten; must not block
+    // either. A host without a save dialog drops the request, which closes the channel.
+    virtual void pick_save_file(SaveDialog dialog, std::unique_ptr<SaveChoice> choice) {
+        static_cast<void>(dialog);
+        choice.reset();
+    }
 };
 
 }  // namespace pairwick

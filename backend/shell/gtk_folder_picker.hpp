@@ -10,6 +10,8 @@ public:
     // Any thread: the picker is shown from the main loop and answers through `choice`; the
     // calling thread never waits.
     void pick_folders(std::string title, std::unique_ptr<FolderChoice> choice) override;
+    // The same for the save dialog (gtk_save_dialog.cpp).
+    void pick_save_file(SaveDialog dialog, std::unique_ptr<SaveChoice> choice) override;
 };
 
 }  // namespace pairwick::shell
