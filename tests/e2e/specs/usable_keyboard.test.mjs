@@ -1,11 +1,11 @@
 // The keyboard alone, in the real window: a whole scan, a selection and a deletion, and the
 // confirmation dialog's focus cycle and return.
 import assert from 'node:assert/strict';
-import { existsSync, rmSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import { after, test } from 'node:test';
 
-import { footerStatus, groups, tempDir, trashed, waitForText, withWindow, writeTree } from '../lib/journey.mjs';
+import { footerStatus, groups, tempDir, trashDir, waitForText, withWindow, writeTree } from '../lib/journey.mjs';
 
 const dir = tempDir('usable-keyboard');
 after(() => rmSync(dir, { recursive: true, force: true }));
@@ -35,6 +35,14 @@ async function pressUntil(browser, key, wanted, limit = 60) {
 }
 
 const SHIFT_TAB = ['Shift', 'Tab'];
+
+// Whether the trash records `file` (read as bytes: other tests trash names that are not UTF-8).
+function inTrash(file) {
+  const info = path.join(trashDir(), 'info');
+  if (!existsSync(info)) return false;
+  const wanted = `Path=${encodeURI(file)}\n`;
+  return readdirSync(info, { encoding: 'buffer' }).some((name) => readFileSync(Buffer.concat([Buffer.from(`${info}/`), name])).toString('latin1').includes(wanted));
+}
 
 test('keyboard alone: start the scan, open a group, tick a copy, delete it through the dialog, and focus is never lost', async () => {
   const photo = 'p'.repeat(30 * 1024);
@@ -87,7 +95,7 @@ test('keyboard alone: start the scan, open a group, tick a copy, delete it throu
 
     const gone = [path.join(root, 'Photos/beach.jpg'), path.join(root, 'Backup/beach.jpg')].filter((f) => !existsSync(f));
     assert.equal(gone.length, 1, 'one copy went');
-    assert.ok(trashed().has(gone[0]), 'to the trash');
+    assert.ok(inTrash(gone[0]), 'to the trash');
     // The button it was opened from went with the selection: focus moved on, not to the page.
     const after = await focused(browser);
     assert.notEqual(after.tag, 'body');
