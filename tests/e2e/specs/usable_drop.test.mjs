@@ -54,10 +54,11 @@ test('folders dropped from another application join the list, a dropped file is 
   writeFileSync(path.join(dir, 'notes.txt'), 'a file, not a folder');
 
   await withWindow([backup], async (browser) => {
-    await browser.setWindowRect(0, 0, 1200, 800);
-    const source = await showDragSource(1300, 100, [pathToFileURL(photos).href, pathToFileURL(path.join(dir, 'notes.txt')).href, pathToFileURL(backup).href]);
+    // Side by side on any screen from 1100 px wide, the laptop's included.
+    await browser.setWindowRect(0, 0, 800, 600);
+    const source = await showDragSource(900, 100, [pathToFileURL(photos).href, pathToFileURL(path.join(dir, 'notes.txt')).href, pathToFileURL(backup).href]);
     try {
-      drag([1380, 150], [300, 400]);
+      drag([980, 150], [300, 300]);
       await waitForText(browser, 'Only folders can be added: 1 dropped file was ignored.');
     } finally {
       source.kill();
