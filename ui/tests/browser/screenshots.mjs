@@ -64,6 +64,21 @@ await page.getByRole('button', { name: 'Delete Selected' }).click();
 await shot('confirm-dialog');
 await page.keyboard.press('Escape');
 
+await page.getByRole('button', { name: 'Replace with Links' }).click();
+await shot('replace-links');
+await page.keyboard.press('Escape');
+
+// The export row just under the deletion bar, which stays in view over the scrolled results.
+await page.evaluate(() => {
+  const content = document.querySelector('.content');
+  const bar = document.querySelector('.delete-controls').getBoundingClientRect();
+  const row = document.querySelector('.export').getBoundingClientRect();
+  content.scrollBy(0, row.top - content.getBoundingClientRect().top - bar.height - 16);
+});
+await page.getByRole('button', { name: 'Export' }).click();
+await shot('export');
+await page.keyboard.press('Escape');
+
 // Cleanup states: copies of different ages and names, one folder protected.
 const day = (iso) => String(Date.parse(iso) / 1000);
 const file = (path, size, modified, rawPath) => ({ path, size, modified: day(modified), ...(rawPath && { rawPath }) });
