@@ -13,7 +13,11 @@ inline constexpr std::string_view event_entry = "window.__pairwickEvent";
 // A function expression; the shell calls it with the boot object
 // { token: string, initialFolders: string[] }.
 // Every call is posted as JSON text { token, command, args }; the reply is "1" or "0" (resolved or
-// rejected) followed by the value's JSON text. Handlers receive { event, id, payload }.
+// rejected) followed by the value's JSON text, or by "#" and the number of a large value. Handlers
+// receive { event, id, payload }.
+// A large value comes in parts, each its own call of window.__pairwickLarge: begin(id, root JSON),
+// append(id, path JSON, items JSON) for each part of an array inside it, end(id, event), where
+// event is "" or the event to deliver the value as; release(id) when no reply will take it.
 inline constexpr std::string_view bridge_script = R"js((function (boot) {
   'use strict';
   if (window.pairwickHost) return;
@@ -23,6 +27,9 @@ inline constexpr std::string_view bridge_script = R"js((function (boot) {
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const listeners = new Map();
+  // Large values by number, until a reply takes them or the shell releases them (an event's
+  // value may be taken by the reply of the call that emitted it).
+  const large = new Map();
 
   function invoke(command, args) {
     let text;
@@ -32,10 +39,41 @@ inline constexpr std::string_view bridge_script = R"js((function (boot) {
       return Promise.reject(String(error));
     }
     return post(text).then(function (reply) {
+      if (reply[1] === '#') {
+        const id = Number(reply.slice(2));
+        return largeValue(id).ready.then(function (value) {
+          large.delete(id);
+          if (reply[0] === '1') return value;
+          throw value;
+        });
+      }
       const value = parse(reply.slice(1));
       if (reply[0] === '1') return value;
       throw value;
     });
+  }
+
+  function largeValue(id) {
+    let entry = large.get(id);
+    if (!entry) {
+      entry = { value: undefined, ready: null, settle: null };
+      entry.ready = new Promise(function (resolve) {
+        entry.settle = resolve;
+      });
+      large.set(id, entry);
+    }
+    return entry;
+  }
+
+  function dispatch(event, payload) {
+    for (const [id, listener] of Array.from(listeners)) {
+      if (listener.event !== event) continue;
+      try {
+        listener.handler({ event: event, id: id, payload: payload });
+      } catch (error) {
+        console.error(error);
+      }
+    }
   }
 
   function listen(event, handler) {
@@ -55,16 +93,31 @@ inline constexpr std::string_view bridge_script = R"js((function (boot) {
 
   Object.defineProperty(window, '__pairwickEvent', {
     value: function (event, payloadText) {
-      const payload = parse(payloadText);
-      for (const [id, listener] of Array.from(listeners)) {
-        if (listener.event !== event) continue;
-        try {
-          listener.handler({ event: event, id: id, payload: payload });
-        } catch (error) {
-          console.error(error);
-        }
-      }
+      dispatch(event, parse(payloadText));
     },
+  });
+
+  Object.defineProperty(window, '__pairwickLarge', {
+    value: Object.freeze({
+      begin: function (id, text) {
+        largeValue(id).value = parse(text);
+      },
+      append: function (id, pathText, itemsText) {
+        const path = parse(pathText);
+        let target = largeValue(id).value;
+        for (let i = 0; i < path.length; i++) target = target[path[i]];
+        const items = parse(itemsText);
+        for (let i = 0; i < items.length; i++) target.push(items[i]);
+      },
+      end: function (id, event) {
+        const entry = largeValue(id);
+        if (event !== '') dispatch(event, entry.value);
+        entry.settle(entry.value);
+      },
+      release: function (id) {
+        large.delete(id);
+      },
+    }),
   });
 
   Object.defineProperty(window, 'pairwickHost', {

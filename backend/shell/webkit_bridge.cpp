@@ -2,6 +2,12 @@
 // own origin and the message carries the token that only our injected script knows (other
 // frames cannot read it); anything else is refused and logged. Replies and events are posted to
 // the main loop, so any thread may settle a call or emit.
+//
+// A value longer than one part (a scan's result) is cut into parts on the thread that emits or
+// settles it and handed to the page one call per part, so the page parses it a piece at a time
+// and stays responsive. A call's reply that repeats the large event just sent (start_scan
+// resolves with the result it sent as scan_finished) names that value instead of sending it
+// again.
 #include "webkit_bridge.hpp"
 
 #include <random>
@@ -12,12 +18,55 @@
 #include "bridge_script.hpp"
 #include "glib_post.hpp"
 #include "handles.hpp"
+#include "json_parts.hpp"
 #include "log.hpp"
 #include "origin.hpp"
 #include "script_text.hpp"
 #include "wire_path.hpp"
 
 namespace pairwick::shell {
+
+namespace {
+
+// About 2 ms of parsing for the page; a value longer than one part is sent in parts.
+constexpr std::size_t json_part_size = 128 * 1024;
+
+}  // namespace
+
+struct Bridge::LargeValue {
+    LargeValue(std::uint64_t value_id, std::string json)
+        : id(value_id), text(std::move(json)), parts(split_json(text, json_part_size)) {}
+
+    const std::uint64_t id;
+    const std::string text;  // compared with replies on any thread; never changed
+    // Main thread only from here on.
+    std::vector<JsonPart> parts;
+    bool delivered = false;
+};
+
+// One call's way back to the page. Released on the main thread: the completion hands it over.
+class Bridge::PendingReply {
+public:
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply_(webkit_script_message_reply_ref(reply)), context_(g_object_ptr<JSCContext>::ref(context)) {}
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+    ~PendingReply() { webkit_script_message_reply_unref(reply_); }
+
+    void send(const Settlement& settlement) { send_text((settlement.ok ? "1" : "0") + settlement.json); }
+    // The value is one the page has received in parts.
+    void send_large(bool ok, std::uint64_t id) { send_text(fmt::format("{}#{}", ok ? '1' : '0', id)); }
+
+private:
+    void send_text(const std::string& text) {
+        g_chars valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+        g_object_ptr<JSCValue> value(jsc_value_new_string(context_.get(), valid.get()));
+        webkit_script_message_reply_return_value(reply_, value.get());
+    }
+
+    WebKitScriptMessageReply* reply_;
+    g_object_ptr<JSCContext> context_;
+};
 
 namespace {
 
@@ -29,34 +78,37 @@ std::string random_token() {
 Settlement rejected(std::string_view text) { return {.ok = false, .json = nlohmann::json(text).dump()}; }
 Settlement resolved(const nlohmann::json& value) { return {.ok = true, .json = value.dump()}; }
 
-// One call's way back to the page. Released on the main thread: the completion hands it over.
-class PendingReply {
-public:
-    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-        : reply_(webkit_script_message_reply_ref(reply)), context_(g_object_ptr<JSCContext>::ref(context)) {}
-    PendingReply(const PendingReply&) = delete;
-    PendingReply& operator=(const PendingReply&) = delete;
-    ~PendingReply() { webkit_script_message_reply_unref(reply_); }
-
-    void send(const Settlement& settlement) {
-        const std::string text = (settlement.ok ? "1" : "0") + settlement.json;
-        g_chars valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
-        g_object_ptr<JSCValue> value(jsc_value_new_string(context_.get(), valid.get()));
-        webkit_script_message_reply_return_value(reply_, value.get());
+// A string argument for the page; GVariant strings must be valid UTF-8.
+GVariant* string_variant(std::string_view text) {
+    if (g_utf8_validate_len(text.data(), text.size(), nullptr)) {
+        return g_variant_new_take_string(g_strndup(text.data(), text.size()));
     }
-
-private:
-    WebKitScriptMessageReply* reply_;
-    g_object_ptr<JSCContext> context_;
-};
-
-Completion completion_for(std::shared_ptr<PendingReply> pending) {
-    return [pending = std::move(pending)](Settlement settlement) mutable {
-        post_to_main([pending = std::move(pending), settlement = std::move(settlement)] { pending->send(settlement); });
-    };
+    g_chars valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+    return g_variant_new_string(valid.get());
 }
 
 }  // namespace
+
+Completion Bridge::completion_for(std::shared_ptr<PendingReply> pending) {
+    return [this, pending = std::move(pending)](Settlement settlement) mutable {
+        if (settlement.json.size() <= json_part_size) {
+            post_to_main(
+                [pending = std::move(pending), settlement = std::move(settlement)] { pending->send(settlement); });
+            return;
+        }
+        std::shared_ptr<LargeValue> value;
+        {
+            const std::lock_guard lock(large_mutex_);
+            if (last_large_ && last_large_->text == settlement.json) value = std::exchange(last_large_, nullptr);
+        }
+        if (!value) value = std::make_shared<LargeValue>(++next_large_id_, std::move(settlement.json));
+        post_to_main([this, pending = std::move(pending), ok = settlement.ok, value = std::move(value)] {
+            // Not delivered as an event (nobody listened, or it is no event's): send it now.
+            if (!value->delivered) send_parts(*value, nullptr);
+            pending->send_large(ok, value->id);
+        });
+    };
+}
 
 Bridge::Bridge(const app::AppContext& context, std::string page_origin, std::vector<std::string> initial_folders)
     : context_(context),
@@ -101,7 +153,12 @@ void Bridge::attach(WebKitWebView* view) {
 
     g_signal_connect(view, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                         if (event == WEBKIT_LOAD_COMMITTED) static_cast<Bridge*>(self)->listeners_.clear();
+                         if (event != WEBKIT_LOAD_COMMITTED) return;
+                         auto* bridge = static_cast<Bridge*>(self);
+                         bridge->listeners_.clear();
+                         // The new document has none of the values sent to the old one.
+                         const std::lock_guard lock(bridge->large_mutex_);
+                         bridge->last_large_ = nullptr;
                      }),
                      this);
 }
@@ -164,7 +221,20 @@ void Bridge::take_call(JSCValue* value, WebKitScriptMessageReply* reply) {
 }
 
 void Bridge::emit(std::string_view event, std::string payload_json) {
-    post_to_main([this, event = std::string(event), payload = std::move(payload_json)] { deliver(event, payload); });
+    if (payload_json.size() <= json_part_size) {
+        post_to_main(
+            [this, event = std::string(event), payload = std::move(payload_json)] { deliver(event, payload); });
+        return;
+    }
+    auto value = std::make_shared<LargeValue>(++next_large_id_, std::move(payload_json));
+    std::shared_ptr<LargeValue> previous;
+    {
+        const std::lock_guard lock(large_mutex_);
+        previous = std::exchange(last_large_, value);
+    }
+    // No reply can name the previous one any more: the page may let it go.
+    if (previous) post_to_main([this, id = previous->id] { call_page("window.__pairwickLarge.release(id)", id, {}); });
+    post_to_main([this, event = std::string(event), value = std::move(value)] { deliver_large(event, value); });
 }
 
 void Bridge::deliver(const std::string& event, const std::string& payload_json) {
@@ -173,6 +243,39 @@ void Bridge::deliver(const std::string& event, const std::string& payload_json) 
     const auto script = js_call(event_entry, {event, payload_json});
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
+}
+
+void Bridge::deliver_large(const std::string& event, const std::shared_ptr<LargeValue>& value) {
+    auto it = listeners_.find(event);
+    if (it == listeners_.end() || it->second.empty() || !showing_our_page()) return;
+    send_parts(*value, event.c_str());
+}
+
+void Bridge::send_parts(LargeValue& value, const char* event) {
+    for (std::size_t i = 0; i < value.parts.size(); ++i) {
+        const auto& part = value.parts[i];
+        if (i == 0) {
+            call_page("window.__pairwickLarge.begin(id, text)", value.id, {{"text", part.text}});
+        } else {
+            call_page("window.__pairwickLarge.append(id, path, text)", value.id,
+                      {{"path", part.path}, {"text", part.text}});
+        }
+    }
+    call_page("window.__pairwickLarge.end(id, event)", value.id, {{"event", event != nullptr ? event : ""}});
+    value.delivered = true;
+    std::vector<JsonPart>().swap(value.parts);
+}
+
+void Bridge::call_page(const char* body, std::uint64_t id,
+                       std::initializer_list<std::pair<const char*, std::string_view>> strings) {
+    // Each call is a task of its own in the page. The arguments travel as values, never as script
+    // text, so nothing in them needs escaping.
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&arguments, "{sv}", "id", g_variant_new_double(static_cast<double>(id)));
+    for (const auto& [name, text] : strings) g_variant_builder_add(&arguments, "{sv}", name, string_variant(text));
+    webkit_web_view_call_async_javascript_function(view_, body, -1, g_variant_builder_end(&arguments), nullptr, nullptr,
+                                                   nullptr, nullptr, nullptr);
 }
 
 namespace {

@@ -2,10 +2,15 @@
 // permissions to the program's dispatcher or to shell commands, and events back to the page.
 #pragma once
 
+#include <atomic>
+#include <initializer_list>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <webkit2/webkit2.h>
@@ -37,12 +42,22 @@ public:
     [[nodiscard]] bool showing_our_page() const;
 
 private:
+    struct LargeValue;
+    class PendingReply;
+
     static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer self);
     void take_call(JSCValue* value, WebKitScriptMessageReply* reply);
     void add_event_commands();
     void add_app_commands();
     void deliver(const std::string& event, const std::string& payload_json);
+    void deliver_large(const std::string& event, const std::shared_ptr<LargeValue>& value);
+    // Hands `value` to the page; `event` names the listeners to call with it, if any.
+    void send_parts(LargeValue& value, const char* event);
+    // Calls a function body in the page with `id` and the named strings as its arguments.
+    void call_page(const char* body, std::uint64_t id,
+                   std::initializer_list<std::pair<const char*, std::string_view>> strings);
+    Completion completion_for(std::shared_ptr<PendingReply> pending);
 
     const app::AppContext& context_;
     std::string page_origin_;
@@ -55,6 +70,11 @@ private:
     // Subscribed listener ids per event name; emptied when a new document is committed.
     std::map<std::string, std::set<std::uint64_t>, std::less<>> listeners_;
     std::uint64_t next_listener_ = 0;
+    // The latest large event payload, which the reply of the call that emitted it usually repeats:
+    // the reply then names it instead of sending it again.
+    std::mutex large_mutex_;
+    std::shared_ptr<LargeValue> last_large_;
+    std::atomic<std::uint64_t> next_large_id_ = 0;
 };
 
 }  // namespace pairwick::shell
