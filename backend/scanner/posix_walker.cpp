@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <liburing.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,12 +17,15 @@
 #include <fmt/format.h>
 
 #include "app_error.hpp"
+#include "io_ring.hpp"
 #include "scanner/utf8.hpp"
 
 namespace pairwick {
 namespace {
 
 constexpr std::size_t LISTING_BUFFER_SIZE = 32 * 1024;
+// Entries whose metadata is read in one submission.
+constexpr unsigned STAT_WINDOW = 64;
 
 struct FileId {
     dev_t dev;
@@ -43,6 +48,7 @@ struct ListedName {
 };
 
 struct Frame {
+    std::uint64_t serial = 0;  // tells a frame from a later one at the same place on the stack
     int fd = -1;
     FileId id{};
     std::size_t path_length = 0;  // this directory's path is path_.substr(0, path_length)
@@ -64,6 +70,41 @@ bool is_dot_or_dotdot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
+// What fstatat fills, from statx.
+void to_stat(const struct statx& from, struct stat& to) {
+    to = {};
+    to.st_dev = makedev(from.stx_dev_major, from.stx_dev_minor);
+    to.st_ino = from.stx_ino;
+    to.st_mode = from.stx_mode;
+    to.st_nlink = from.stx_nlink;
+    to.st_uid = from.stx_uid;
+    to.st_gid = from.stx_gid;
+    to.st_rdev = makedev(from.stx_rdev_major, from.stx_rdev_minor);
+    to.st_size = static_cast<off_t>(from.stx_size);
+    to.st_blksize = static_cast<blksize_t>(from.stx_blksize);
+    to.st_blocks = static_cast<blkcnt_t>(from.stx_blocks);
+    to.st_atim = {from.stx_atime.tv_sec, from.stx_atime.tv_nsec};
+    to.st_mtim = {from.stx_mtime.tv_sec, from.stx_mtime.tv_nsec};
+    to.st_ctim = {from.stx_ctime.tv_sec, from.stx_ctime.tv_nsec};
+}
+
+// The metadata of a run of entries of one listing, read ahead in one io_uring submission: the
+// kernel's worker threads look the names up side by side, where fstatat would take one system
+// call per entry on the walking thread. A run ends before the next directory, since walking
+// into it leaves the run behind.
+struct StatWindow {
+    struct Entry {
+        std::size_t position = 0;  // where the entry sits in its directory's listing
+        int result = 0;            // 0 or -errno
+        struct statx metadata {};
+    };
+    std::unique_ptr<IoRing> ring;
+    bool tried = false;  // whether a ring was asked for
+    std::uint64_t frame = 0;
+    std::vector<Entry> entries;
+    std::size_t next = 0;
+};
+
 }  // namespace
 
 struct PosixWalker::Impl {
@@ -78,6 +119,8 @@ struct PosixWalker::Impl {
     std::unordered_map<FileId, std::size_t, FileIdHash> ancestors;  // directory -> stack index
     std::unordered_set<FileId, FileIdHash> walked_directories;
     std::vector<std::unique_ptr<char[]>> spare_buffers;
+    std::uint64_t frames_pushed = 0;
+    StatWindow window;
 
     Impl(bool follow, Visitor v) : follow_links(follow), visitor(std::move(v)) {}
 
@@ -118,10 +161,12 @@ struct PosixWalker::Impl {
         if (frame.buffer) spare_buffers.push_back(std::move(frame.buffer));
     }
 
-    // Next name of a directory's listing; false at its end (after reporting a listing error).
-    bool next_name(Frame& frame, std::string_view& name, unsigned char& type) {
+    // Next name of a directory's listing and its position there; false at its end (after
+    // reporting a listing error).
+    bool next_name(Frame& frame, std::string_view& name, unsigned char& type, std::size_t& position) {
         if (frame.drained) {
             if (frame.remaining_position == frame.remaining.size()) return false;
+            position = frame.remaining_position;
             const ListedName& listed = frame.remaining[frame.remaining_position++];
             name = listed.name;
             type = listed.type;
@@ -130,6 +175,7 @@ struct PosixWalker::Impl {
         for (;;) {
             while (frame.buffer_position < frame.buffer_length) {
                 const auto* entry = reinterpret_cast<const struct dirent64*>(frame.buffer.get() + frame.buffer_position);
+                position = frame.buffer_position;
                 frame.buffer_position += entry->d_reclen;
                 if (is_dot_or_dotdot(entry->d_name)) continue;
                 name = entry->d_name;
@@ -153,11 +199,14 @@ struct PosixWalker::Impl {
 
     // Reads the rest of a directory's listing into memory and closes its descriptor.
     void drain(Frame& frame) {
+        // Positions change from places in the listing buffer to places in the list.
+        if (window.frame == frame.serial) window.frame = 0;
         if (!frame.drained) {
             std::vector<ListedName> rest;
             std::string_view name;
             unsigned char type = DT_UNKNOWN;
-            while (next_name(frame, name, type)) rest.push_back({std::string(name), type});
+            std::size_t position = 0;
+            while (next_name(frame, name, type, position)) rest.push_back({std::string(name), type});
             frame.remaining = std::move(rest);
             frame.remaining_position = 0;
             frame.drained = true;
@@ -256,6 +305,7 @@ struct PosixWalker::Impl {
             return false;
         }
         Frame frame;
+        frame.serial = ++frames_pushed;
         frame.fd = fd;
         frame.id = id;
         frame.path_length = path.size();
@@ -272,9 +322,95 @@ struct PosixWalker::Impl {
 
     void report_file(bool path_valid, const struct stat& st) { visitor.on_file({path, path_valid, st}); }
 
+    // The entries of the top directory's listing from `position` on, up to the next directory
+    // and at most STAT_WINDOW of them, with their metadata. False when io_uring is unavailable.
+    bool read_window(const Frame& frame, std::size_t position) {
+        if (!window.tried) {
+            window.tried = true;
+            window.ring = IoRing::open(STAT_WINDOW, 2 * STAT_WINDOW);
+        }
+        if (!window.ring) return false;
+        window.frame = frame.serial;
+        window.entries.clear();
+        window.next = 0;
+        io_uring* ring = window.ring->get();
+        // Names are copied by the kernel as the entries are submitted; `entries` is not resized
+        // after its first statx is queued, so the buffers stay put.
+        window.entries.reserve(STAT_WINDOW);
+        const auto add = [&](std::size_t at, const char* name, unsigned char type) {
+            if (type == DT_DIR) return false;
+            io_uring_sqe* sqe = ::io_uring_get_sqe(ring);
+            if (sqe == nullptr) return false;  // not expected: the queue holds a whole window
+            StatWindow::Entry& entry = window.entries.emplace_back();
+            entry.position = at;
+            // fstatat never triggers an automount; statx only when told not to.
+            ::io_uring_prep_statx(sqe, frame.fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS,
+                                  &entry.metadata);
+            ::io_uring_sqe_set_data64(sqe, window.entries.size() - 1);
+            return window.entries.size() < STAT_WINDOW;
+        };
+        if (frame.drained) {
+            for (std::size_t at = position; at < frame.remaining.size(); ++at) {
+                if (!add(at, frame.remaining[at].name.c_str(), frame.remaining[at].type)) break;
+            }
+        } else {
+            for (std::size_t at = position; at < frame.buffer_length;) {
+                const auto* entry = reinterpret_cast<const struct dirent64*>(frame.buffer.get() + at);
+                const std::size_t here = at;
+                at += entry->d_reclen;
+                if (is_dot_or_dotdot(entry->d_name)) continue;
+                if (!add(here, entry->d_name, entry->d_type)) break;
+            }
+        }
+        const auto queued = static_cast<unsigned>(window.entries.size());
+        int submitted = ::io_uring_submit(ring);
+        while (submitted == -EINTR) submitted = ::io_uring_submit(ring);
+        unsigned done = 0;
+        while (submitted > 0 && done < static_cast<unsigned>(submitted)) {
+            io_uring_cqe* cqe = nullptr;
+            const int rc = ::io_uring_wait_cqe(ring, &cqe);
+            if (rc == -EINTR) continue;
+            if (rc < 0) {
+                // Not expected: reads the kernel took may still write into the entries, so those
+                // stay allocated for good, and the walk goes on with fstatat.
+                static_cast<void>(new std::vector<StatWindow::Entry>(std::move(window.entries)));
+                static_cast<void>(window.ring.release());
+                window.entries.clear();
+                return false;
+            }
+            window.entries[cqe->user_data].result = cqe->res;
+            ::io_uring_cqe_seen(ring, cqe);
+            ++done;
+        }
+        if (submitted != static_cast<int>(queued)) {
+            // The kernel took only part of it (or nothing): the walk goes on with fstatat.
+            window.ring.reset();
+            window.entries.clear();
+            return false;
+        }
+        return true;
+    }
+
+    // fstatat(AT_SYMLINK_NOFOLLOW) of the top directory's entry at `position`, from the window.
+    int stat_entry(const char* name, std::size_t position, struct stat& st) {
+        const Frame& frame = stack.back();
+        const bool covered = window.frame == frame.serial && window.next < window.entries.size() &&
+                             window.entries[window.next].position == position;
+        if (covered || read_window(frame, position)) {
+            const StatWindow::Entry& entry = window.entries[window.next++];
+            if (entry.result < 0) {
+                errno = -entry.result;
+                return -1;
+            }
+            to_stat(entry.metadata, st);
+            return 0;
+        }
+        return ::fstatat(frame.fd, name, &st, AT_SYMLINK_NOFOLLOW);
+    }
+
     // Looks at one listed entry of the top directory; `path` already ends with its name.
     // Returns true when it entered the entry as a directory.
-    bool visit(std::string_view name, unsigned char type, bool path_valid) {
+    bool visit(std::string_view name, unsigned char type, bool path_valid, std::size_t position) {
         const int dir_fd = stack.back().fd;
         // `name` may live in the parent's listing buffer: copy it before anything can move that.
         const std::string entry_name(name);
@@ -290,7 +426,7 @@ struct PosixWalker::Impl {
         if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) return false;
 
         struct stat st {};
-        if (::fstatat(dir_fd, entry_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (stat_entry(entry_name.c_str(), position, st) != 0) {
             // The listing already said what the entry is: only its metadata is missing.
             if (type == DT_UNKNOWN) {
                 fail_errno(path);
@@ -361,14 +497,15 @@ struct PosixWalker::Impl {
             Frame& top = stack.back();
             std::string_view name;
             unsigned char type = DT_UNKNOWN;
-            if (top.fd < 0 || !next_name(top, name, type)) {
+            std::size_t position = 0;
+            if (top.fd < 0 || !next_name(top, name, type, position)) {
                 pop();
                 continue;
             }
             const bool name_valid = top.path_valid && utf8_valid(name);
             if (path.empty() || path.back() != '/') path += '/';
             path += name;
-            if (!visit(name, type, name_valid)) path.resize(top.path_length);
+            if (!visit(name, type, name_valid, position)) path.resize(top.path_length);
         }
     }
 };

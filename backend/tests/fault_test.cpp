@@ -136,6 +136,78 @@ TEST(FaultsBetweenWalkAndHashing, EachChangedFileGetsItsOwnOutcome) {
     }
 }
 
+// The same kinds of change on files that fit one read, which the hasher reads in batches through
+// io_uring where the kernel allows it: each file must get the outcome plain reads give it.
+TEST(FaultsBetweenWalkAndHashing, SmallFilesGetTheSameOutcomesWithOrWithoutIoUring) {
+    const std::string original(3000, 's');
+    const std::string changed = "IO error: File changed during the scan";
+    const std::string not_regular = "IO error: Not a regular file";
+    const std::vector<std::pair<std::function<void(const std::string&)>, std::function<std::string(const std::string&)>>>
+        changes = {
+            {[](const std::string& p) { ::unlink(p.c_str()); },
+             [](const std::string& p) { return "File no longer exists: " + p; }},
+            {[](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), 3001), 0); }, [&](const std::string&) { return changed; }},
+            {[](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), 0), 0); }, [&](const std::string&) { return changed; }},
+            {[](const std::string& p) {
+                 ::unlink(p.c_str());
+                 ::mkdir(p.c_str(), 0755);
+             },
+             [&](const std::string&) { return not_regular; }},
+            {[](const std::string& p) {
+                 ::unlink(p.c_str());
+                 ::mkfifo(p.c_str(), 0644);
+             },
+             [&](const std::string&) { return not_regular; }},
+            {[](const std::string& p) { ::chmod(p.c_str(), 0); }, [](const std::string& p) { return "Permission denied: " + p; }},
+        };
+    TempDir dir;
+    for (int i = 0; i < 120; ++i) dir.write("f" + std::to_string(i), original);
+    // One more past PATH_MAX, which the walk reaches through its folders.
+    int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < 24 && folder >= 0; ++i) {
+        const std::string name(200, static_cast<char>('a' + i));
+        ::mkdirat(folder, name.c_str(), 0755);
+        const int child = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(folder);
+        folder = child;
+    }
+    ASSERT_GE(folder, 0);
+    const int deep = ::openat(folder, "deep", O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(::write(deep, original.data(), original.size()), static_cast<ssize_t>(original.size()));
+    ::close(deep);
+    ::close(folder);
+    auto files = walked_files(dir.path());
+    ASSERT_EQ(files.size(), 121U);
+    std::map<std::string, std::string> expected;
+    for (const auto& f : files) expected[f.path] = testing::reference_md5(original);
+    std::vector<std::string> short_paths;
+    for (const auto& f : files) {
+        if (f.path.size() < 100) short_paths.push_back(f.path);
+    }
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        const std::string& path = short_paths[i * 17 + 3];
+        changes[i].first(path);
+        expected[path] = changes[i].second(path);
+    }
+    std::string wanted;
+    for (const auto& f : files) wanted += f.path + " -> " + expected[f.path] + "\n";
+
+    for (const char* io_uring : {"on", "off"}) {
+        SCOPED_TRACE(io_uring);
+        const auto text = testing::run_unprivileged([&] {
+            ::setenv("PAIRWICK_IO_URING", io_uring, 1);
+            NoProgress progress;
+            const std::atomic<bool> cancel{false};
+            std::string out;
+            for (const auto& line : describe(hash_files_parallel(files, progress, cancel))) out += line + "\n";
+            ::unsetenv("PAIRWICK_IO_URING");
+            return out;
+        });
+        if (!text) GTEST_SKIP() << "cannot run as an unprivileged user here";
+        EXPECT_EQ(*text, wanted);
+    }
+}
+
 // A folder that closes, and one that vanishes, after the walk has started but before it reaches
 // them: whichever of the two folders the listing gives first, the other one changes.
 TEST(FaultsDuringTheWalk, FoldersClosedOrRemovedMidWalkAreProblemsOfTheirOwn) {

@@ -437,6 +437,45 @@ TEST(ScanFiles, UnreadableFoldersAreProblemsNotFailures) {
     EXPECT_EQ(lines, expected);
 }
 
+// The walk reads the metadata of a directory's entries in batches through io_uring where the
+// kernel allows it; with it turned off, one fstatat per entry. The list must not change: order,
+// sizes, times, kinds and problems alike, also where deep trees close and reopen folders.
+TEST(ScanFiles, SameListWithOrWithoutIoUring) {
+    TempDir dir;
+    for (int i = 0; i < 150; ++i) dir.write("wide/f" + std::to_string(i), std::string(static_cast<std::size_t>(i), 'w'));
+    for (int i = 0; i < 20; ++i) dir.mkdir("wide/d" + std::to_string(i));
+    dir.write("wide/d3/inner", "i");
+    std::string level = "deep";
+    for (int depth = 0; depth < 45; ++depth) {
+        for (const char* f : {"a", "m", "z"}) dir.write(level + "/" + f, level);
+        level += "/d";
+    }
+    dir.symlink("wide/to-file", dir / "wide/f7");
+    dir.symlink("wide/to-deep", dir / "deep");
+    dir.symlink("wide/dangling", dir / "nowhere");
+    ASSERT_EQ(::mkfifo((dir / "wide/fifo").c_str(), 0644), 0);
+    dir.write("wide/bad\xff", "raw");
+
+    const auto describe = [](const ScanFilesOutput& output) {
+        std::vector<std::string> out;
+        for (const auto& f : output.files) {
+            out.push_back(f.path + " " + std::to_string(f.size) + " " + std::to_string(f.modified.value_or(0)) +
+                          (f.kind == FileKind::Link ? " link" : "") + (f.os_path_bytes ? " raw " + *f.os_path_bytes : ""));
+        }
+        for (const auto& e : output.errors) out.push_back("error " + e.path + " " + e.message);
+        return out;
+    };
+    for (const bool follow : {false, true}) {
+        SCOPED_TRACE(follow);
+        ::setenv("PAIRWICK_IO_URING", "off", 1);
+        const auto plain = describe(scan({dir.path()}, follow));
+        ::unsetenv("PAIRWICK_IO_URING");
+        const auto batched = describe(scan({dir.path()}, follow));
+        EXPECT_GT(plain.size(), 280U);
+        EXPECT_EQ(batched, plain);
+    }
+}
+
 TEST(GroupBySize, KeepsSharedSizesInInputOrder) {
     auto make = [](std::string path, std::uint64_t size) {
         FileInfo f;

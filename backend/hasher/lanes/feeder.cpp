@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hasher/hasher.hpp"
+#include "hasher/lanes/read_ahead.hpp"
 #include "hasher/md5.hpp"
 #include "long_path.hpp"
 
@@ -63,6 +64,7 @@ struct FileLane {
     std::uint64_t dropped_to = 0;      // pages before this offset were advised away
     const std::byte* carry = nullptr;  // the partial block left after the last read
     std::size_t carry_size = 0;
+    ReadAhead::Claim ahead;            // a file read ahead: its bytes, until it is finished
 };
 
 class Feeder {
@@ -76,6 +78,7 @@ public:
           wide_(isa),
           single_stream_at_(options.single_stream_at.value_or(default_single_stream_at(isa))),
           start_limit_(std::max<std::size_t>(1, std::min(options.max_in_flight, wide_.width()))),
+          reads_(files, next, options.max_in_flight, options.batch_small_files),
           lanes_(wide_.width()) {
         // Buffers only for the lanes that may start a file.
         buffers_.reset(static_cast<std::byte*>(::operator new[](LANE_STRIDE * start_limit_, std::align_val_t{64})));
@@ -110,7 +113,7 @@ private:
                 while (group.pending(l) == 0) {
                     if (lane.active) {
                         advance(group, l, lane);
-                    } else if (!may_start || l >= start_limit_ || !start_next(group, l, lane)) {
+                    } else if (!may_start || l >= start_limit_ || !start_next(group, l, lane, group.busy_lanes() == 0)) {
                         break;
                     }
                 }
@@ -123,16 +126,28 @@ private:
         }
     }
 
-    // Opens the next file into the lane. False when no file may start; a file that fails to
+    // Starts the next file in the lane. False when no file may start now: none is left, the run
+    // was cancelled, or (unless `wait`) the next one is still being read. A file that fails to
     // open is reported and leaves the lane free (true: the caller tries again).
-    bool start_next(LaneGroup& group, std::size_t l, FileLane& lane) {
+    bool start_next(LaneGroup& group, std::size_t l, FileLane& lane, bool wait) {
         if (exhausted_) return false;
-        const std::optional<std::size_t> next = next_();
-        if (!next) {
+        if (options_.watch.cancel != nullptr && options_.watch.cancel->load(std::memory_order_relaxed)) {
+            // Files claimed ahead are not started: a cancelled run starts nothing more.
+            reads_.drop_claimed();
             exhausted_ = true;
             return false;
         }
-        const std::size_t index = *next;
+        ReadAhead::Claim claim;
+        switch (reads_.take(claim, wait)) {
+            case ReadAhead::Taken::None: exhausted_ = true; return false;
+            case ReadAhead::Taken::NotYet: return false;
+            case ReadAhead::Taken::File: break;
+        }
+        if (claim.data != nullptr) {
+            start_read_ahead(group, l, lane, claim);
+            return true;
+        }
+        const std::size_t index = claim.index;
         const FileInfo& info = files_(index);
         // O_NONBLOCK: a listed link may point at a FIFO, and opening that must not hang.
         FileHandle file(open_any_length(info.os_path(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -172,6 +187,22 @@ private:
         lane.carry_size = 0;
         group.start(l);
         return true;
+    }
+
+    // A file read ahead is all there: its whole blocks and the padded final ones go in at once.
+    void start_read_ahead(LaneGroup& group, std::size_t l, FileLane& lane, const ReadAhead::Claim& claim) {
+        const std::uint64_t size = files_(claim.index).size;
+        lane.index = claim.index;
+        lane.active = true;
+        lane.finishing = true;
+        lane.bytes_read = size;
+        lane.ahead = claim;
+        group.start(l);
+        const std::size_t whole = size / BLOCK_SIZE;
+        std::byte* const tail = claim.data + whole * BLOCK_SIZE;
+        const std::size_t padded = pad_final_blocks({tail, size % BLOCK_SIZE}, size, tail);
+        group.feed(l, claim.data, whole + padded);
+        if (options_.watch.progress != nullptr) options_.watch.progress->bytes_read(size);
     }
 
     // The lane's pending blocks are done: read on, pad at the end, or hand back the digest.
@@ -226,6 +257,10 @@ private:
             ::posix_fadvise(lane.file.get(), 0, 0, POSIX_FADV_DONTNEED);
         }
         lane.file.reset();
+        if (lane.ahead.data != nullptr) {
+            reads_.release(lane.ahead);
+            lane.ahead = {};
+        }
         lane.active = false;
         done_(lane.index, std::move(outcome));
     }
@@ -237,7 +272,8 @@ private:
     LaneGroup wide_;
     std::size_t single_stream_at_;
     std::size_t start_limit_;  // lanes at or beyond this index never start a file
-    bool exhausted_ = false;   // next_ has said no file is left
+    bool exhausted_ = false;   // no claimed file is left and next_ has said none (or the run was cancelled)
+    ReadAhead reads_;
     std::vector<FileLane> lanes_;
     std::unique_ptr<std::byte, BufferDelete> buffers_;
 };

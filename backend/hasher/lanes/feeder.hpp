@@ -3,7 +3,8 @@
 //
 // Per file the outcome is that of hash_file(): open read-only and non-blocking, only regular
 // files, FileDisappeared / PermissionDenied / Io on failure, an interrupted read not retried,
-// the file closed on every path. Files are started largest first, which keeps the lanes
+// the file closed on every path. Files that fit one read are claimed a batch ahead and read
+// through io_uring where it is available (read_ahead.hpp), with the same outcomes. Files are started largest first, which keeps the lanes
 // draining together. When no file is left to start and only a few are still in flight, those
 // finish one at a time on the single-stream path: a wide kernel with most lanes idle is slower
 // per file than one stream.
@@ -33,8 +34,12 @@ struct FeedOptions {
     // files shared by several feeders are spread over all of them instead of one taking all.
     std::size_t max_in_flight = MAX_LANES;
     // Where read bytes are counted, and the flag that abandons every file in flight at its next
-    // read (each then finishes with AppError::cancelled()).
+    // read (each then finishes with AppError::cancelled()). Once it is raised no further file
+    // starts, and files claimed ahead but not yet started are dropped without a report.
     ReadWatch watch;
+    // Read files that fit one read ahead, a batch per system call, through io_uring where the
+    // kernel allows it (read_ahead.hpp). Off: one open, fstat, read and close per file.
+    bool batch_small_files = true;
 };
 
 // The break-even number of busy lanes below which one stream is faster.
@@ -45,7 +50,8 @@ struct FeedOptions {
 using FileDone = std::function<void(std::size_t index, Result<std::string> hash)>;
 
 // Hands out the next file to start, as an index into the files; none once no file is left or
-// the run stops. After it has said none it is not asked again.
+// the run stops. After it has said none it is not asked again. Every file handed out is started
+// and reported, but for those still waiting in the read-ahead when the watch's cancel flag rises.
 using NextFile = std::function<std::optional<std::size_t>()>;
 
 // The record of the file at an index; it must stay in place until the file is reported done.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -179,6 +180,88 @@ TEST(FeederOrder, StartsTheLargestFilesFirst) {
     hash_batch(tree.files(), Isa::Scalar, stop_after_two,
                [&](std::size_t index, const Result<std::string>&) { reported.push_back(index); });
     EXPECT_EQ(reported, (std::vector<std::size_t>{3, 1}));
+}
+
+// Files that fit one read go through io_uring in batches where the kernel allows it; whatever
+// the ring sees that is not a clean read of the walk's length goes the plain way. Either way every
+// file must get the outcome the plain reads give it.
+TEST(ReadAhead, SameOutcomesAsPlainReads) {
+    Tree tree;
+    std::mt19937 rng(3);
+    for (std::size_t size : {1u, 55u, 56u, 63u, 64u, 65u, 127u, 65535u, 65536u, 65537u, 200'000u}) tree.add_file(size);
+    for (int i = 0; i < 300; ++i) tree.add_file(i % 29 == 0 ? 0 : rng() % 65537);
+    // Walked at 4000 bytes, one byte longer or shorter by the time they are read.
+    const std::string changed = "IO error: File changed during the scan";
+    std::ofstream(tree.dir() / "grown") << std::string(4001, 'g');
+    std::ofstream(tree.dir() / "shrunk") << std::string(3999, 's');
+    tree.add(tree.dir() / "grown", 4000, {changed, false});
+    tree.add(tree.dir() / "shrunk", 4000, {changed, false});
+    tree.add(tree.dir() / "missing", 10, {"File no longer exists: " + (tree.dir() / "missing").string(), false});
+    ASSERT_EQ(::mkfifo((tree.dir() / "fifo").c_str(), 0600), 0);
+    tree.add(tree.dir() / "fifo", 10, {"IO error: Not a regular file", false});
+    tree.add(tree.dir() / "fifo", 0, {"IO error: Not a regular file", false});
+    fs::create_directory(tree.dir() / "sub");
+    tree.add(tree.dir() / "sub", 10, {"IO error: Not a regular file", false});
+    // A name that is not UTF-8 is opened by its real bytes.
+    std::ofstream(tree.dir() / "bad\xff") << "raw";
+    std::vector<FileInfo> files = tree.files();
+    FileInfo raw;
+    raw.path = (tree.dir() / "bad\uFFFD").string();
+    raw.os_path_bytes = std::make_shared<const std::string>((tree.dir() / "bad\xff").string());
+    raw.size = 3;
+    files.push_back(raw);
+
+    for (const Isa isa : {Isa::Scalar, best_isa()}) {
+        for (const bool batch : {true, false}) {
+            SCOPED_TRACE(std::string(isa_name(isa)) + (batch ? " read ahead" : " plain reads"));
+            FeedOptions options;
+            options.batch_small_files = batch;
+            std::map<std::size_t, Expected> reports;
+            const std::size_t descriptors_before = open_descriptors();
+            hash_batch(files, isa, never,
+                       [&](std::size_t index, Result<std::string> hash) {
+                           Expected got = hash ? Expected{hash.value(), true} : Expected{hash.error().display_text(), false};
+                           EXPECT_TRUE(reports.emplace(index, got).second) << "file " << index << " reported twice";
+                       },
+                       options);
+            EXPECT_EQ(open_descriptors(), descriptors_before);
+            ASSERT_EQ(reports.size(), files.size());
+            for (std::size_t i = 0; i < tree.files().size(); ++i) {
+                EXPECT_EQ(reports[i].hash, tree.expected(i).hash) << tree.files()[i].path << " size " << files[i].size;
+                EXPECT_EQ(reports[i].ok, tree.expected(i).ok) << tree.files()[i].path;
+            }
+            EXPECT_EQ(reports[files.size() - 1].hash, openssl_md5_hex(std::as_bytes(std::span(std::string_view("raw")))));
+        }
+    }
+}
+
+// A cancel request starts nothing more: files claimed ahead and not yet in a lane are dropped
+// without a report, while those in the lanes finish (a small file has nothing left to read).
+TEST(ReadAhead, CancelDropsFilesNotYetStarted) {
+    Tree tree;
+    for (int i = 0; i < 400; ++i) tree.add_file(100 + static_cast<std::size_t>(i) * 37);
+    const Isa isa = best_isa();
+    std::atomic<bool> cancel{false};
+    FeedOptions options;
+    options.watch.cancel = &cancel;
+    std::size_t handed_out = 0;
+    const NextFile next = [&]() -> std::optional<std::size_t> {
+        if (cancel.load() || handed_out == tree.files().size()) return std::nullopt;
+        return handed_out++;
+    };
+    std::map<std::size_t, Expected> reports;
+    constexpr std::size_t cancel_at = 5;
+    hash_stream(tree.files(), isa, next,
+                [&](std::size_t index, Result<std::string> hash) {
+                    EXPECT_TRUE(hash.ok()) << hash.error().display_text();
+                    reports.emplace(index, Expected{hash ? hash.value() : "", true});
+                    if (reports.size() == cancel_at) cancel.store(true);
+                },
+                options);
+    EXPECT_GE(reports.size(), cancel_at);
+    EXPECT_LE(reports.size(), cancel_at + lane_count(isa));
+    EXPECT_LT(handed_out, tree.files().size());
+    for (const auto& [index, got] : reports) EXPECT_EQ(got.hash, tree.expected(index).hash);
 }
 
 std::string feeder_param_name(const ::testing::TestParamInfo<std::tuple<Isa, int>>& info) {
