@@ -70,7 +70,14 @@ export function trashed() {
     const line = readFileSync(path.join(info, name), 'utf8')
       .split('\n')
       .find((l) => l.startsWith('Path='));
-    if (line) found.set(decodeURIComponent(line.slice(5)), path.join(trashDir(), 'files', name.slice(0, -'.trashinfo'.length)));
+    if (!line) continue;
+    let original;
+    try {
+      original = decodeURIComponent(line.slice(5));
+    } catch {
+      continue; // a name that is not UTF-8: no journey looks it up by text
+    }
+    found.set(original, path.join(trashDir(), 'files', name.slice(0, -'.trashinfo'.length)));
   }
   return found;
 }
