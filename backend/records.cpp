@@ -1,5 +1,7 @@
 #include "records.hpp"
 
+#include <algorithm>
+
 #include "wire_path.hpp"
 
 namespace pairwick {
@@ -78,13 +80,46 @@ Json to_json(const ScanProgress& progress) {
 
 namespace {
 
-// Strings go through the library's own serializer, so escapes and the replacement of ill-formed
-// UTF-8 are exactly those of dump_compact.
-void append_string(std::string& out, const std::string& text) { out += dump_compact(Json(text)); }
+// The length of the text to_json_text writes, counted by writing it here first: the text is then
+// allocated once at its full length. A million files make some 80 MB of it, and a string that
+// grows doubles its block as it goes, holding the old one while it copies.
+struct Length {
+    std::size_t bytes = 0;
+    Length& operator+=(std::string_view text) {
+        bytes += text.size();
+        return *this;
+    }
+    Length& operator+=(char) {
+        ++bytes;
+        return *this;
+    }
+};
 
-void append_number(std::string& out, std::uint64_t value) { out += std::to_string(value); }
+// Printable ASCII without quote or backslash: what the serializer writes as it is, in quotes.
+bool needs_no_escape(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+}
 
-void append_file(std::string& out, const FileInfo& file) {
+// Other strings go through the library's own serializer, so escapes and the replacement of
+// ill-formed UTF-8 are exactly those of dump_compact.
+template <class Out>
+void append_string(Out& out, const std::string& text) {
+    if (needs_no_escape(text)) {
+        out += '"';
+        out += text;
+        out += '"';
+    } else {
+        out += dump_compact(Json(text));
+    }
+}
+
+template <class Out>
+void append_number(Out& out, std::uint64_t value) {
+    out += std::to_string(value);
+}
+
+template <class Out>
+void append_file(Out& out, const FileInfo& file) {
     out += R"({"path":)";
     append_string(out, file.path);
     out += R"(,"size":)";
@@ -104,17 +139,18 @@ void append_file(std::string& out, const FileInfo& file) {
     out += '}';
 }
 
-}  // namespace
+// Writes each item of a list with commas between; the brackets are the caller's.
+template <class Out, class Items, class Append>
+void append_each(Out& out, const Items& items, const Append& append_item) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out += ',';
+        append_item(items[i]);
+    }
+}
 
-std::string to_json_text(const ScanResult& result) {
-    // Writes each item of a list with commas between; the brackets are the caller's.
-    const auto append_each = [](std::string& text, const auto& items, const auto& append_item) {
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            if (i > 0) text += ',';
-            append_item(items[i]);
-        }
-    };
-    std::string out = R"({"duplicateGroups":[)";
+template <class Out>
+void append_result(Out& out, const ScanResult& result) {
+    out += R"({"duplicateGroups":[)";
     append_each(out, result.duplicate_groups, [&](const DuplicateGroup& group) {
         out += R"({"hash":)";
         append_string(out, group.hash);
@@ -141,6 +177,16 @@ std::string to_json_text(const ScanResult& result) {
     out += R"(],"durationMs":)";
     append_number(out, result.duration_ms);
     out += '}';
+}
+
+}  // namespace
+
+std::string to_json_text(const ScanResult& result) {
+    Length length;
+    append_result(length, result);
+    std::string out;
+    out.reserve(length.bytes);
+    append_result(out, result);
     return out;
 }
 

@@ -18,16 +18,78 @@ using Json = nlohmann::ordered_json;
 // file of its own: its content is its link text, never the bytes of its target.
 enum class FileKind : std::uint8_t { Regular, Link };
 
+// Whole seconds since 1970, or none: what std::optional<std::uint64_t> offers, in 8 bytes
+// instead of 16. The largest value stands for none; no file time comes near it.
+class OptionalSeconds {
+public:
+    constexpr OptionalSeconds() noexcept = default;
+    constexpr OptionalSeconds(std::nullopt_t) noexcept {}
+    constexpr OptionalSeconds(std::uint64_t seconds) noexcept : value_(seconds) {}
+    constexpr OptionalSeconds(const std::optional<std::uint64_t>& seconds) noexcept
+        : value_(seconds.value_or(NONE)) {}
+
+    [[nodiscard]] constexpr bool has_value() const noexcept { return value_ != NONE; }
+    constexpr explicit operator bool() const noexcept { return has_value(); }
+    [[nodiscard]] constexpr std::uint64_t operator*() const noexcept { return value_; }
+    [[nodiscard]] constexpr std::uint64_t value() const { return std::optional<std::uint64_t>(*this).value(); }
+    [[nodiscard]] constexpr std::uint64_t value_or(std::uint64_t fallback) const noexcept {
+        return has_value() ? value_ : fallback;
+    }
+    constexpr void reset() noexcept { value_ = NONE; }
+    constexpr operator std::optional<std::uint64_t>() const noexcept {
+        return has_value() ? std::optional<std::uint64_t>(value_) : std::nullopt;
+    }
+
+    friend constexpr bool operator==(OptionalSeconds, OptionalSeconds) noexcept = default;
+    friend constexpr bool operator==(OptionalSeconds a, const std::optional<std::uint64_t>& b) noexcept {
+        return a == OptionalSeconds(b);
+    }
+    friend constexpr bool operator==(OptionalSeconds a, std::nullopt_t) noexcept { return !a; }
+    friend constexpr bool operator==(OptionalSeconds a, std::uint64_t b) noexcept { return a == OptionalSeconds(b); }
+
+private:
+    static constexpr std::uint64_t NONE = ~std::uint64_t{0};
+    std::uint64_t value_ = NONE;
+};
+
+// The real bytes of a name that is not valid UTF-8, or none: held by one pointer, since every
+// record has a place for it and almost every one is empty. A copy copies the text.
+class RawName {
+public:
+    RawName() noexcept = default;
+    RawName(std::nullptr_t) noexcept {}
+    explicit RawName(std::string bytes) : text_(std::make_unique<const std::string>(std::move(bytes))) {}
+    RawName(const std::shared_ptr<const std::string>& bytes)
+        : text_(bytes ? std::make_unique<const std::string>(*bytes) : nullptr) {}
+    RawName(const RawName& other) : text_(other ? std::make_unique<const std::string>(*other) : nullptr) {}
+    RawName& operator=(const RawName& other) {
+        if (this != &other) text_ = other ? std::make_unique<const std::string>(*other) : nullptr;
+        return *this;
+    }
+    RawName(RawName&&) noexcept = default;
+    RawName& operator=(RawName&&) noexcept = default;
+    ~RawName() = default;
+
+    explicit operator bool() const noexcept { return text_ != nullptr; }
+    [[nodiscard]] const std::string& operator*() const { return *text_; }
+    [[nodiscard]] const std::string* operator->() const { return text_.get(); }
+    [[nodiscard]] const std::string* get() const noexcept { return text_.get(); }
+    friend bool operator==(const RawName& name, std::nullptr_t) noexcept { return !name; }
+
+private:
+    std::unique_ptr<const std::string> text_;
+};
+
+// 64 bytes: a scan keeps a record per file found, and a few per candidate at its peak.
 struct FileInfo {
-    std::string path;                       // display text: UTF-8, ill-formed bytes shown as U+FFFD
+    std::string path;          // display text: UTF-8, ill-formed bytes shown as U+FFFD
     std::uint64_t size = 0;
-    std::optional<std::uint64_t> modified;  // whole seconds since 1970; none before 1970
+    OptionalSeconds modified;  // whole seconds since 1970; none before 1970
     FileKind kind = FileKind::Regular;
 
     // The real name when it is not valid UTF-8 (none otherwise), so such a file can still be
-    // opened; the page gets it as `rawPath`, in the escaped wire form. Rare, so it is held by pointer: every scan keeps a few copies of
-    // this record per candidate at its peak, and a string would add 32 bytes to each.
-    std::shared_ptr<const std::string> os_path_bytes;
+    // opened; the page gets it as `rawPath`, in the escaped wire form.
+    RawName os_path_bytes;
 
     // The path to hand to the operating system.
     [[nodiscard]] const std::string& os_path() const { return os_path_bytes ? *os_path_bytes : path; }

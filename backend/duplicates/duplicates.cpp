@@ -1,5 +1,7 @@
 #include "duplicates/duplicates.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <numeric>
 #include <tuple>
@@ -21,17 +23,25 @@ std::vector<DuplicateGroup> find_duplicates(std::vector<HashedFile> hashed) {
     std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return key(x) < key(y); });
 
     std::vector<DuplicateGroup> groups;
-    std::uint64_t total_files = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> extents;  // each group's run of `order`
     for (std::size_t begin = 0, end = 0; begin < order.size(); begin = end) {
-        const std::string& hash = hashed[order[begin]].hash;
         for (end = begin + 1; end < order.size() && key(order[end]) == key(order[begin]); ++end) {
         }
         if (end - begin < 2) continue;
-        DuplicateGroup group{hash, hashed[order[begin]].file.size, {}};
-        group.files.reserve(end - begin);
-        for (std::size_t i = begin; i < end; ++i) group.files.push_back(std::move(hashed[order[i]].file));
-        total_files += group.files.size();
-        groups.push_back(std::move(group));
+        groups.push_back(DuplicateGroup{hashed[order[begin]].hash, hashed[order[begin]].file.size, {}});
+        extents.emplace_back(begin, end);
+    }
+    // The groups have their digests: the files' own copies go before the groups take the files,
+    // so the two never peak together (a million digests hold 48 MB of heap).
+    for (auto& file : hashed) std::string().swap(file.hash);
+    ::malloc_trim(0);
+
+    std::uint64_t total_files = 0;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const auto [begin, end] = extents[g];
+        groups[g].files.reserve(end - begin);
+        for (std::size_t i = begin; i < end; ++i) groups[g].files.push_back(std::move(hashed[order[i]].file));
+        total_files += groups[g].files.size();
     }
     std::stable_sort(groups.begin(), groups.end(), [](const DuplicateGroup& a, const DuplicateGroup& b) {
         return a.wasted_space() > b.wasted_space();

@@ -121,7 +121,7 @@ Result<ScanFilesOutput> scan_files(const ScanOptions& options) {
             file.path = entry.os_path;
         } else {
             file.path = utf8_lossy(entry.os_path);
-            file.os_path_bytes = std::make_shared<const std::string>(entry.os_path);
+            file.os_path_bytes = RawName(std::string(entry.os_path));
         }
         file.size = size;
         file.modified = seconds_since_1970(entry.metadata);
