@@ -40,7 +40,10 @@ void TerminalEmitter::emit(std::string_view name, std::string payload_json) {
 void TerminalEmitter::print_line(std::string_view text) {
     std::lock_guard guard(mutex_);
     clear_locked();
-    fmt::print(stdout, "{}\n", text);
+    // Written as it is: fmt::print would first copy the text into a buffer of its own, and the
+    // result of a million files is some 80 MB.
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
     std::fflush(stdout);
 }
 
