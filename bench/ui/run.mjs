@@ -1,4 +1,4 @@
-// Page benchmark in chromium: 10,000 duplicate groups of 2 to 5 files.
+// Page benchmark in chromium: 10,000 duplicate groups of 2 to 5 files (PAIRWICK_UI_BENCH_GROUPS sets another count).
 //   1. scan_finished to the result list shown (summary and first groups painted)
 //   2. the list scrolled to its end to the last group painted (blocks are built on demand)
 //   3. a file's check box toggled to the repaint of its row and its group badge
@@ -7,7 +7,7 @@
 
 import { ensureBuilt, fakeHostScript, launchChromium, serveDist } from '../../ui/tests/browser/lib.mjs';
 
-const GROUPS = 10_000;
+const GROUPS = Number(process.env.PAIRWICK_UI_BENCH_GROUPS ?? 10_000);
 const RUNS = 5;
 const TOGGLES = 40;
 

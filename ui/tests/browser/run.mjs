@@ -272,6 +272,7 @@ test('layout: settings side by side above 900 px, stacked at 900; footer stacks 
 });
 
 for (const [name, fn] of (await import('./usable.mjs')).tests) test(name, fn);
+for (const [name, fn] of (await import('./results.mjs')).tests) test(name, fn);
 for (const [name, fn] of (await import('./replaceExport.mjs')).tests) test(name, fn);
 
 async function main() {

@@ -1,0 +1,64 @@
+import { describe, expect, it } from 'vitest';
+import { middleCut, shownGroups, type SortKey } from '../../src/lib/resultsView';
+import type { DuplicateGroup } from '../../src/lib/types';
+
+function group(hash: string, size: number, paths: string[]): DuplicateGroup {
+  return { hash, size, files: paths.map((path) => ({ path, size, modified: null })) };
+}
+
+// In the scan's order: most recoverable space first.
+const scan = [
+  group('a', 100, ['/home/ann/Photos/Beach.JPG', '/backup/beach.jpg', '/usb/beach.jpg']), // 200 recoverable
+  group('b', 150, ['/home/ann/zebra.png', '/backup/zebra.png']), // 150
+  group('c', 100, ['/home/ann/apple.txt', '/backup/apple.txt']), // 100
+  group('d', 30, ['/srv/Émile.doc', '/backup/émile.doc', '/usb/émile.doc', '/tmp/émile.doc']), // 90
+];
+const hashes = (groups: DuplicateGroup[]) => groups.map((g) => g.hash).join('');
+
+describe('shownGroups', () => {
+  it('is the scan list itself with no filter and the default order', () => {
+    expect(shownGroups(scan, { filter: '', sort: 'recoverable' })).toBe(scan);
+  });
+
+  it('orders by size and copies largest first, by the first name A to Z; ties keep the scan order', () => {
+    const order = (sort: SortKey) => hashes(shownGroups(scan, { filter: '', sort }));
+    expect(order('size')).toBe('bacd');
+    expect(order('copies')).toBe('dabc');
+    expect(order('name')).toBe('cabd'); // apple, Beach, zebra, Émile: case folded, then by code unit
+    expect(shownGroups(scan, { filter: '', sort: 'size' })).toBe(shownGroups(scan, { filter: '', sort: 'size' }));
+    expect(hashes(scan)).toBe('abcd'); // the scan's list is never reordered in place
+  });
+
+  it('keeps groups with a file whose path holds the filter anywhere, in any case, in the chosen order', () => {
+    const shown = (filter: string, sort: SortKey = 'recoverable') => hashes(shownGroups(scan, { filter, sort }));
+    expect(shown('BEACH')).toBe('a');
+    expect(shown('/backup/')).toBe('abcd');
+    expect(shown('/backup/', 'size')).toBe('bacd');
+    expect(shown('émile')).toBe('d');
+    expect(shown('ÉMILE.DOC')).toBe('d');
+    expect(shown('ann/')).toBe('abc'); // a folder part matches too
+    expect(shown('png/backup')).toBe(''); // a match never runs from one path into the next
+    expect(shown('nothing like it')).toBe('');
+  });
+});
+
+describe('middleCut', () => {
+  it.each([
+    ['beach.jpg', ['beach.jpg']],
+    ['exactly-twenty-four.jpg!', ['exactly-twenty-four.jpg!']],
+    ['IMG_20230718_101530_HDR_final.jpg', ['IMG_20230718_101530_H', 'DR_final.jpg']],
+    ['/home/ann/Pictures/2023/Holidays', ['/home/ann/Pictures/2', '023/Holidays']],
+  ])('%s', (text, parts) => {
+    expect(middleCut(text)).toEqual(parts);
+    expect(middleCut(text).join('')).toBe(text);
+  });
+
+  it('never cuts a character in two', () => {
+    const name = `${'📷'.repeat(20)}.jpg`; // 44 code units, 24 characters: stays whole
+    expect(middleCut(name)).toEqual([name]);
+    const longer = `${'📷'.repeat(30)}.jpg`;
+    const [head, tail] = middleCut(longer);
+    expect(tail).toBe(`${'📷'.repeat(8)}.jpg`);
+    expect(head + tail).toBe(longer);
+  });
+});
