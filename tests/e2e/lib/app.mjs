@@ -59,3 +59,18 @@ export async function waitForLog(browser, text) {
 }
 
 export const driverCwd = () => env('PAIRWICK_E2E_CWD');
+
+// Gives a native window the keyboard focus. A window that `xdotool search --sync` has just found
+// may not be mapped yet (focusing it then fails with BadMatch), so this tries for a while.
+export async function focusNativeWindow(xdotool, id, timeout = 10000) {
+  const until = Date.now() + timeout;
+  for (;;) {
+    try {
+      xdotool('windowfocus', '--sync', id);
+      return;
+    } catch (err) {
+      if (Date.now() > until) throw err;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  }
+}

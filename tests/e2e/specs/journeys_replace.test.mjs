@@ -7,6 +7,7 @@ import { existsSync, readFileSync, rmSync, statSync, utimesSync, writeFileSync }
 import path from 'node:path';
 import { after, test } from 'node:test';
 
+import { focusNativeWindow } from '../lib/app.mjs';
 import {
   clickButton,
   expandGroup,
@@ -184,7 +185,7 @@ test('Export saves the groups through the native save dialog, in exactly pairwic
       await clickButton(browser, 'Export');
       await (await browser.$('button[role="menuitem"]=CSV file')).click();
       const dialog = xdotool('search', '--sync', '--name', '^Export Duplicates$').split('\n')[0];
-      xdotool('windowfocus', '--sync', dialog);
+      await focusNativeWindow(xdotool, dialog);
       for (const key of keys) {
         if (key.startsWith('/')) xdotool('type', '--delay', '20', key);
         else xdotool('key', key);

@@ -7,7 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launch, quit } from '../lib/app.mjs';
+import { focusNativeWindow, launch, quit } from '../lib/app.mjs';
 
 const hasXdotool = (() => {
   try {
@@ -42,7 +42,7 @@ async function pick(keys) {
     );
   });
   const chooser = xdotool('search', '--sync', '--name', '^Select Folders to Scan$').split('\n')[0];
-  xdotool('windowfocus', '--sync', chooser);
+  await focusNativeWindow(xdotool, chooser);
   for (const key of keys) {
     if (key.startsWith('/')) xdotool('type', '--delay', '20', key);
     else xdotool('key', key);
@@ -85,7 +85,7 @@ test('alert() shows a native message box and returns once it is dismissed', { sk
     },
     { timeout: 10000, timeoutMsg: 'no message box appeared' },
   );
-  xdotool('windowfocus', '--sync', box);
+  await focusNativeWindow(xdotool, box);
   xdotool('key', 'Return');
   await browser.waitUntil(() => browser.execute(() => window.__alerted), {
     timeout: 10000,
