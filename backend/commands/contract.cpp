@@ -2,6 +2,7 @@
 // exactly the expected JSON type or the call is refused with a message naming what was found.
 #include "commands/contract.hpp"
 
+#include <charconv>
 #include <optional>
 
 #include <fmt/format.h>
@@ -216,10 +217,13 @@ Decoded<ShownFile> decode_shown_file(const json& value, std::string& path) {
     if (const json* modified = field("modified"); modified != nullptr && !modified->is_null()) {
         // Decimal seconds, as the scan wrote them.
         const std::string text = modified->is_string() ? modified->get<std::string>() : std::string();
-        if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos) {
+        std::uint64_t seconds = 0;
+        const auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+        // Digits only, within u64: never an exception on the thread that reads the arguments.
+        if (text.empty() || problem != std::errc() || end != text.data() + text.size()) {
             return fail_type<ShownFile>(*modified, "decimal seconds");
         }
-        shown.modified = std::stoull(text);
+        shown.modified = seconds;
     }
     if (const json* keep = field("keep"); keep != nullptr && !keep->is_null()) {
         if (!keep->is_string()) return fail_type<ShownFile>(*keep, "a string");

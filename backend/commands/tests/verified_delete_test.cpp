@@ -249,7 +249,13 @@ TEST(VerifiedDeletion, RequestsThatLeaveNoCopyOrAskUncheckedPaths) {
 
     for (const auto& bad : {json{{"filePaths", json::array()}, {"useTrash", true}, {"verify", 3}},
                             json{{"filePaths", json::array()}, {"useTrash", true}, {"verify", {{{"path", "/x"}}}}},
-                            json{{"filePaths", json::array()}, {"useTrash", true}, {"protectedFolders", {1}}}}) {
+                            json{{"filePaths", json::array()}, {"useTrash", true}, {"protectedFolders", {1}}},
+                            json{{"filePaths", json::array()},
+                                 {"useTrash", true},
+                                 {"verify", {{{"path", "/x"}, {"size", 1}, {"modified", "99999999999999999999"}}}}},
+                            json{{"filePaths", json::array()},
+                                 {"useTrash", true},
+                                 {"verify", {{{"path", "/x"}, {"size", 1}, {"modified", "-1"}}}}}}) {
         EXPECT_FALSE(decode_delete_files_args(bad).ok()) << bad;
     }
 }
