@@ -10,6 +10,7 @@
 // again.
 #include "webkit_bridge.hpp"
 
+#include <initializer_list>
 #include <random>
 #include <utility>
 
@@ -28,8 +29,8 @@ namespace pairwick::shell {
 
 namespace {
 
-// About 2 ms of parsing for the page; a value longer than one part is sent in parts.
-constexpr std::size_t json_part_size = 128 * 1024;
+// A few milliseconds of parsing for the page; a value longer than one part is sent in parts.
+constexpr std::size_t json_part_size = 256 * 1024;
 
 }  // namespace
 
@@ -87,6 +88,20 @@ GVariant* string_variant(std::string_view text) {
     return g_variant_new_string(valid.get());
 }
 
+// Calls a function body in the page with `id` and the named strings as its arguments. Each call is
+// a task of its own in the page; the arguments travel as values, never as script text, so nothing
+// in them needs escaping. `done`, when given, runs once the page has run the call.
+void call_page(WebKitWebView* view, const char* body, std::uint64_t id,
+               std::initializer_list<std::pair<const char*, std::string_view>> strings,
+               GAsyncReadyCallback done = nullptr, gpointer data = nullptr) {
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&arguments, "{sv}", "id", g_variant_new_double(static_cast<double>(id)));
+    for (const auto& [name, text] : strings) g_variant_builder_add(&arguments, "{sv}", name, string_variant(text));
+    webkit_web_view_call_async_javascript_function(view, body, -1, g_variant_builder_end(&arguments), nullptr, nullptr,
+                                                   nullptr, done, data);
+}
+
 }  // namespace
 
 Completion Bridge::completion_for(std::shared_ptr<PendingReply> pending) {
@@ -104,7 +119,7 @@ Completion Bridge::completion_for(std::shared_ptr<PendingReply> pending) {
         if (!value) value = std::make_shared<LargeValue>(++next_large_id_, std::move(settlement.json));
         post_to_main([this, pending = std::move(pending), ok = settlement.ok, value = std::move(value)] {
             // Not delivered as an event (nobody listened, or it is no event's): send it now.
-            if (!value->delivered) send_parts(*value, nullptr);
+            if (!value->delivered) send_parts(value, nullptr);
             pending->send_large(ok, value->id);
         });
     };
@@ -233,7 +248,9 @@ void Bridge::emit(std::string_view event, std::string payload_json) {
         previous = std::exchange(last_large_, value);
     }
     // No reply can name the previous one any more: the page may let it go.
-    if (previous) post_to_main([this, id = previous->id] { call_page("window.__pairwickLarge.release(id)", id, {}); });
+    if (previous) {
+        post_to_main([this, id = previous->id] { call_page(view_, "window.__pairwickLarge.release(id)", id, {}); });
+    }
     post_to_main([this, event = std::string(event), value = std::move(value)] { deliver_large(event, value); });
 }
 
@@ -248,34 +265,58 @@ void Bridge::deliver(const std::string& event, const std::string& payload_json) 
 void Bridge::deliver_large(const std::string& event, const std::shared_ptr<LargeValue>& value) {
     auto it = listeners_.find(event);
     if (it == listeners_.end() || it->second.empty() || !showing_our_page()) return;
-    send_parts(*value, event.c_str());
+    send_parts(value, event.c_str());
 }
 
-void Bridge::send_parts(LargeValue& value, const char* event) {
-    for (std::size_t i = 0; i < value.parts.size(); ++i) {
-        const auto& part = value.parts[i];
-        if (i == 0) {
-            call_page("window.__pairwickLarge.begin(id, text)", value.id, {{"text", part.text}});
-        } else {
-            call_page("window.__pairwickLarge.append(id, path, text)", value.id,
-                      {{"path", part.path}, {"text", part.text}});
+// The parts go a couple at a time, the next when the page has run one: queued all at once, they
+// would run back to back and keep the page from drawing until the last.
+struct Bridge::PartsDelivery {
+    static constexpr int ahead = 3;
+
+    std::shared_ptr<LargeValue> value;
+    std::string event;  // "" when the value is no event's
+    std::size_t next = 0;
+    int in_flight = 0;
+    bool ended = false;
+    bool failed = false;
+
+    void send_more(WebKitWebView* view) {
+        while (!ended && !failed && in_flight < ahead) {
+            const auto& parts = value->parts;
+            if (next == 0) {
+                call_page(view, "window.__pairwickLarge.begin(id, text)", value->id, {{"text", parts[0].text}}, taken,
+                          this);
+            } else if (next < parts.size()) {
+                call_page(view, "window.__pairwickLarge.append(id, path, text)", value->id,
+                          {{"path", parts[next].path}, {"text", parts[next].text}}, taken, this);
+            } else {
+                call_page(view, "window.__pairwickLarge.end(id, event)", value->id, {{"event", event}}, taken, this);
+                ended = true;
+            }
+            ++next;
+            ++in_flight;
         }
     }
-    call_page("window.__pairwickLarge.end(id, event)", value.id, {{"event", event != nullptr ? event : ""}});
-    value.delivered = true;
-    std::vector<JsonPart>().swap(value.parts);
-}
 
-void Bridge::call_page(const char* body, std::uint64_t id,
-                       std::initializer_list<std::pair<const char*, std::string_view>> strings) {
-    // Each call is a task of its own in the page. The arguments travel as values, never as script
-    // text, so nothing in them needs escaping.
-    GVariantBuilder arguments;
-    g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&arguments, "{sv}", "id", g_variant_new_double(static_cast<double>(id)));
-    for (const auto& [name, text] : strings) g_variant_builder_add(&arguments, "{sv}", name, string_variant(text));
-    webkit_web_view_call_async_javascript_function(view_, body, -1, g_variant_builder_end(&arguments), nullptr, nullptr,
-                                                   nullptr, nullptr, nullptr);
+    static void taken(GObject* source, GAsyncResult* result, gpointer data) {
+        auto* delivery = static_cast<PartsDelivery*>(data);
+        g_error_holder error;
+        g_object_ptr<JSCValue> answer(
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
+        --delivery->in_flight;
+        // The page went away (or the view with it): the rest has nowhere to go.
+        if (error) delivery->failed = true;
+        delivery->send_more(WEBKIT_WEB_VIEW(source));
+        if (delivery->in_flight == 0 && (delivery->ended || delivery->failed)) {
+            std::vector<JsonPart>().swap(delivery->value->parts);
+            delete delivery;
+        }
+    }
+};
+
+void Bridge::send_parts(const std::shared_ptr<LargeValue>& value, const char* event) {
+    value->delivered = true;
+    (new PartsDelivery{value, event != nullptr ? event : ""})->send_more(view_);
 }
 
 namespace {

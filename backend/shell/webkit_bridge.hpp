@@ -3,14 +3,12 @@
 #pragma once
 
 #include <atomic>
-#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include <webkit2/webkit2.h>
@@ -43,6 +41,7 @@ public:
 
 private:
     struct LargeValue;
+    struct PartsDelivery;
     class PendingReply;
 
     static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -53,10 +52,7 @@ private:
     void deliver(const std::string& event, const std::string& payload_json);
     void deliver_large(const std::string& event, const std::shared_ptr<LargeValue>& value);
     // Hands `value` to the page; `event` names the listeners to call with it, if any.
-    void send_parts(LargeValue& value, const char* event);
-    // Calls a function body in the page with `id` and the named strings as its arguments.
-    void call_page(const char* body, std::uint64_t id,
-                   std::initializer_list<std::pair<const char*, std::string_view>> strings);
+    void send_parts(const std::shared_ptr<LargeValue>& value, const char* event);
     Completion completion_for(std::shared_ptr<PendingReply> pending);
 
     const app::AppContext& context_;
