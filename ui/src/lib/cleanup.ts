@@ -7,7 +7,16 @@ import { deleteFiles, restoreFiles } from './bridge';
 import { keptIndex, type MarkingPolicy } from './keepRule';
 import { fileId } from './paths';
 import { readFailure } from './scanStatus';
-import { cleanupStore, folderStore, markingPolicyOf, scanStore, type FailureKind, type TrashBatch } from './stores';
+import {
+  cleanupStore,
+  folderStore,
+  groupsFullyMarked,
+  markingPolicyOf,
+  scanStore,
+  selectionOfList,
+  type FailureKind,
+  type TrashBatch,
+} from './stores';
 import type { DeleteResult, DuplicateGroup, FileInfo, VerifyEntry } from './types';
 
 export interface DeletionPlan {
@@ -58,9 +67,10 @@ export function planDeletion(
 
 /** Number of groups of which `paths` holds every copy. */
 export function groupsLosingEveryCopy(groups: DuplicateGroup[], paths: Iterable<string>): number {
-  const requested = new Set(paths);
+  // A selection's own list (selectionList) is answered from the selection, once per selection.
+  const requested = selectionOfList(paths) ?? new Set(paths);
   if (requested.size === 0) return 0;
-  return groups.filter((group) => group.files.every((file) => requested.has(fileId(file)))).length;
+  return groupsFullyMarked(groups, requested);
 }
 
 function failAll(kind: FailureKind, paths: string[], failure: unknown) {

@@ -50,6 +50,7 @@ function beats(rule: KeepRule, a: FileInfo, b: FileInfo): boolean {
 
 /** Index of the copy that stays in the group. */
 export function keptIndex(group: DuplicateGroup, policy: MarkingPolicy): number {
+  if (policy === DEFAULT_POLICY) return group.files.length > 0 ? 0 : -1;
   const anyProtected = group.files.some((file) => policy.isProtected(fileId(file)));
   let best = -1;
   group.files.forEach((file, index) => {

@@ -2,9 +2,9 @@
 // sets), so subscribers can compare by reference and views redraw only what changed.
 
 import { derived, writable, type Readable } from 'svelte/store';
-import { DEFAULT_POLICY, filesToMark, type KeepRule, type MarkingPolicy } from './keepRule';
+import { DEFAULT_POLICY, filesToMark, keptIndex, type KeepRule, type MarkingPolicy } from './keepRule';
 import { fileId, underAnyFolder } from './paths';
-import type { DeleteFailure, DuplicateGroup, ScanErrorEntry, ScanOptions, ScanProgress, ScanResult } from './types';
+import type { DeleteFailure, DuplicateGroup, FileInfo, ScanErrorEntry, ScanOptions, ScanProgress, ScanResult } from './types';
 
 export type SizeUnit = 'KB' | 'MB';
 
@@ -145,10 +145,136 @@ function cutFrom(original: DuplicateGroup, files: DuplicateGroup['files']): Dupl
   return group;
 }
 
-function withSelection(s: ScanState, change: (selection: Set<string>) => void): ScanState {
+// The bytes a selection holds, for the selections whose operation could tell: marking every copy
+// of 200,000 groups then costs no second walk over every file to sum what it marked.
+const selectionBytes = new WeakMap<ReadonlySet<string>, number>();
+
+/**
+ * A copy of the selection changed by `change`, which returns the bytes it added less those it
+ * took away, or undefined when it cannot tell.
+ */
+function withSelection(s: ScanState, change: (selection: Set<string>) => number | void): ScanState {
   const selection = new Set(s.selectedForDeletion);
-  change(selection);
+  const delta = change(selection);
+  const before = s.selectedForDeletion.size === 0 ? 0 : selectionBytes.get(s.selectedForDeletion);
+  if (typeof delta === 'number' && before !== undefined) selectionBytes.set(selection, before + delta);
   return { ...s, selectedForDeletion: selection };
+}
+
+// Marks files, returning the bytes newly marked.
+function mark(selection: Set<string>, files: Iterable<FileInfo>): number {
+  let bytes = 0;
+  for (const file of files) {
+    const id = fileId(file);
+    if (selection.has(id)) continue;
+    selection.add(id);
+    bytes += file.size;
+  }
+  return bytes;
+}
+
+// A selection as a list, made once per selection: the dialogs read its length and first paths.
+const selectionLists = new WeakMap<ReadonlySet<string>, string[]>();
+const listSelections = new WeakMap<readonly string[], ReadonlySet<string>>();
+
+export function selectionList(selection: ReadonlySet<string>): string[] {
+  let list = selectionLists.get(selection);
+  if (!list) {
+    list = [...selection];
+    selectionLists.set(selection, list);
+    listSelections.set(list, selection);
+  }
+  return list;
+}
+
+/** The selection a list came from, when selectionList made it. */
+export function selectionOfList(list: Iterable<string>): ReadonlySet<string> | undefined {
+  return Array.isArray(list) ? listSelections.get(list) : undefined;
+}
+
+const fullyMarked = new WeakMap<ReadonlySet<string>, { groups: DuplicateGroup[]; count: number }>();
+
+/** Number of groups whose every file is in the selection, once per selection and group list. */
+export function groupsFullyMarked(groups: DuplicateGroup[], selection: ReadonlySet<string>): number {
+  const known = fullyMarked.get(selection);
+  if (known && known.groups === groups) return known.count;
+  let count = 0;
+  for (const group of groups) {
+    let all = true;
+    for (const file of group.files) {
+      if (!selection.has(fileId(file))) {
+        all = false;
+        break;
+      }
+    }
+    if (all) count += 1;
+  }
+  fullyMarked.set(selection, { groups, count });
+  return count;
+}
+
+// "Delete All Duplicates" marks every copy but the kept one: for 200,000 groups a set of 200,000
+// paths, which takes WebKit most of a second to build. For the default policy (the first copy
+// kept, nothing protected) that set is made ahead, a slice of groups per task once the groups are
+// in, with its list and its byte total, so the operation only has to take it. Like every selection
+// it is never changed in place.
+const PREPARE_SLICE = 4000;
+
+class PreparedMarks {
+  readonly selection = new Set<string>();
+  readonly list: string[] = [];
+  #bytes = 0;
+  #unmarkable = 0; // groups with no file: "every copy" of them is marked
+  #next = 0;
+  #timer: ReturnType<typeof setTimeout> | undefined;
+
+  constructor(readonly groups: DuplicateGroup[]) {
+    this.#timer = setTimeout(() => this.#slice(), 0);
+  }
+
+  #slice(): void {
+    this.#step(this.#next + PREPARE_SLICE);
+    if (this.#next < this.groups.length) this.#timer = setTimeout(() => this.#slice(), 0);
+  }
+
+  #step(end: number): void {
+    const stop = Math.min(end, this.groups.length);
+    for (; this.#next < stop; this.#next++) {
+      const files = this.groups[this.#next].files;
+      if (files.length === 0) this.#unmarkable += 1;
+      for (let index = 1; index < files.length; index++) {
+        const id = fileId(files[index]);
+        if (this.selection.has(id)) continue;
+        this.selection.add(id);
+        this.list.push(id);
+        this.#bytes += files[index].size;
+      }
+    }
+  }
+
+  /** The whole set, made now if the tasks have not got there yet. */
+  take(): Set<string> {
+    clearTimeout(this.#timer);
+    this.#step(this.groups.length);
+    selectionBytes.set(this.selection, this.#bytes);
+    selectionLists.set(this.selection, this.list);
+    listSelections.set(this.list, this.selection);
+    fullyMarked.set(this.selection, { groups: this.groups, count: this.#unmarkable });
+    return this.selection;
+  }
+
+  cancel(): void {
+    clearTimeout(this.#timer);
+  }
+}
+
+let prepared: PreparedMarks | null = null;
+
+// Starts making the marks of `groups` ahead, when they are a new list.
+function prepareMarks(groups: DuplicateGroup[]): void {
+  if (prepared?.groups === groups) return;
+  prepared?.cancel();
+  prepared = groups.length > 0 ? new PreparedMarks(groups) : null;
 }
 
 let lastResultsId = 0;
@@ -206,6 +332,17 @@ function createScanStore() {
     cancelScan: () =>
       update((s) => ({ ...s, status: 'cancelled', progress: { ...s.progress, currentPhase: 'cancelled' } })),
     setError: (message: string) => update((s) => ({ ...s, status: 'error', errorMessage: message })),
+    /** toggleFileSelection for a file at hand, whose size then need not be looked up. */
+    toggleFile: (file: FileInfo, policy: MarkingPolicy = DEFAULT_POLICY) =>
+      update((s) => {
+        const id = fileId(file);
+        if (!s.selectedForDeletion.has(id) && policy.isProtected(id)) return s;
+        return withSelection(s, (selection) => {
+          if (selection.delete(id)) return -file.size;
+          selection.add(id);
+          return file.size;
+        });
+      }),
     /** A protected file is never marked; unmarking one is always allowed. */
     toggleFileSelection: (path: string, policy: MarkingPolicy = DEFAULT_POLICY) =>
       update((s) => {
@@ -215,26 +352,37 @@ function createScanStore() {
         });
       }),
     selectAllButOne: (group: DuplicateGroup, policy: MarkingPolicy = DEFAULT_POLICY) =>
-      update((s) =>
-        withSelection(s, (selection) => {
-          for (const file of filesToMark(group, policy)) selection.add(fileId(file));
-        }),
-      ),
+      update((s) => withSelection(s, (selection) => mark(selection, filesToMark(group, policy)))),
     clearGroupSelection: (group: DuplicateGroup) =>
       update((s) =>
         withSelection(s, (selection) => {
-          for (const file of group.files) selection.delete(fileId(file));
+          let bytes = 0;
+          for (const file of group.files) if (selection.delete(fileId(file))) bytes -= file.size;
+          return bytes;
         }),
       ),
     clearAllSelections: () => update((s) => ({ ...s, selectedForDeletion: new Set() })),
     selectAllDuplicates: (policy: MarkingPolicy = DEFAULT_POLICY) =>
-      update((s) =>
-        withSelection(s, (selection) => {
+      update((s) => {
+        if (policy === DEFAULT_POLICY && s.selectedForDeletion.size === 0 && prepared?.groups === s.duplicateGroups) {
+          return { ...s, selectedForDeletion: prepared.take() };
+        }
+        return withSelection(s, (selection) => {
+          // filesToMark, without a list per group: hundreds of thousands of groups pass here.
+          let bytes = 0;
           for (const group of s.duplicateGroups) {
-            for (const file of filesToMark(group, policy)) selection.add(fileId(file));
+            const kept = keptIndex(group, policy);
+            const files = group.files;
+            for (let index = 0; index < files.length; index++) {
+              const id = fileId(files[index]);
+              if (index === kept || policy.isProtected(id) || selection.has(id)) continue;
+              selection.add(id);
+              bytes += files[index].size;
+            }
           }
-        }),
-      ),
+          return bytes;
+        });
+      }),
     /** Unmarks the marked files that have become protected. */
     unmarkProtected: (policy: MarkingPolicy) =>
       update((s) => {
@@ -351,6 +499,8 @@ function createCleanupStore() {
 
 export const folderStore = createFolderStore();
 export const scanStore = createScanStore();
+// Every new list of groups (a scan's result, one after a deletion or a restore) gets its marks made ahead.
+scanStore.subscribe((s) => prepareMarks(s.duplicateGroups));
 export const cleanupStore = createCleanupStore();
 
 declare global {
@@ -397,24 +547,38 @@ export function hasActiveFilters(settings: FolderSettings): boolean {
   );
 }
 
-function countFiles(groups: DuplicateGroup[]): number {
+// Figures of a group list are worked out once per list: a selection change leaves the list as it
+// is, and walking hundreds of thousands of groups on every tick of a check box adds up.
+function perList<T>(compute: (groups: DuplicateGroup[]) => T): (groups: DuplicateGroup[]) => T {
+  const cache = new WeakMap<DuplicateGroup[], T>();
+  return (groups) => {
+    if (!cache.has(groups)) cache.set(groups, compute(groups));
+    return cache.get(groups)!;
+  };
+}
+
+const countFiles = perList((groups) => {
   let total = 0;
   for (const group of groups) total += group.files.length;
   return total;
-}
+});
 
-function wastedSpace(groups: DuplicateGroup[]): number {
+const wastedSpace = perList((groups) => {
   let total = 0;
   for (const group of groups) total += Math.max(group.files.length - 1, 0) * group.size;
   return total;
-}
+});
 
+/** Marked files that are in the groups shown; a mark left on a file whose group went does not count. */
 function selectedSize(s: ScanState): number {
   if (s.selectedForDeletion.size === 0) return 0;
+  const known = selectionBytes.get(s.selectedForDeletion);
+  if (known !== undefined) return known;
   let total = 0;
   for (const group of s.duplicateGroups) {
     for (const file of group.files) if (s.selectedForDeletion.has(fileId(file))) total += file.size;
   }
+  selectionBytes.set(s.selectedForDeletion, total);
   return total;
 }
 
