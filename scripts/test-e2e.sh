@@ -58,6 +58,15 @@ let tries = 100;
   c.on('error', () => (--tries ? setTimeout(attempt, 100) : process.exit(1)));
 })();" || { cat "$work/driver.log"; echo "test-e2e: WebKitWebDriver did not start"; exit 1; }
 
+# PAIRWICK_E2E_RUN: run that Node script against the window instead of the tests (a benchmark).
+if [[ -n ${PAIRWICK_E2E_RUN:-} ]]; then
+  script=$(realpath "$PAIRWICK_E2E_RUN")
+  cd tests/e2e
+  PAIRWICK_BINARY="$binary" PAIRWICK_DRIVER_PORT="$port" PAIRWICK_DRIVER_LOG="$work/driver.log" \
+    PAIRWICK_E2E_HOME="$work" PAIRWICK_E2E_CWD="$work/cwd" DISPLAY=":$display" node "$script"
+  exit
+fi
+
 if [[ -n ${PAIRWICK_E2E_SCREENSHOT:-} ]]; then
   shot=$(realpath -m "$PAIRWICK_E2E_SCREENSHOT")
   cd tests/e2e

@@ -1,0 +1,292 @@
+// The window at scale, measured as a user meets it, in the real window through WebKitWebDriver.
+// bench/window/run.sh generates the trees and runs this through scripts/test-e2e.sh; the
+// settings come in PAIRWICK_WINDOW_* variables (see run.sh). For every tree of pairs, each round
+// runs pairwick-cli --json on it and opens a window on it, the order alternating between rounds:
+//   - Start Scan to the footer's "Completed in" and the first group shown, and the scan's own
+//     duration;
+//   - the results arriving: from the progress panel's "complete" to the list shown, and the longest
+//     task on the page's thread in that time, from the gaps of a 10 ms interval timer;
+//   - "Delete All Duplicates", 2 s after the list shows, to its dialog shown;
+//   - a check box toggled to its row and its group's badge shown (median of 10).
+// "Shown" is when the change is in the page and its thread is free again to paint it: WebKitGTK
+// under Xvfb paints the first frame after a quiet spell late and at its own pace, so frames would
+// measure the virtual display, not the page. The million-file tree (one group of 900,000 empty
+// files) is scanned once and its big group opened and scrolled to its last row. Medians go to the
+// Window section of docs/benchmarks.md.
+import { execFileSync, spawnSync } from 'node:child_process';
+import { readFileSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { launch, quit } from '../../tests/e2e/lib/app.mjs';
+
+const root = path.resolve(fileURLToPath(import.meta.url), '../../..');
+const env = (name, fallback) => process.env[name] ?? fallback;
+const trees = env('PAIRWICK_WINDOW_TREES', '').split(' ').filter(Boolean); // "GROUPS:DIR ..."
+const million = env('PAIRWICK_WINDOW_MILLION', '');
+const rounds = Number(env('PAIRWICK_WINDOW_ROUNDS', '3'));
+const cli = env('PAIRWICK_WINDOW_CLI');
+const report = env('PAIRWICK_WINDOW_REPORT', '');
+const command = env('PAIRWICK_WINDOW_COMMAND', 'bash bench/window/run.sh');
+const SCRIPT_TIMEOUT = 600_000;
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const seconds = (ms) => (ms / 1000).toFixed(2);
+const millis = (ms) => Math.round(ms).toLocaleString('en-US');
+
+function runCli(dir) {
+  const started = performance.now();
+  const out = spawnSync(cli, ['--json', dir], { maxBuffer: 1 << 30, encoding: 'utf8' });
+  const wall = performance.now() - started;
+  if (out.status !== 0) throw new Error(`pairwick-cli failed: ${out.stderr}`);
+  return { wall, scan: JSON.parse(out.stdout).durationMs };
+}
+
+// In the page: a 10 ms timer whose every tick is kept (a gap between two ticks is a task that held
+// the thread), and the moment the scan's end reached the stores.
+function installProbes(browser) {
+  return browser.execute(() => {
+    const probe = { ticks: [], complete: null };
+    window.__probe = probe;
+    setInterval(() => probe.ticks.push(performance.now()), 10);
+    window.__scanStore.subscribe((state) => {
+      if (probe.complete === null && state.progress.currentPhase === 'complete') probe.complete = performance.now();
+    });
+  });
+}
+
+// Page-side helpers: waits until `done()` holds, looking after every change to the page (no
+// polling, which would take the thread from the scan), and gives the time from `start`; the
+// longest task between two times, less the timer's own 10 ms.
+const untilShown = `
+  function untilShown(start, done) {
+    return new Promise((resolve) => {
+      if (done()) return resolve(performance.now() - start);
+      const observer = new MutationObserver(() => {
+        if (!done()) return;
+        observer.disconnect();
+        resolve(performance.now() - start);
+      });
+      observer.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+    });
+  }
+  function longestTask(from, to) {
+    const ticks = window.__probe.ticks;
+    let longest = 0;
+    for (let i = 1; i < ticks.length; i++) {
+      if (ticks[i] < from || ticks[i - 1] > to) continue;
+      longest = Math.max(longest, ticks[i] - ticks[i - 1] - 10);
+    }
+    return longest;
+  }`;
+
+async function windowRound(dir) {
+  const browser = await launch([dir]);
+  try {
+    await browser.setTimeout({ script: SCRIPT_TIMEOUT });
+    await installProbes(browser);
+    const scan = await browser.executeAsync(
+      new Function(
+        'done',
+        `${untilShown}
+        const start = performance.now();
+        [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Start Scan').click();
+        const footer = () => document.querySelector('footer .status-text')?.textContent ?? '';
+        untilShown(start, () => footer().startsWith('Completed in') && document.querySelector('.group-header')).then((total) => {
+          const shown = start + total;
+          let state;
+          window.__scanStore.subscribe((s) => (state = s))();
+          const probe = window.__probe;
+          const arriving = probe.complete === null ? 0 : shown - probe.complete;
+          // Until the list has finished filling its first blocks, a few tasks after it shows.
+          setTimeout(() => {
+            const longest = longestTask(probe.complete, performance.now());
+            done({ total, scan: state.durationMs, arriving, longest, groups: state.duplicateGroups.length });
+          }, 300);
+        });`,
+      ),
+    );
+    const dialog = await browser.executeAsync(
+      new Function(
+        'done',
+        `${untilShown}
+        (async () => {
+        // A user's moment with the list first: the page makes these marks ahead in that time.
+        await new Promise((r) => setTimeout(r, 2000));
+        const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim().startsWith('Delete All Duplicates'));
+        const start = performance.now();
+        button.click();
+        const time = await untilShown(start, () => document.querySelector('[role=dialog]'));
+        [...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent.trim() === 'Cancel').click();
+        done(time);
+        })();`,
+      ),
+    );
+    const toggles = await browser.executeAsync(
+      new Function(
+        'done',
+        `${untilShown}
+        (async () => {
+          await untilShown(performance.now(), () => !document.querySelector('[role=dialog]'));
+          document.querySelector('.group-header').click();
+          await untilShown(performance.now(), () => document.querySelectorAll('.file-row').length >= 2);
+          const times = [];
+          for (let i = 0; i < 10; i++) {
+            await new Promise((r) => setTimeout(r, 50)); // a toggle of its own, on a quiet page
+            const box = document.querySelectorAll('.file-row input[type=checkbox]')[1];
+            const start = performance.now();
+            box.click();
+            const marked = i % 2 === 0;
+            times.push(await untilShown(start, () => box.closest('.file-row').classList.contains('selected') === marked &&
+              (document.querySelector('.group-header .badge') !== null) === marked));
+          }
+          done(times);
+        })();`,
+      ),
+    );
+    return { ...scan, dialog, toggle: median(toggles) };
+  } finally {
+    await quit(browser);
+  }
+}
+
+// The million-file tree: scan, then its largest group (900,000 empty files) first by copies,
+// opened, and its box scrolled to the last row.
+async function millionRound(dir) {
+  const browser = await launch([dir]);
+  try {
+    await browser.setTimeout({ script: SCRIPT_TIMEOUT });
+    await installProbes(browser);
+    return await browser.executeAsync(
+      new Function(
+        'done',
+        `${untilShown}
+        (async () => {
+          const probe = window.__probe;
+          let start = performance.now();
+          [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Start Scan').click();
+          const footer = () => document.querySelector('footer .status-text')?.textContent ?? '';
+          const total = await untilShown(start, () => footer().startsWith('Completed in') && document.querySelector('.group-header'));
+          const shown = start + total;
+          let state;
+          window.__scanStore.subscribe((s) => (state = s))();
+          const sort = document.querySelector('.list-tools select');
+          sort.value = 'copies';
+          sort.dispatchEvent(new Event('change'));
+          await untilShown(performance.now(), () => /^9\\d{5} files$/.test(document.querySelector('.group-header .count')?.textContent ?? ''));
+          const count = document.querySelector('.group-header .count').textContent;
+          start = performance.now();
+          document.querySelector('.group-header').click();
+          const expand = await untilShown(start, () => document.querySelector('.files-scroll .file-row'));
+          const box = document.querySelector('.files-scroll');
+          const last = state.duplicateGroups.reduce((a, g) => (g.files.length > a.files.length ? g : a)).files.at(-1).path;
+          start = performance.now();
+          box.scrollTop = box.scrollHeight;
+          const reached = await untilShown(start, () => {
+            box.scrollTop = box.scrollHeight;
+            return [...box.querySelectorAll('.file-dir')].some((e) => e.title === last);
+          });
+          const rows = box.querySelectorAll('.file-row').length;
+          await new Promise((r) => setTimeout(r, 300));
+          done({ total, scan: state.durationMs, arriving: shown - probe.complete, arrivingLongest: longestTask(probe.complete, shown + 300),
+                 count, expand, reached, rows, afterLongest: longestTask(shown + 300, performance.now()) });
+        })();`,
+      ),
+    );
+  } finally {
+    await quit(browser);
+  }
+}
+
+const rows = [];
+for (const spec of trees) {
+  const [groups, dir] = spec.split(':');
+  const seen = { cli: [], cliScan: [], total: [], scan: [], arriving: [], longest: [], dialog: [], toggle: [] };
+  for (let round = 0; round < rounds; round++) {
+    const order = round % 2 === 0 ? ['cli', 'window'] : ['window', 'cli'];
+    for (const which of order) {
+      if (which === 'cli') {
+        const { wall, scan } = runCli(dir);
+        seen.cli.push(wall);
+        seen.cliScan.push(scan);
+        console.log(`${groups} groups, round ${round + 1}: pairwick-cli ${seconds(wall)} s (scan ${seconds(scan)} s)`);
+      } else {
+        const w = await windowRound(dir);
+        if (w.groups !== Number(groups)) throw new Error(`the window showed ${w.groups} groups, not ${groups}`);
+        for (const key of ['total', 'scan', 'arriving', 'longest', 'dialog', 'toggle']) seen[key].push(w[key]);
+        console.log(
+          `${groups} groups, round ${round + 1}: window ${seconds(w.total)} s (scan ${seconds(w.scan)} s), arriving ${millis(w.arriving)} ms ` +
+            `(longest task ${millis(w.longest)} ms), dialog ${millis(w.dialog)} ms, toggle ${millis(w.toggle)} ms`,
+        );
+      }
+    }
+  }
+  const m = Object.fromEntries(Object.entries(seen).map(([k, v]) => [k, median(v)]));
+  rows.push(
+    `| ${Number(groups).toLocaleString('en-US')} (${(2 * groups).toLocaleString('en-US')}) | ${seconds(m.cli)} | ${seconds(m.total)} (${(m.total / m.cli).toFixed(2)}x) | ` +
+      `${seconds(m.scan)} | ${millis(m.arriving)} | ${millis(m.longest)} | ${millis(m.dialog)} | ${millis(m.toggle)} |`,
+  );
+}
+
+let millionLine = null;
+if (million) {
+  const { wall } = runCli(million);
+  const w = await millionRound(million);
+  console.log(`million: ${JSON.stringify(w)}`);
+  millionLine =
+    `| 1,000,000 files | ${seconds(wall)} | ${seconds(w.total)} (${(w.total / wall).toFixed(2)}x) | ${seconds(w.scan)} | ${millis(w.arriving)} | ` +
+    `${millis(w.arriving === 0 ? 0 : w.arrivingLongest)} | ${w.count}: opened in ${millis(w.expand)} ms, scrolled to its last row in ${millis(w.reached)} ms ` +
+    `(${w.rows} rows built), longest task ${millis(w.afterLongest)} ms |`;
+}
+
+const cpu = readFileSync('/proc/cpuinfo', 'utf8').match(/model name\s*:\s*(.*)/)?.[1] ?? 'unknown';
+const webkit = (() => {
+  try {
+    return execFileSync('pkg-config', ['--modversion', 'webkit2gtk-4.1'], { encoding: 'utf8' }).trim();
+  } catch {
+    return 'unknown';
+  }
+})();
+const lines = [
+  '## Window',
+  '',
+  `Measured ${new Date().toISOString().slice(0, 10)} on ${os.cpus().length} × ${cpu}, WebKitGTK ${webkit}, under Xvfb; ` +
+    `load average at the end ${os.loadavg().map((x) => x.toFixed(2)).join(' ')}. Median of ${rounds} rounds, pairwick-cli and ` +
+    'the window alternating; a fresh window per round, driven through WebKitWebDriver as the journeys are. Trees of pairs of ' +
+    'tiny files (`bench/window/gen_pairs.py`): every pair is a group and every file is hashed.',
+  '',
+  `Command: \`${command}\``,
+  '',
+  '| groups (files) | pairwick-cli --json (s) | window: Start Scan to "Completed in" shown (s) | the scan itself in the window (s) | results arriving: "complete" to the list shown (ms) | longest task while they arrive (ms) | "Delete All Duplicates" to its dialog (ms) | a check box to its row and badge (ms) |',
+  '|---|---:|---:|---:|---:|---:|---:|---:|',
+  ...rows,
+];
+if (millionLine) {
+  lines.push(
+    '',
+    'A million files (`bench/scale/gen_tree.py`: 900,000 empty files and 100,000 tiny ones), one round:',
+    '',
+    '| tree | pairwick-cli --json (s) | window: Start Scan to "Completed in" shown (s) | the scan itself (s) | results arriving (ms) | longest task while they arrive (ms) | the largest group, sorted first by copies |',
+    '|---|---:|---:|---:|---:|---:|---|',
+    millionLine,
+  );
+}
+const section = lines.join('\n');
+console.log(`\n${section}`);
+if (report) {
+  const old = readFileSync(report, 'utf8');
+  const start = old.indexOf('## Window\n');
+  let text;
+  if (start < 0) {
+    text = `${old.trimEnd()}\n\n${section}\n`;
+  } else {
+    const end = old.indexOf('\n## ', start + 1);
+    text = old.slice(0, start) + section + (end >= 0 ? `\n${old.slice(end)}` : '\n');
+  }
+  writeFileSync(report, text);
+  console.log(`written to ${path.relative(root, report)}`);
+}

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The window at scale against pairwick-cli on the same trees, in the real window under Xvfb:
+#   bash bench/window/run.sh [--groups 50000,200000] [--rounds 3] [--million]
+# Trees of pairs of tiny files are generated once under bench/data/window (PAIRWICK_BENCH_DATA
+# moves it); --million adds bench/scale's million-file tree. Uses the build in
+# ${PAIRWICK_BUILD_DIR:-build} (scripts/build.sh) and writes the table to the Window section of
+# docs/benchmarks.md (bench/window/measure.mjs says what is measured).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+export PAIRWICK_WINDOW_COMMAND="bash bench/window/run.sh${*:+ $*}"
+
+groups=50000,200000
+rounds=3
+million=""
+while (($#)); do
+  case $1 in
+    --groups) groups=$2; shift 2 ;;
+    --rounds) rounds=$2; shift 2 ;;
+    --million) million=1; shift ;;
+    *) echo "usage: bash bench/window/run.sh [--groups N,...] [--rounds N] [--million]"; exit 2 ;;
+  esac
+done
+
+build=${PAIRWICK_BUILD_DIR:-build}
+cli=$root/$build/backend/cli/pairwick-cli
+if [[ ! -x $cli || ! -x $root/$build/backend/shell/pairwick ]]; then
+  echo "window bench: build first with scripts/build.sh ($build)"
+  exit 1
+fi
+
+data=${PAIRWICK_BENCH_DATA:-$root/bench/data}/window
+mkdir -p "$data"
+trees=()
+for n in ${groups//,/ }; do
+  dir=$data/pairs$n
+  if [[ ! -e $dir.done ]]; then
+    echo "== generating $n pairs under $dir"
+    rm -rf "$dir"
+    python3 bench/window/gen_pairs.py "$dir" "$n"
+    touch "$dir.done"
+  fi
+  trees+=("$n:$dir")
+done
+if [[ -n $million ]]; then
+  dir=$data/million
+  if [[ ! -e $dir.done ]]; then
+    echo "== generating a million files under $dir"
+    rm -rf "$dir"
+    python3 bench/scale/gen_tree.py "$dir" 1000000
+    touch "$dir.done"
+  fi
+  million=$dir
+fi
+
+PAIRWICK_WINDOW_TREES="${trees[*]}" PAIRWICK_WINDOW_MILLION="$million" PAIRWICK_WINDOW_ROUNDS="$rounds" \
+  PAIRWICK_WINDOW_CLI="$cli" PAIRWICK_WINDOW_REPORT="$root/docs/benchmarks.md" \
+  PAIRWICK_E2E_RUN=bench/window/measure.mjs bash scripts/test-e2e.sh
