@@ -1,6 +1,7 @@
 // start_scan drives the engine step by step:
-//   begin_scan -> "counting" -> scan_files -> [checkpoint 1] -> "grouping" -> group_by_size
-//   -> [checkpoint 2] -> hash_files_parallel (progress reporter) -> [checkpoint 3]
+//   begin_scan -> "counting" -> scan_files (files already known to be candidates hashed beside
+//   it) -> [checkpoint 1] -> "grouping" -> sized_candidates -> [checkpoint 2]
+//   -> hash_files_parallel (progress reporter) -> [checkpoint 3]
 //   -> "finalizing" -> find_duplicates -> make_scan_result -> "complete" -> scan_finished -> end_scan
 // The three endings close the scan in different orders: a finished or cancelled scan sends its
 // closing event while the state is still held, a failed one frees the state first.
@@ -43,16 +44,17 @@ Result<ScanResult> failed_ending(const AppError& error, EventEmitter& emitter, A
     return error;
 }
 
-std::vector<FileInfo> flatten(SizeGroups groups) {
-    std::vector<FileInfo> candidates;
-    std::size_t count = 0;
-    for (const auto& group : groups) count += group.second.size();
-    candidates.reserve(count);
-    for (auto& group : groups) {
-        for (auto& file : group.second) candidates.push_back(std::move(file));
-        std::vector<FileInfo>().swap(group.second);  // freed as we go: the two lists never peak together
-    }
-    return candidates;
+// The digests taken beside the walk, by candidate index instead of walk position.
+std::vector<KnownDigest> by_candidate(std::vector<KnownDigest> known, const std::vector<std::uint32_t>& positions,
+                                      std::size_t walked) {
+    constexpr auto NOT_A_CANDIDATE = ~std::uint32_t{0};
+    std::vector<std::uint32_t> candidate_at(walked, NOT_A_CANDIDATE);
+    for (std::size_t i = 0; i < positions.size(); ++i) candidate_at[positions[i]] = static_cast<std::uint32_t>(i);
+    std::erase_if(known, [&](KnownDigest& file) {
+        file.index = candidate_at[file.index];
+        return file.index == NOT_A_CANDIDATE;
+    });
+    return known;
 }
 
 Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& emitter, AppState& state) {
@@ -60,7 +62,14 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
     std::vector<ScanErrorEntry> errors;
 
     emit_progress(emitter, 0, std::nullopt, ScanPhase::Counting);
-    auto walked = scan_files(options);
+    std::vector<KnownDigest> known;
+    Result<ScanFilesOutput> walked = ScanFilesOutput{};
+    {
+        HashingBesideWalk beside(state.cancel_requested);
+        walked = scan_files(options, [&](const std::vector<FileInfo>& files, std::size_t position,
+                                         const struct stat& metadata) { beside.listed(files, position, metadata); });
+        known = beside.finish();
+    }
     if (!walked) return failed_ending(walked.error(), emitter, state);
     if (state.cancel_requested.load()) return cancel_ending(emitter, state);
 
@@ -70,10 +79,10 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
     log::info(log::target::commands, "Found {} files in scan", found);
     emit_progress(emitter, found, found, ScanPhase::Grouping);
 
-    // Two statements: a by-value argument lives to the end of its full expression, and the
-    // walk's list should be gone before the candidate list is built.
-    auto size_groups = group_by_size(std::move(walk.files));
-    auto candidates = flatten(std::move(size_groups));
+    auto sized = sized_candidates(std::move(walk.files));
+    known = by_candidate(std::move(known), sized.positions, found);
+    std::vector<std::uint32_t>().swap(sized.positions);
+    auto candidates = std::move(sized.files);
     // The size groups were thousands of small lists; hand their pages back before hashing.
     ::malloc_trim(0);
     const std::uint64_t candidate_count = candidates.size();
@@ -85,7 +94,7 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
     std::vector<HashOutcome> outcomes;
     {
         ProgressReporter reporter(emitter, state, candidate_count, wall_clock_ms, candidate_bytes);
-        outcomes = hash_files_parallel(std::move(candidates), reporter, state.cancel_requested);
+        outcomes = hash_files_parallel(std::move(candidates), reporter, state.cancel_requested, std::move(known));
     }
     if (state.cancel_requested.load()) return cancel_ending(emitter, state);
 

@@ -1,21 +1,30 @@
 // Whole-file MD5 of every candidate on the oneTBB pool: many files at once in SIMD lanes when
-// there are enough of them, otherwise one file per task on one stream.
-// The stop and cancel flags are checked before each file is opened, so cancellation takes
-// effect between files; a started file is always read to its end and yields an outcome.
+// there are enough of them, otherwise one file per task on one stream. Files that fit one read
+// are read ahead in batches through io_uring (lanes/read_ahead.hpp), and the small candidates the
+// walk has already shown can be hashed beside it, on a thread of their own (HashingBesideWalk).
+// The stop and cancel flags are checked before each file is opened, so cancellation takes effect
+// between files; a started file with more to read stops at its next read, and every started file
+// yields an outcome.
 #include "hasher/hasher.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
+#include <ctime>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <span>
 #include <thread>
+#include <unordered_map>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -112,6 +121,30 @@ Result<std::string> hash_content(const FileInfo& file, std::optional<std::uint64
 }  // namespace
 
 AppError changed_during_scan() { return AppError::io_text(std::string(CHANGED_DURING_SCAN)); }
+
+namespace {
+
+// The file at its path is the one stamped, unchanged since, and of the size the walk saw: what
+// hash_candidate would read now is what was read then. A link is followed, as opening does.
+bool still_as_stamped(const FileInfo& file, const FileStamp& stamp) {
+    struct statx now {};
+    if (::statx(AT_FDCWD, file.os_path().c_str(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS, &now) != 0) return false;
+    return S_ISREG(now.stx_mode) && now.stx_size == file.size &&
+           makedev(now.stx_dev_major, now.stx_dev_minor) == stamp.device && now.stx_ino == stamp.inode &&
+           now.stx_ctime.tv_sec == stamp.changed_seconds && now.stx_ctime.tv_nsec == stamp.changed_nanoseconds;
+}
+
+// The digest back from to_hex's 32 lowercase digits.
+Md5Digest from_hex(std::string_view hex) {
+    const auto nibble = [](char c) { return static_cast<std::uint8_t>(c <= '9' ? c - '0' : c - 'a' + 10); };
+    Md5Digest digest{};
+    for (std::size_t i = 0; i < digest.size(); ++i) {
+        digest[i] = static_cast<std::uint8_t>(nibble(hex[2 * i]) << 4 | nibble(hex[2 * i + 1]));
+    }
+    return digest;
+}
+
+}  // namespace
 
 Result<std::string> hash_file(const FileInfo& file) { return hash_content(file, std::nullopt, {}); }
 
@@ -236,17 +269,16 @@ void for_each_index(std::size_t count, const Body& body) {
 #endif
 
 // One file per task, each on one stream: for runs with too few files to fill lanes.
-void hash_each(Run& run) {
-    for_each_index(run.size(), [&](std::size_t i) {
+void hash_each(Run& run, const std::vector<std::size_t>& pending) {
+    for_each_index(pending.size(), [&](std::size_t at) {
+        const std::size_t i = pending[at];
         if (run.may_start()) run.finish(i, hash_candidate(run.file(i), run.watch()));
     });
 }
 
 // One lane feeder per worker, all taking files from one list. Outcomes still land in input
 // order: only the starting order changes.
-void hash_in_lanes(Run& run, lanes::Isa isa, std::size_t workers) {
-    std::vector<std::size_t> order(run.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
+void hash_in_lanes(Run& run, std::vector<std::size_t> order, lanes::Isa isa, std::size_t workers) {
     // Files larger than one read go largest first, so the lanes drain together. The rest follow
     // by path: files of one folder are then read together, which on a cold disk measured 10 %
     // faster on 200,000 small files than size order (bench/compare set a), and the same warm.
@@ -274,7 +306,7 @@ void hash_in_lanes(Run& run, lanes::Isa isa, std::size_t workers) {
         run.finish(index, std::move(hash));
     };
     lanes::FeedOptions options;
-    options.max_in_flight = (run.size() + workers - 1) / workers;
+    options.max_in_flight = (order.size() + workers - 1) / workers;
     options.watch = run.watch();
     const lanes::FileAt file_at = [&](std::size_t index) -> const FileInfo& { return run.file(index); };
     for_each_index(workers, [&](std::size_t) { lanes::hash_stream(file_at, isa, next, done, options); });
@@ -284,20 +316,171 @@ void hash_in_lanes(Run& run, lanes::Isa isa, std::size_t workers) {
 
 std::vector<HashOutcome> hash_files_parallel(std::vector<FileInfo> files, ProgressHook& reporter,
                                              const std::atomic<bool>& cancel_requested) {
+    return hash_files_parallel(std::move(files), reporter, cancel_requested, {});
+}
+
+std::vector<HashOutcome> hash_files_parallel(std::vector<FileInfo> files, ProgressHook& reporter,
+                                             const std::atomic<bool>& cancel_requested,
+                                             std::vector<KnownDigest> known) {
     log::debug(log::target::hasher, "Starting parallel hashing of {} files", files.size());
     Run run(std::move(files), reporter, cancel_requested);
+
+    std::sort(known.begin(), known.end(), [](const KnownDigest& a, const KnownDigest& b) { return a.index < b.index; });
+    // Whether each known file is still as it was when it was read, looked at on every worker.
+    std::vector<std::uint8_t> unchanged(known.size(), 0);
+    for_each_index(known.size(), [&](std::size_t k) {
+        if (cancel_requested.load(std::memory_order_relaxed)) return;
+        unchanged[k] = still_as_stamped(run.file(known[k].index), known[k].stamp) ? 1 : 0;
+    });
+    std::vector<std::uint8_t> is_known(run.size(), 0);
+    std::size_t finished = 0;
+    for (std::size_t k = 0; k < known.size(); ++k) {
+        if (unchanged[k] == 0) continue;
+        if (!run.may_start()) break;
+        const KnownDigest& file = known[k];
+        is_known[file.index] = 1;
+        reporter.bytes_read(run.file(file.index).size);
+        run.finish(file.index, to_hex(file.digest));
+        ++finished;
+    }
+    if (!known.empty()) {
+        log::debug(log::target::hasher, "{} of them hashed beside the walk, {} changed since", finished,
+                   known.size() - std::count(unchanged.begin(), unchanged.end(), 1));
+    }
+    std::vector<KnownDigest>().swap(known);
+    std::vector<std::size_t> pending;
+    pending.reserve(run.size() - finished);
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        if (is_known[i] == 0) pending.push_back(i);
+    }
+    std::vector<std::uint8_t>().swap(is_known);
 
     // Lanes pay off once each worker can keep more lanes busy than the break-even count; with
     // fewer files each worker does better hashing one file at a time on one stream.
     const auto workers = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
     const lanes::Isa isa = hashing_isa();
-    const std::size_t per_worker = (run.size() + workers - 1) / workers;
+    const std::size_t per_worker = (pending.size() + workers - 1) / workers;
     if (isa != lanes::Isa::Scalar && per_worker > lanes::default_single_stream_at(isa)) {
-        hash_in_lanes(run, isa, workers);
+        hash_in_lanes(run, std::move(pending), isa, workers);
     } else {
-        hash_each(run);
+        hash_each(run, pending);
     }
     return run.outcomes();
+}
+
+// The thread beside the walk runs one lane feeder over the files handed to it: only files that
+// fit one read, which cost their system calls more than their bytes; a large file is better
+// read later, on every core. Each goes into a slot of a fixed set, copied from the walk's list
+// (which moves as it grows), and the slot is free again once the file is done; with every slot
+// taken, the walk hands over nothing more and those files wait for hashing proper. A size met
+// once is remembered with its file's position. When the walk ends, the files handed over are
+// finished: a slot's worth of small files at most.
+struct HashingBesideWalk::Impl {
+    static constexpr std::size_t SLOTS = 1024;
+    static constexpr std::uint32_t HANDED_OVER = ~std::uint32_t{0};
+
+    struct Handed {
+        FileInfo file;
+        std::uint32_t position = 0;
+        FileStamp stamp;
+    };
+    struct FirstOfSize {
+        std::uint32_t position;  // HANDED_OVER once a second file of the size came
+        FileStamp stamp;
+    };
+
+    const std::atomic<bool>& cancel;
+    std::int64_t trusted_before;
+    std::mutex lock;
+    std::condition_variable wake;
+    std::vector<Handed> slots = std::vector<Handed>(SLOTS);
+    std::vector<std::size_t> free_slots;
+    std::deque<std::size_t> ready;
+    bool walk_over = false;
+    std::vector<KnownDigest> digests;
+    std::unordered_map<std::uint64_t, FirstOfSize> first_of_size;  // the walk's thread only
+    std::thread worker;
+
+    Impl(const std::atomic<bool>& cancel_requested, std::int64_t trusted) : cancel(cancel_requested), trusted_before(trusted) {
+        free_slots.reserve(SLOTS);
+        for (std::size_t slot = SLOTS; slot > 0; --slot) free_slots.push_back(slot - 1);
+        worker = std::thread([this] { run(); });
+    }
+
+    void hand_over(const FileInfo& file, std::uint32_t position, const FileStamp& stamp) {
+        {
+            std::lock_guard guard(lock);
+            if (free_slots.empty()) return;
+            const std::size_t slot = free_slots.back();
+            free_slots.pop_back();
+            slots[slot] = {file, position, stamp};
+            ready.push_back(slot);
+        }
+        wake.notify_one();
+    }
+
+    void run() {
+        const lanes::FileAt file_at = [this](std::size_t slot) -> const FileInfo& { return slots[slot].file; };
+        const lanes::NextFile next = [this]() -> std::optional<std::size_t> {
+            std::unique_lock guard(lock);
+            wake.wait(guard, [this] { return !ready.empty() || walk_over || cancel.load(std::memory_order_relaxed); });
+            if (ready.empty() || cancel.load(std::memory_order_relaxed)) return std::nullopt;
+            const std::size_t slot = ready.front();
+            ready.pop_front();
+            return slot;
+        };
+        const lanes::FileDone done = [this](std::size_t slot, Result<std::string> hash) {
+            std::lock_guard guard(lock);
+            if (hash) digests.push_back({slots[slot].position, from_hex(hash.value()), slots[slot].stamp});
+            slots[slot] = {};
+            free_slots.push_back(slot);
+        };
+        lanes::FeedOptions options;
+        options.watch.cancel = &cancel;
+        lanes::hash_stream(file_at, hashing_isa(), next, done, options);
+    }
+
+    void stop() {
+        {
+            std::lock_guard guard(lock);
+            walk_over = true;
+        }
+        wake.notify_all();
+        if (worker.joinable()) worker.join();
+    }
+};
+
+FileStamp FileStamp::of(const struct stat& metadata) {
+    return {static_cast<std::uint64_t>(metadata.st_dev), static_cast<std::uint64_t>(metadata.st_ino),
+            static_cast<std::int64_t>(metadata.st_ctim.tv_sec), static_cast<std::uint32_t>(metadata.st_ctim.tv_nsec)};
+}
+
+HashingBesideWalk::HashingBesideWalk(const std::atomic<bool>& cancel_requested, std::optional<std::int64_t> trusted_before)
+    : impl_(std::make_unique<Impl>(cancel_requested, trusted_before.value_or(std::time(nullptr) - 2))) {}
+
+HashingBesideWalk::~HashingBesideWalk() { impl_->stop(); }
+
+void HashingBesideWalk::listed(const std::vector<FileInfo>& files, std::size_t position, const struct stat& metadata) {
+    const FileInfo& file = files[position];
+    if (file.kind != FileKind::Regular || file.size == 0 || file.size > HASH_BUFFER_SIZE ||
+        metadata.st_ctim.tv_sec >= impl_->trusted_before) {
+        return;
+    }
+    const auto here = static_cast<std::uint32_t>(position);
+    const FileStamp stamp = FileStamp::of(metadata);
+    const auto [first, inserted] = impl_->first_of_size.try_emplace(file.size, Impl::FirstOfSize{here, stamp});
+    if (inserted) return;
+    if (first->second.position != Impl::HANDED_OVER) {
+        impl_->hand_over(files[first->second.position], first->second.position, first->second.stamp);
+        first->second.position = Impl::HANDED_OVER;
+    }
+    impl_->hand_over(file, here, stamp);
+}
+
+std::vector<KnownDigest> HashingBesideWalk::finish() {
+    impl_->stop();
+    std::unordered_map<std::uint64_t, Impl::FirstOfSize>().swap(impl_->first_of_size);
+    return std::move(impl_->digests);
 }
 
 }  // namespace pairwick

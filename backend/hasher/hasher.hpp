@@ -1,14 +1,19 @@
 // Hashes candidate files (whole-content MD5) in parallel, with progress and cancellation.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app_error.hpp"
+#include "hasher/md5.hpp"
 #include "records.hpp"
 
 namespace pairwick {
@@ -61,5 +66,64 @@ inline constexpr std::string_view CHANGED_DURING_SCAN = "File changed during the
 // Outcomes in input order, one per started file; files not started after cancellation have none.
 [[nodiscard]] std::vector<HashOutcome> hash_files_parallel(std::vector<FileInfo> files, ProgressHook& reporter,
                                                            const std::atomic<bool>& cancel_requested);
+
+// What tells a file that has not changed: its identity, and when its inode last changed (which
+// any write, truncation or rename sets, and nothing can set back).
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t changed_seconds = 0;
+    std::uint32_t changed_nanoseconds = 0;
+
+    [[nodiscard]] static FileStamp of(const struct stat& metadata);
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The digest of files[index], taken by hash_candidate's rules before hashing proper, from the
+// file as `stamp` describes it.
+struct KnownDigest {
+    std::uint32_t index = 0;
+    Md5Digest digest{};
+    FileStamp stamp;
+};
+
+// The same, for files some of whose digests are known already (each index at most once). A
+// known file that still has its stamp and the size the walk saw finishes first, in input order,
+// without being read again, its bytes counted as read; one that changed since is read as usual
+// (and fails or not as it would have).
+[[nodiscard]] std::vector<HashOutcome> hash_files_parallel(std::vector<FileInfo> files, ProgressHook& reporter,
+                                                           const std::atomic<bool>& cancel_requested,
+                                                           std::vector<KnownDigest> known);
+
+// Hashing while the walk still lists files: a file whose size the walk has already met once is a
+// candidate whatever comes later, so the files a scan will hash anyway are read on a thread of
+// their own beside the walk, on the core it leaves free. Each digest carries the stamp the walk
+// read, and hashing proper takes it only if the file still has that stamp, so a file changed
+// after the walk is read again, as it always was. A file whose inode changed shortly before the
+// scan is left to hashing proper too: a change within the same tick of the file system's clock
+// would not move its stamp. So are files larger than one read, empty files, links, and any file
+// that fails here. The flag stops it, as it stops hashing.
+class HashingBesideWalk {
+public:
+    // Files whose inode last changed at or after `trusted_before` (seconds since 1970) are left
+    // alone; by default, two seconds before now.
+    explicit HashingBesideWalk(const std::atomic<bool>& cancel_requested,
+                               std::optional<std::int64_t> trusted_before = std::nullopt);
+    // Stops and waits for the thread.
+    ~HashingBesideWalk();
+    HashingBesideWalk(const HashingBesideWalk&) = delete;
+    HashingBesideWalk& operator=(const HashingBesideWalk&) = delete;
+
+    // From the walking thread: files[position] was just listed, with this metadata.
+    void listed(const std::vector<FileInfo>& files, std::size_t position, const struct stat& metadata);
+
+    // The walk is over: finishes the files in flight and hands over the digests taken, each
+    // with its file's position in the walk's list.
+    [[nodiscard]] std::vector<KnownDigest> finish();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace pairwick

@@ -82,7 +82,7 @@ bool FileFilter::matches(std::string_view path, std::uint64_t size) const {
     return include_->contains(extension.value_or(std::string()));
 }
 
-Result<ScanFilesOutput> scan_files(const ScanOptions& options) {
+Result<ScanFilesOutput> scan_files(const ScanOptions& options, const FileListed& on_listed) {
     // Roots come as wire paths: a folder whose name is not valid UTF-8 comes escaped.
     std::vector<std::string> roots;
     roots.reserve(options.root_paths.size());
@@ -128,6 +128,7 @@ Result<ScanFilesOutput> scan_files(const ScanOptions& options) {
         // Only an unfollowed link keeps its own metadata here; a followed one has its target's.
         if (S_ISLNK(entry.metadata.st_mode)) file.kind = FileKind::Link;
         output.files.push_back(std::move(file));
+        if (on_listed) on_listed(output.files, output.files.size() - 1, entry.metadata);
     };
     visitor.on_failure = [&](WalkFailure failure) {
         output.errors.push_back({utf8_lossy(failure.os_path), std::move(failure.message)});
@@ -145,21 +146,57 @@ Result<ScanFilesOutput> scan_files(const ScanOptions& options) {
     return output;
 }
 
-SizeGroups group_by_size(std::vector<FileInfo> files) {
-    // Counted first, so that lone sizes never get a list and every list is allocated once.
+namespace {
+
+// Lists for the sizes two or more files share, keyed by size, each list empty and sized: counted
+// first, so that lone sizes never get a list and every list is allocated once. The groups' order
+// depends only on the sizes and this sequence of steps, whatever the lists hold.
+template <class Element>
+std::unordered_map<std::uint64_t, std::vector<Element>> shared_size_lists(const std::vector<FileInfo>& files) {
     std::unordered_map<std::uint64_t, std::size_t> counts;
     for (const auto& file : files) ++counts[file.size];
     std::erase_if(counts, [](const auto& entry) { return entry.second < 2; });
 
-    SizeGroups groups;
+    std::unordered_map<std::uint64_t, std::vector<Element>> groups;
     groups.reserve(counts.size());
     for (const auto& [size, count] : counts) groups[size].reserve(count);
-    counts = {};
+    return groups;
+}
+
+}  // namespace
+
+SizeGroups group_by_size(std::vector<FileInfo> files) {
+    SizeGroups groups = shared_size_lists<FileInfo>(files);
     for (auto& file : files) {
         if (const auto group = groups.find(file.size); group != groups.end()) group->second.push_back(std::move(file));
     }
     log::debug(log::target::scanner, "Grouped files by size: {} size groups with potential duplicates", groups.size());
     return groups;
+}
+
+Candidates sized_candidates(std::vector<FileInfo> files) {
+    // Positions rather than records in the groups: the records then move once, straight into
+    // the candidate list, and the groups take 4 bytes a file instead of 64.
+    auto groups = shared_size_lists<std::uint32_t>(files);
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (const auto group = groups.find(files[i].size); group != groups.end()) {
+            group->second.push_back(static_cast<std::uint32_t>(i));
+            ++count;
+        }
+    }
+    Candidates candidates;
+    candidates.files.reserve(count);
+    candidates.positions.reserve(count);
+    for (auto& [size, positions] : groups) {
+        for (const std::uint32_t i : positions) {
+            candidates.files.push_back(std::move(files[i]));
+            candidates.positions.push_back(i);
+        }
+        std::vector<std::uint32_t>().swap(positions);
+    }
+    log::debug(log::target::scanner, "Grouped files by size: {} size groups with potential duplicates", groups.size());
+    return candidates;
 }
 
 }  // namespace pairwick

@@ -1,7 +1,10 @@
 // Turns a scan request into the list of files found, and groups files by size.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,12 +42,25 @@ struct ScanFilesOutput {
     std::vector<ScanErrorEntry> errors;
 };
 
+// Told, on the walking thread, of each file as it joins the list: files[position] is the new one,
+// and `metadata` what the walk read of it.
+using FileListed =
+    std::function<void(const std::vector<FileInfo>& files, std::size_t position, const struct stat& metadata)>;
+
 // Fails only with PathNotFound for the first root whose metadata cannot be read.
-[[nodiscard]] Result<ScanFilesOutput> scan_files(const ScanOptions& options);
+[[nodiscard]] Result<ScanFilesOutput> scan_files(const ScanOptions& options, const FileListed& on_listed = {});
 
 using SizeGroups = std::unordered_map<std::uint64_t, std::vector<FileInfo>>;
 
 // Keeps only sizes shared by two or more files; each list in input order.
 [[nodiscard]] SizeGroups group_by_size(std::vector<FileInfo> files);
+
+// The files whose size another file shares, in the order of group_by_size's groups one after
+// another, with each one's position in the list given.
+struct Candidates {
+    std::vector<FileInfo> files;
+    std::vector<std::uint32_t> positions;
+};
+[[nodiscard]] Candidates sized_candidates(std::vector<FileInfo> files);
 
 }  // namespace pairwick

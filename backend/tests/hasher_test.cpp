@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <random>
 
@@ -347,6 +349,104 @@ TEST(HashFilesParallel, CancelStopsAFileMidwayAndBytesAreCountedAsRead) {
         // A read in flight per file at most, far short of every byte.
         EXPECT_GE(hook.bytes_.load(), 1U << 20);
         EXPECT_LE(hook.bytes_.load(), (1U << 20) + (2 * lanes::MAX_LANES + 2) * HASH_BUFFER_SIZE);
+    }
+}
+
+FileStamp stamp_of(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return FileStamp::of(st);
+}
+
+// Digests taken beside the walk are not read again while their files keep the stamp taken with
+// them: such a file finishes first with the digest given (a wrong one here, on purpose), is
+// reported once and has its bytes counted. A file that was removed, or whose inode changed, since
+// is read as usual. A run cancelled before it starts takes none.
+TEST(HashFilesParallel, KnownDigestsFinishWithoutReadingWhileUnchanged) {
+    TempDir dir;
+    auto files = make_files(dir, 40);
+    Md5Digest fake{};
+    fake[0] = 0xab;
+    FileStamp stale = stamp_of(files[33].path);
+    stale.changed_nanoseconds ^= 1;
+    const std::vector<KnownDigest> known = {{9, fake, stamp_of(files[9].path)}, {2, fake, stamp_of(files[2].path)},
+                                            {33, fake, stale}};
+    ::unlink(files[9].path.c_str());
+    class Counting : public RecordingHook {
+    public:
+        void bytes_read(std::uint64_t count) override { bytes += count; }
+        std::atomic<std::uint64_t> bytes{0};
+    };
+    std::uint64_t total = 0;
+    for (const auto& f : files) total += f.size;
+
+    for (const int workers : {1, 2}) {
+        Counting hook;
+        const std::atomic<bool> cancel{false};
+        std::vector<HashOutcome> outcomes;
+        tbb::task_arena(workers).execute([&] { outcomes = hash_files_parallel(files, hook, cancel, known); });
+        ASSERT_EQ(outcomes.size(), files.size());
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (i == 9) {
+                EXPECT_EQ(outcomes[i].error, "File no longer exists: " + files[i].path);
+                continue;
+            }
+            EXPECT_EQ(outcomes[i].hash, i == 2 ? to_hex(fake) : testing::reference_md5("file " + std::to_string(i % 7))) << i;
+        }
+        EXPECT_EQ(hook.sorted_values(), one_to(files.size()));
+        EXPECT_EQ(hook.bytes.load(), total - files[9].size);
+    }
+
+    RecordingHook hook;
+    const std::atomic<bool> cancelled{true};
+    EXPECT_TRUE(hash_files_parallel(files, hook, cancelled, known).empty());
+}
+
+// Beside a walk: a file is handed over once its size has been met before (the first of that size
+// then too); single sizes, empty files, links and files changed too recently are not, and a file
+// that fails is left out.
+TEST(HashingBesideWalk, DigestsOfFilesWhoseSizeWasMetBefore) {
+    TempDir dir;
+    std::vector<FileInfo> walked;
+    std::map<std::size_t, std::string> expected;  // position -> digest
+    const auto add = [&](const std::string& name, const std::string& content, bool hashed) {
+        walked.push_back(info(dir.write(name, content), content.size()));
+        if (hashed) expected[walked.size() - 1] = testing::reference_md5(content);
+    };
+    for (int i = 0; i < 300; ++i) add("twin" + std::to_string(i), std::string(100 + i % 150, 'a' + i % 26), true);
+    add("lone", std::string(5000, 'l'), false);
+    add("empty1", "", false);
+    add("empty2", "", false);
+    FileInfo link = info(dir.symlink("link", "twin0"), 5);
+    link.kind = FileKind::Link;
+    walked.push_back(link);
+    walked.push_back(info(dir / "gone", 100));  // shares a size, but is not there
+
+    struct Case {
+        bool cancelled;
+        std::int64_t trusted_before;  // the files were all just written
+        bool hashes;
+    };
+    const std::int64_t now = std::time(nullptr);
+    for (const Case c : {Case{false, now + 60, true}, Case{true, now + 60, false}, Case{false, now - 60, false}}) {
+        std::atomic<bool> cancel{c.cancelled};
+        HashingBesideWalk beside(cancel, c.trusted_before);
+        std::vector<FileInfo> listed;
+        for (const auto& f : walked) {
+            listed.push_back(f);
+            struct stat st {};
+            ::lstat(f.path.c_str(), &st);
+            st.st_ctim.tv_sec = std::min<std::int64_t>(st.st_ctim.tv_sec, now);
+            beside.listed(listed, listed.size() - 1, st);
+        }
+        std::map<std::size_t, std::string> got;
+        for (const auto& d : beside.finish()) {
+            EXPECT_TRUE(got.emplace(d.index, to_hex(d.digest)).second);
+            EXPECT_EQ(d.stamp, stamp_of(walked[d.index].path));
+        }
+        // Every handed-over file fits the slots here, so every one is hashed.
+        const std::map<std::size_t, std::string> none;
+        EXPECT_EQ(got, c.hashes ? expected : none);
     }
 }
 

@@ -493,5 +493,28 @@ TEST(GroupBySize, KeepsSharedSizesInInputOrder) {
     EXPECT_TRUE(group_by_size({}).empty());
 }
 
+// The candidate list the scan hashes: group_by_size's groups one after another, each file with its
+// place in the walk's list. The order decides the order of hashing problems in the result.
+TEST(SizedCandidates, SameOrderAsTheSizeGroupsWithWalkPositions) {
+    std::vector<FileInfo> files;
+    for (int i = 0; i < 3000; ++i) {
+        FileInfo f;
+        f.path = "/f" + std::to_string(i);
+        f.size = static_cast<std::uint64_t>((i * 7919) % 1400);  // sizes met once, twice and more
+        files.push_back(f);
+    }
+    std::vector<std::string> expected;
+    for (const auto& [size, group] : group_by_size(files)) {
+        for (const auto& f : group) expected.push_back(f.path);
+    }
+    const auto candidates = sized_candidates(files);
+    EXPECT_EQ(paths(candidates.files), expected);
+    ASSERT_EQ(candidates.positions.size(), candidates.files.size());
+    for (std::size_t i = 0; i < candidates.files.size(); ++i) {
+        EXPECT_EQ(files[candidates.positions[i]].path, candidates.files[i].path);
+    }
+    EXPECT_TRUE(sized_candidates({}).files.empty());
+}
+
 }  // namespace
 }  // namespace pairwick
