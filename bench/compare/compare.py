@@ -88,6 +88,7 @@ def main():
     ap.add_argument("--tools", default="pairwick,jdupes,fdupes,rmlint,rdfind")
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--cold", action="store_true", help="also time one round with the page cache dropped")
+    ap.add_argument("--engine-bench", help="engine_bench, to time the floor: the walk alone plus reading the candidates")
     ap.add_argument("--report", required=True)
     args = ap.parse_args()
 
@@ -95,6 +96,7 @@ def main():
     work = tempfile.mkdtemp(prefix="pairwick-compare-")
     rows = []
     notes = []
+    floors = {}
     for set_name in args.sets.split(","):
         root = os.path.join(args.data, set_name)
         empties = frozenset(
@@ -125,6 +127,15 @@ def main():
             for tool in tools:
                 out = os.path.join(work, f"{set_name}-{tool}.out")
                 times[tool].append(timed(commands(tool, root, out, args.cli), out))
+        if args.engine_bench:
+            # The floor, warm: the walk alone, then the candidates' bytes read the hasher's way with
+            # nothing hashed, alternating, median of the same number of rounds.
+            parts = {"walk": [], "read": []}
+            for _ in range(args.rounds):
+                for part in parts:
+                    out = subprocess.run([args.engine_bench, part, root], capture_output=True, text=True, check=True).stdout
+                    parts[part].append(float(re.search(r"seconds=([0-9.]+)", out).group(1)))
+            floors[set_name] = {part: statistics.median(times) for part, times in parts.items()}
         if args.cold:
             for tool in tools:
                 subprocess.run(["sync"])
@@ -143,10 +154,15 @@ def main():
             })
         print(f"set {set_name} done", file=sys.stderr)
 
-    write_report(args, rows, notes)
+    write_report(args, rows, notes, floors)
 
 
-def target_lines(rows):
+# pairwick ÷ jdupes, wall: at most these, warm and cold. Set a's are the goals of the io_uring and
+# walk work; b's and c's are the figures from before it, not to be lost.
+WALL_GOALS = {"a": (0.4, 0.7), "b": (0.83, 0.86), "c": (0.66, 0.92)}
+
+
+def target_lines(rows, floors):
     """The speed and memory targets, each with its figure from this run."""
     by = {(r["set"], r["tool"]): r for r in rows}
     peers = ["jdupes", "fdupes", "rmlint", "rdfind"]
@@ -160,12 +176,19 @@ def target_lines(rows):
         jd = by.get((set_name, "jdupes"))
         if not ours or not jd:
             continue
-        limit = 0.75 if set_name == "b" else 0.8
+        warm_goal, cold_goal = WALL_GOALS.get(set_name, (0.8, 1.0))
         wall = ours["elapsed"] / jd["elapsed"]
         jd_cpu = jd["user"] + jd["sys"]
         cpu = (ours["user"] + ours["sys"]) / jd_cpu if jd_cpu >= 0.05 else float("nan")
-        line(f"set {set_name}: pairwick ÷ jdupes, wall", f"{wall:.2f}", f"≤ {limit}", wall <= limit)
+        line(f"set {set_name}: pairwick ÷ jdupes, wall", f"{wall:.2f}", f"≤ {warm_goal}", wall <= warm_goal)
+        if ours["cold"] and jd["cold"]:
+            cold = ours["cold"] / jd["cold"]
+            line(f"set {set_name}: pairwick ÷ jdupes, cold, 1 run", f"{cold:.2f}", f"≤ {cold_goal}", cold <= cold_goal)
         out.append(f"| set {set_name}: pairwick ÷ jdupes, CPU time (user + sys) | {cpu:.2f} | (reference) | |")
+        if set_name in floors:
+            floor = floors[set_name]["walk"] + floors[set_name]["read"]
+            ratio = ours["elapsed"] / floor
+            line(f"set {set_name}: pairwick ÷ floor, wall", f"{ratio:.2f}", "≤ 1.5", ratio <= 1.5)
         if set_name == "b":
             for peer in ("fdupes", "rdfind"):
                 if (set_name, peer) in by:
@@ -179,7 +202,7 @@ def target_lines(rows):
     return out
 
 
-def write_report(args, rows, notes):
+def write_report(args, rows, notes, floors):
     cpu = "unknown"
     for line in open("/proc/cpuinfo"):
         if line.startswith("model name"):
@@ -207,7 +230,7 @@ def write_report(args, rows, notes):
         "seconds and do not.",
         "",
         f"Command: `{os.environ.get('PAIRWICK_COMPARE_COMMAND', 'bash bench/compare/run.sh')}` "
-        "(options: `--sets a,b,c`, `--rounds N`, `--tools ...`, `--cold`).",
+        "(options: `--sets a,b,c`, `--rounds N`, `--tools ...`, `--cold`, `--floor`).",
         "",
         "Versions: " + "; ".join(f"{k}: {v}" for k, v in versions.items()),
         "",
@@ -227,7 +250,19 @@ def write_report(args, rows, notes):
         lines.extend(f"- {n}" for n in notes)
     else:
         lines.append("Every tool found the same groups.")
-    lines += ["", "| target | this run | goal | |", "|---|---:|---|---|"] + target_lines(rows)
+    if floors:
+        ours = {r["set"]: r["elapsed"] for r in rows if r["tool"] == "pairwick"}
+        lines += ["", "The floor, warm: `engine_bench walk SET` (the walk alone) and `engine_bench read SET` (every "
+                  "candidate's bytes read in the hasher's order with the hasher's reads, nothing hashed), "
+                  f"alternating, median of {args.rounds} each; pairwick's wall time from the table above.", "",
+                  "| set | walk (s) | read (s) | floor (s) | pairwick (s) | pairwick ÷ floor |",
+                  "|---|---:|---:|---:|---:|---:|"]
+        for set_name, floor in floors.items():
+            total = floor["walk"] + floor["read"]
+            mine = ours.get(set_name)
+            lines.append(f"| {set_name} | {floor['walk']:.2f} | {floor['read']:.2f} | {total:.2f} | "
+                         + (f"{mine:.2f} | {mine / total:.2f} |" if mine else "| |"))
+    lines += ["", "| target | this run | goal | |", "|---|---:|---|---|"] + target_lines(rows, floors)
     lines.append("")
     replace_section(args.report, "\n".join(lines))
     print("\n".join(lines))

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Compares pairwick-cli with jdupes, fdupes, rmlint and rdfind on generated data sets.
-#   bash bench/compare/run.sh [--sets a,b,c] [--rounds 5] [--tools ...] [--cold]
+#   bash bench/compare/run.sh [--sets a,b,c] [--rounds 5] [--tools ...] [--cold] [--floor]
 # Data goes to bench/data (about 15 GB, generated once); the table to the comparison section of
 # docs/benchmarks.md.
 set -euo pipefail
@@ -14,7 +14,8 @@ if ((${#missing[@]})); then
   apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
-PAIRWICK_BUILD_DIR=build-bench PAIRWICK_BUILD_TYPE=Release bash scripts/build.sh -DPAIRWICK_BUILD_SHELL=OFF -DPAIRWICK_BUILD_TESTS=OFF >/dev/null
+PAIRWICK_BUILD_DIR=build-bench PAIRWICK_BUILD_TYPE=Release bash scripts/build.sh -DPAIRWICK_BUILD_SHELL=OFF -DPAIRWICK_BUILD_TESTS=OFF \
+  -DPAIRWICK_BUILD_BENCH=ON >/dev/null
 
 # The report names the command exactly as it was given.
 export PAIRWICK_COMPARE_COMMAND="bash bench/compare/run.sh${*:+ $*}"
@@ -24,6 +25,8 @@ args=()
 while (($#)); do
   case $1 in
     --sets) sets=$2; shift 2 ;;
+    # The walk alone plus reading the candidates, timed with bench/engine's tool.
+    --floor) args+=(--engine-bench "$root/build-bench/bench/engine/engine_bench"); shift ;;
     *) args+=("$1"); shift ;;
   esac
 done
