@@ -68,9 +68,14 @@ export class BlockWindow {
     this.#grow();
   }
 
+  #stopGrowing(): void {
+    clearTimeout(this.#growing);
+    this.limit = Infinity;
+  }
+
   #grow(): void {
     if (this.limit >= Math.min(this.#count, this.end * this.blockSize)) {
-      this.limit = Infinity;
+      this.#stopGrowing();
       return;
     }
     this.#growing = setTimeout(() => {
@@ -103,6 +108,8 @@ export class BlockWindow {
     const onScroll = () => {
       this.#scrollTop = node.scrollTop;
       this.#viewHeight = node.clientHeight;
+      // Once the view moves, whatever comes into it is drawn whole.
+      if (node.scrollTop !== 0) this.#stopGrowing();
       this.update();
     };
     node.addEventListener('scroll', onScroll, { passive: true });

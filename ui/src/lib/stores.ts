@@ -218,14 +218,15 @@ export function groupsFullyMarked(groups: DuplicateGroup[], selection: ReadonlyS
 // kept, nothing protected) that set is made ahead, a slice of groups per task once the groups are
 // in, with its list and its byte total, so the operation only has to take it. Like every selection
 // it is never changed in place.
-const PREPARE_SLICE = 4000;
+const PREPARE_SLICE = 5000; // files per task
 
 class PreparedMarks {
   readonly selection = new Set<string>();
   readonly list: string[] = [];
   #bytes = 0;
   #unmarkable = 0; // groups with no file: "every copy" of them is marked
-  #next = 0;
+  #group = 0;
+  #file = 1; // the first file of each group is the one kept
   #timer: ReturnType<typeof setTimeout> | undefined;
 
   constructor(readonly groups: DuplicateGroup[]) {
@@ -233,21 +234,27 @@ class PreparedMarks {
   }
 
   #slice(): void {
-    this.#step(this.#next + PREPARE_SLICE);
-    if (this.#next < this.groups.length) this.#timer = setTimeout(() => this.#slice(), 0);
+    this.#step(PREPARE_SLICE);
+    if (this.#group < this.groups.length) this.#timer = setTimeout(() => this.#slice(), 0);
   }
 
-  #step(end: number): void {
-    const stop = Math.min(end, this.groups.length);
-    for (; this.#next < stop; this.#next++) {
-      const files = this.groups[this.#next].files;
+  // Marks up to `budget` more files; a group of 900,000 files is spread over many tasks.
+  #step(budget: number): void {
+    while (this.#group < this.groups.length && budget > 0) {
+      const files = this.groups[this.#group].files;
       if (files.length === 0) this.#unmarkable += 1;
-      for (let index = 1; index < files.length; index++) {
-        const id = fileId(files[index]);
+      const stop = Math.min(files.length, this.#file + budget);
+      budget -= stop - this.#file;
+      for (; this.#file < stop; this.#file++) {
+        const id = fileId(files[this.#file]);
         if (this.selection.has(id)) continue;
         this.selection.add(id);
         this.list.push(id);
-        this.#bytes += files[index].size;
+        this.#bytes += files[this.#file].size;
+      }
+      if (this.#file >= files.length) {
+        this.#group += 1;
+        this.#file = 1;
       }
     }
   }
@@ -255,7 +262,7 @@ class PreparedMarks {
   /** The whole set, made now if the tasks have not got there yet. */
   take(): Set<string> {
     clearTimeout(this.#timer);
-    this.#step(this.groups.length);
+    this.#step(Infinity);
     selectionBytes.set(this.selection, this.#bytes);
     selectionLists.set(this.selection, this.list);
     listSelections.set(this.list, this.selection);
