@@ -55,9 +55,14 @@ export function truncateHash(hash: string, maxLength = 8): string {
   return hash.length <= maxLength ? hash : `${hash.slice(0, maxLength)}...`;
 }
 
+// The last piece between separators; walked by hand, since lists of 200,000 groups ask it for
+// every group when they sort by name.
 export function getFileName(path: string): string {
-  const pieces = path.split(/[\\/]/).filter((piece) => piece !== '');
-  return pieces.at(-1) ?? '';
+  let end = path.length;
+  while (end > 0 && (path[end - 1] === '/' || path[end - 1] === '\\')) end -= 1;
+  let start = end;
+  while (start > 0 && path[start - 1] !== '/' && path[start - 1] !== '\\') start -= 1;
+  return path.slice(start, end);
 }
 
 export function getParentDir(path: string): string {

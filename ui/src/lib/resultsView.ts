@@ -47,29 +47,75 @@ function sorted(groups: DuplicateGroup[], key: SortKey): DuplicateGroup[] {
   return list;
 }
 
-// The lower-case paths of a group's files, one text per group. U+0000 parts them: no shown path
-// holds it and no one can type it, so a match never spans two paths.
-const haystacks = new WeakMap<DuplicateGroup, string>();
-
-function haystack(group: DuplicateGroup): string {
-  let text = haystacks.get(group);
-  if (text === undefined) {
-    text = group.files.map((file) => file.path.toLowerCase()).join('\u0000');
-    haystacks.set(group, text);
-  }
-  return text;
+// The lower-case paths of every file of a list, in one text: each path ends with U+0000, which no
+// shown path holds and no one can type, so a match never runs from one path into the next.
+// `starts[i]` is where group i's paths begin. One text takes one search per hit instead of a
+// search per group, and one toLowerCase instead of one per path.
+interface PathText {
+  text: string;
+  starts: Int32Array;
 }
 
-export function matchesFilter(group: DuplicateGroup, filter: string): boolean {
-  return filter === '' || haystack(group).includes(filter.toLowerCase());
+const pathTexts = new WeakMap<DuplicateGroup[], PathText | null>();
+
+function pathText(groups: DuplicateGroup[]): PathText | null {
+  if (pathTexts.has(groups)) return pathTexts.get(groups)!;
+  const paths: string[] = [];
+  const starts = new Int32Array(groups.length + 1);
+  let at = 0;
+  groups.forEach((group, index) => {
+    starts[index] = at;
+    for (const file of group.files) {
+      paths.push(file.path);
+      at += file.path.length + 1;
+    }
+  });
+  starts[groups.length] = at;
+  paths.push('');
+  const joined = paths.join('\u0000');
+  const text = joined.toLowerCase();
+  // A few characters change length in lower case (İ): the offsets would no longer hold.
+  const index = text.length === joined.length ? { text, starts } : null;
+  pathTexts.set(groups, index);
+  return index;
+}
+
+// The last group whose text starts at or before `position`.
+function groupAt(starts: Int32Array, position: number): number {
+  let low = 0;
+  let high = starts.length - 2;
+  while (low < high) {
+    const mid = (low + high + 1) >> 1;
+    if (starts[mid] <= position) low = mid;
+    else high = mid - 1;
+  }
+  return low;
+}
+
+/** The groups with a file whose path holds `filter`, in any case. */
+export function matchingGroups(groups: DuplicateGroup[], filter: string): Set<DuplicateGroup> {
+  const needle = filter.toLowerCase();
+  const hits = new Set<DuplicateGroup>();
+  const index = pathText(groups);
+  if (!index) {
+    for (const group of groups) if (group.files.some((file) => file.path.toLowerCase().includes(needle))) hits.add(group);
+    return hits;
+  }
+  let position = index.text.indexOf(needle);
+  while (position !== -1) {
+    const group = groupAt(index.starts, position);
+    hits.add(groups[group]);
+    position = index.text.indexOf(needle, index.starts[group + 1]);
+  }
+  return hits;
 }
 
 /** The groups to show, in order; the scan's own list itself for the default query. */
 export function shownGroups(groups: DuplicateGroup[], query: ListQuery): DuplicateGroup[] {
   const list = sorted(groups, query.sort);
   if (query.filter === '') return list;
-  const needle = query.filter.toLowerCase();
-  return list.filter((group) => haystack(group).includes(needle));
+  const hits = matchingGroups(groups, query.filter);
+  return list.filter((group) => hits.has(group));
 }
 
 // Names up to this many characters stay one piece; longer ones keep their last TAIL characters

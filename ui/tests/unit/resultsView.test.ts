@@ -40,6 +40,16 @@ describe('shownGroups', () => {
     expect(shown('png/backup')).toBe(''); // a match never runs from one path into the next
     expect(shown('nothing like it')).toBe('');
   });
+
+  it('finds the same groups when a path changes length in lower case, and with groups of no file', () => {
+    const odd = [
+      group('x', 5, ['/İstanbul/a.jpg', '/b/a.jpg']), // İ lower-cases to two code units
+      group('y', 5, []),
+      group('z', 5, ['/c/STANBUL.jpg', '/d/x.jpg']),
+    ];
+    expect(hashes(shownGroups(odd, { filter: 'stanbul', sort: 'recoverable' }))).toBe('xz');
+    expect(hashes(shownGroups([odd[1], odd[2]], { filter: 'X.JPG', sort: 'recoverable' }))).toBe('z');
+  });
 });
 
 describe('middleCut', () => {
