@@ -436,7 +436,6 @@ TEST(HashingBesideWalk, DigestsOfFilesWhoseSizeWasMetBefore) {
             listed.push_back(f);
             struct stat st {};
             ::lstat(f.path.c_str(), &st);
-            st.st_ctim.tv_sec = std::min<std::int64_t>(st.st_ctim.tv_sec, now);
             beside.listed(listed, listed.size() - 1, st);
         }
         std::map<std::size_t, std::string> got;
