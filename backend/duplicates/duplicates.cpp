@@ -12,15 +12,32 @@ namespace pairwick {
 
 std::vector<DuplicateGroup> find_duplicates(std::vector<HashedFile> hashed) {
     // Positions sorted by hash text: a few bytes per file, where a map of lists costs a node and
-    // a list for every distinct hash. The sort is stable, so a group keeps the outcome order.
+    // a list for every distinct hash. Equal hashes keep the outcome order, so does a group.
     // A group never mixes links with files (a link's digest is that of its text) nor sizes, so
     // every member has the group's size and the recoverable space is exact.
     const auto key = [&](std::size_t i) {
         return std::tie(hashed[i].hash, hashed[i].file.kind, hashed[i].file.size);
     };
+    // Each comparison first looks at the hash's first eight characters, packed into an integer in
+    // an array of their own: reaching the texts themselves costs a cache miss or two a time.
+    std::vector<std::uint64_t> heads(hashed.size());
+    for (std::size_t i = 0; i < hashed.size(); ++i) {
+        const std::string& hash = hashed[i].hash;
+        for (std::size_t b = 0; b < 8; ++b) {
+            const auto c = b < hash.size() ? static_cast<unsigned char>(hash[b]) : 0U;
+            heads[i] = heads[i] << 8 | c;
+        }
+    }
     std::vector<std::size_t> order(hashed.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return key(x) < key(y); });
+    // Ties go by position, as a stable sort would leave them, without its buffer of half the list.
+    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+        if (heads[x] != heads[y]) return heads[x] < heads[y];
+        const auto kx = key(x);
+        const auto ky = key(y);
+        return kx != ky ? kx < ky : x < y;
+    });
+    std::vector<std::uint64_t>().swap(heads);
 
     std::vector<DuplicateGroup> groups;
     std::vector<std::pair<std::size_t, std::size_t>> extents;  // each group's run of `order`
