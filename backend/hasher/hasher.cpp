@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -276,21 +277,55 @@ void hash_each(Run& run, const std::vector<std::size_t>& pending) {
     });
 }
 
+// Sorts positions by their files' paths. Each path is first compared through a copy of its first
+// bytes after the prefix all of them share, packed into integers next to each other: comparing
+// the texts themselves spends most of the sort waiting on strings spread over the heap.
+void sort_by_path(const Run& run, std::vector<std::size_t>::iterator begin, std::vector<std::size_t>::iterator end) {
+    if (begin == end) return;
+    std::string_view prefix = run.file(*begin).path;
+    for (auto it = begin; it != end; ++it) {
+        const std::string_view path = run.file(*it).path;
+        prefix = prefix.substr(0, static_cast<std::size_t>(
+                                      std::mismatch(prefix.begin(), prefix.end(), path.begin(), path.end()).first -
+                                      prefix.begin()));
+    }
+    struct Keyed {
+        std::array<std::uint64_t, 3> head;  // bytes after the prefix, high byte first, zero past the end
+        std::size_t index;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(static_cast<std::size_t>(end - begin));
+    for (auto it = begin; it != end; ++it) {
+        const std::string_view rest = std::string_view(run.file(*it).path).substr(prefix.size());
+        Keyed k{{}, *it};
+        for (std::size_t b = 0; b < 24 && b < rest.size(); ++b) {
+            k.head[b / 8] |= static_cast<std::uint64_t>(static_cast<unsigned char>(rest[b])) << (56 - 8 * (b % 8));
+        }
+        keyed.push_back(k);
+    }
+    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+        if (a.head != b.head) return a.head < b.head;
+        const int text = run.file(a.index).path.compare(run.file(b.index).path);
+        return text != 0 ? text < 0 : a.index < b.index;
+    });
+    for (const Keyed& k : keyed) *begin++ = k.index;
+}
+
 // One lane feeder per worker, all taking files from one list. Outcomes still land in input
 // order: only the starting order changes.
 void hash_in_lanes(Run& run, std::vector<std::size_t> order, lanes::Isa isa, std::size_t workers) {
     // Files larger than one read go largest first, so the lanes drain together. The rest follow
     // by path: files of one folder are then read together, which on a cold disk measured 10 %
     // faster on 200,000 small files than size order (bench/compare set a), and the same warm.
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-        const FileInfo& a = run.file(x);
-        const FileInfo& b = run.file(y);
-        const bool a_small = a.size <= HASH_BUFFER_SIZE;
-        const bool b_small = b.size <= HASH_BUFFER_SIZE;
-        if (a_small != b_small) return b_small;
-        if (a_small) return a.path < b.path;
-        return a.size > b.size;
+    // Ties go by position, as stable sorts would leave them, without their buffers.
+    const auto small_begin =
+        std::partition(order.begin(), order.end(), [&](std::size_t i) { return run.file(i).size > HASH_BUFFER_SIZE; });
+    std::sort(order.begin(), small_begin, [&](std::size_t x, std::size_t y) {
+        const std::uint64_t a = run.file(x).size;
+        const std::uint64_t b = run.file(y).size;
+        return a != b ? a > b : x < y;
     });
+    sort_by_path(run, small_begin, order.end());
     std::atomic<std::size_t> cursor{0};
     const lanes::NextFile next = [&]() -> std::optional<std::size_t> {
         for (;;) {
@@ -327,10 +362,13 @@ std::vector<HashOutcome> hash_files_parallel(std::vector<FileInfo> files, Progre
 
     std::sort(known.begin(), known.end(), [](const KnownDigest& a, const KnownDigest& b) { return a.index < b.index; });
     // Whether each known file is still as it was when it was read, looked at on every worker.
+    constexpr std::size_t STAMPS_PER_TASK = 256;
     std::vector<std::uint8_t> unchanged(known.size(), 0);
-    for_each_index(known.size(), [&](std::size_t k) {
-        if (cancel_requested.load(std::memory_order_relaxed)) return;
-        unchanged[k] = still_as_stamped(run.file(known[k].index), known[k].stamp) ? 1 : 0;
+    for_each_index((known.size() + STAMPS_PER_TASK - 1) / STAMPS_PER_TASK, [&](std::size_t chunk) {
+        for (std::size_t k = chunk * STAMPS_PER_TASK; k < std::min(known.size(), (chunk + 1) * STAMPS_PER_TASK); ++k) {
+            if (cancel_requested.load(std::memory_order_relaxed)) return;
+            unchanged[k] = still_as_stamped(run.file(known[k].index), known[k].stamp) ? 1 : 0;
+        }
     });
     std::vector<std::uint8_t> is_known(run.size(), 0);
     std::size_t finished = 0;
