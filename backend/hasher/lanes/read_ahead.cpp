@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <liburing.h>
+#include <unistd.h>
 // <linux/fs.h>'s 1 KiB block, not the MD5 block this file means.
 #undef BLOCK_SIZE
 
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string_view>
 
 #include "io_ring.hpp"
 #include "log.hpp"
@@ -43,6 +45,12 @@ ReadAhead::~ReadAhead() {
     // The kernel writes into the batches until each read completes.
     settle();
     ring_.reset();
+    for (std::size_t b = 0; b < BATCHES; ++b) close_folders(batches_[b]);
+}
+
+void ReadAhead::close_folders(Batch& batch) {
+    for (const int fd : batch.folders) ::close(fd);
+    batch.folders.clear();
 }
 
 bool ReadAhead::start_ring() {
@@ -83,6 +91,7 @@ void ReadAhead::top_up() {
             fill = &batches_[batch];
             fill->used = 0;
             fill->files = 0;
+            close_folders(*fill);
         }
         const std::size_t first = queue_.size();
         for (;;) {
@@ -116,17 +125,34 @@ void ReadAhead::top_up() {
 void ReadAhead::submit(std::size_t batch, std::size_t first_item) {
     io_uring* ring = ring_->get();
     std::size_t queued = 0;
+    // Files come by path, so most of a batch shares a folder or two: each file is opened relative
+    // to its folder, which spares the kernel the walk down every component of its path. The
+    // folders stay open until the batch is reused, since an open may run after the submission.
+    std::string_view folder;
+    int folder_fd = AT_FDCWD;
     for (std::size_t i = first_item; i < queue_.size(); ++i) {
         Item& item = queue_[i];
         if (item.batch != batch) continue;
+        const std::string& path = files_(item.index).os_path();
+        const auto slash = path.rfind('/');
+        const std::string_view here = slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash + 1);
+        if (here != folder) {
+            folder = here;
+            folder_fd = here.empty() ? AT_FDCWD : ::open(std::string(here).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (folder_fd >= 0) batches_[batch].folders.push_back(folder_fd);
+        }
+        // Where the folder would not open, the whole path goes in, and the open fails or not as
+        // the plain path's would.
+        const bool relative = folder_fd != AT_FDCWD && folder_fd >= 0;
+        const char* name = relative ? path.c_str() + slash + 1 : path.c_str();
         const auto slot = static_cast<unsigned>(batch * MAX_BATCH_FILES + queued);
         io_uring_sqe* open = ::io_uring_get_sqe(ring);
         io_uring_sqe* read = open != nullptr ? ::io_uring_get_sqe(ring) : nullptr;
         // Not expected (the queue holds a whole batch): the rest go the plain way, as below.
         if (read == nullptr) break;
         // O_NONBLOCK: a FIFO standing where the walk saw a file must not hold the open.
-        ::io_uring_prep_openat_direct(open, AT_FDCWD, files_(item.index).os_path().c_str(),
-                                      O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, slot);
+        ::io_uring_prep_openat_direct(open, relative ? folder_fd : AT_FDCWD, name, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0,
+                                      slot);
         // A failed open cancels its read. Both complete either way (a skipped completion on a
         // failed link would take the read's with it on some kernels and not on others).
         open->flags |= IOSQE_IO_LINK;

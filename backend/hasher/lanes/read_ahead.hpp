@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <vector>
 
 #include "hasher/lanes/feeder.hpp"
 #include "io_ring.hpp"
@@ -60,6 +61,7 @@ private:
         std::size_t files = 0;
         std::size_t in_kernel = 0;  // completions still to come for its files
         std::size_t holders = 0;    // files claimed into it and not yet released
+        std::vector<int> folders;   // opened for its files' opens, closed when it is reused
     };
     struct Item {
         std::size_t index = 0;
@@ -77,6 +79,7 @@ private:
     void submit(std::size_t batch, std::size_t first_item);
     void reap(bool wait);
     void settle();
+    void close_folders(Batch& batch);
 
     const FileAt& files_;
     const NextFile& next_;
