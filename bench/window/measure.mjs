@@ -38,12 +38,15 @@ const median = (xs) => {
 const seconds = (ms) => (ms / 1000).toFixed(2);
 const millis = (ms) => Math.round(ms).toLocaleString('en-US');
 
+// The JSON goes to /dev/null, as in `pairwick-cli --json DIR >/dev/null`; the scan's own time is
+// read from its log line.
 function runCli(dir) {
   const started = performance.now();
-  const out = spawnSync(cli, ['--json', dir], { maxBuffer: 1 << 30, encoding: 'utf8' });
+  const out = spawnSync(cli, ['--json', dir], { stdio: ['ignore', 'ignore', 'pipe'], encoding: 'utf8' });
   const wall = performance.now() - started;
-  if (out.status !== 0) throw new Error(`pairwick-cli failed: ${out.stderr}`);
-  return { wall, scan: JSON.parse(out.stdout).durationMs };
+  const scan = out.stderr.match(/Scan complete in (\d+)ms/);
+  if (out.status !== 0 || !scan) throw new Error(`pairwick-cli failed: ${out.stderr}`);
+  return { wall, scan: Number(scan[1]) };
 }
 
 // In the page: a 10 ms timer whose every tick is kept (a gap between two ticks is a task that held
@@ -261,7 +264,7 @@ const lines = [
   '',
   `Command: \`${command}\``,
   '',
-  '| groups (files) | pairwick-cli --json (s) | window: Start Scan to "Completed in" shown (s) | the scan itself in the window (s) | results arriving: "complete" to the list shown (ms) | longest task while they arrive (ms) | "Delete All Duplicates" to its dialog (ms) | a check box to its row and badge (ms) |',
+  '| groups (files) | pairwick-cli --json >/dev/null (s) | window: Start Scan to "Completed in" shown (s) | the scan itself in the window (s) | results arriving: "complete" to the list shown (ms) | longest task while they arrive (ms) | "Delete All Duplicates" to its dialog (ms) | a check box to its row and badge (ms) |',
   '|---|---:|---:|---:|---:|---:|---:|---:|',
   ...rows,
 ];
@@ -270,7 +273,7 @@ if (millionLine) {
     '',
     'A million files (`bench/scale/gen_tree.py`: 900,000 empty files and 100,000 tiny ones), one round:',
     '',
-    '| tree | pairwick-cli --json (s) | window: Start Scan to "Completed in" shown (s) | the scan itself (s) | results arriving (ms) | longest task while they arrive (ms) | the largest group, sorted first by copies |',
+    '| tree | pairwick-cli --json >/dev/null (s) | window: Start Scan to "Completed in" shown (s) | the scan itself (s) | results arriving (ms) | longest task while they arrive (ms) | the largest group, sorted first by copies |',
     '|---|---:|---:|---:|---:|---:|---|',
     millionLine,
   );
