@@ -24,8 +24,8 @@ echo "-- thread: concurrency tests"
 # No suppressions: Debian's libtbb is not instrumented, so TSan builds hash on plain threads
 # (hasher.cpp, for_each_index) and every hand-over the tests cross is visible.
 # The hasher, the progress throttle, the scan state and cancellation, the dispatcher's runtime,
-# and deletions beside a running scan.
-concurrency='(^|/)(HashFilesParallel|ProgressReporter|StartScan|CancelScan|CancelledScan|DispatcherTest|DispatcherLifetime|ConcurrentFaults)\.'
+# deletions beside a running scan, and hashing beside the walk.
+concurrency='(^|/)(HashFilesParallel|ProgressReporter|StartScan|CancelScan|CancelledScan|DispatcherTest|DispatcherLifetime|ConcurrentFaults|HashingBesideWalk)\.'
 configure build-tsan thread
 cmake --build build-tsan -j "$jobs" --target engine_tests pairwick_commands_tests
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \

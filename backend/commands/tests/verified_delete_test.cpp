@@ -38,7 +38,9 @@ json scan(const std::vector<std::string>& roots, bool follow = false) {
     return outcome.ok() ? json::parse(to_json_text(outcome.value())) : json::object();
 }
 
-std::string id_of(const json& file) { return file.value("rawPath", file["path"].get<std::string>()); }
+std::string id_of(const json& file) {
+    return file.contains("rawPath") ? file.at("rawPath").get<std::string>() : file.at("path").get<std::string>();
+}
 
 // The page's "Delete All Duplicates": every file but the first of each group, each checked
 // against the first.
