@@ -124,3 +124,21 @@ export function scanResult(groups, extra = {}) {
     ...extra,
   };
 }
+
+/** Polls until fn() passes; page state settles asynchronously. */
+export async function eventually(fn, tries = 100) {
+  for (let i = 0; ; i++) {
+    try {
+      return await fn();
+    } catch (err) {
+      if (i >= tries) throw err;
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  }
+}
+
+/** The first match's text, white space folded. */
+export const text = async (page, selector) => ((await page.locator(selector).first().textContent()) ?? '').replace(/\s+/g, ' ').trim();
+
+/** Sends a backend event to the page through the fake host. */
+export const emit = (page, event, payload) => page.evaluate(([e, p]) => window.__emit(e, p), [event, payload]);

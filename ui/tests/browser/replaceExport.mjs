@@ -3,20 +3,8 @@
 // run.mjs runs them with the others.
 
 import assert from 'node:assert/strict';
-import { group, scanResult } from './lib.mjs';
+import { eventually, group, scanResult, text } from './lib.mjs';
 
-async function eventually(fn, tries = 100) {
-  for (let i = 0; ; i++) {
-    try {
-      return await fn();
-    } catch (err) {
-      if (i >= tries) throw err;
-      await new Promise((r) => setTimeout(r, 50));
-    }
-  }
-}
-
-const text = async (page, selector) => ((await page.locator(selector).first().textContent()) ?? '').replace(/\s+/g, ' ').trim();
 const calls = (page, command) => page.evaluate((c) => window.__host.calls.filter((call) => call.command === c), command);
 
 const groups = [

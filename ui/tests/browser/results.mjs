@@ -2,21 +2,7 @@
 // box of its own, built as they come into view; the groups around it stay near. run.mjs runs them.
 
 import assert from 'node:assert/strict';
-import { group, scanResult } from './lib.mjs';
-
-async function eventually(fn, tries = 100) {
-  for (let i = 0; ; i++) {
-    try {
-      return await fn();
-    } catch (err) {
-      if (i >= tries) throw err;
-      await new Promise((r) => setTimeout(r, 50));
-    }
-  }
-}
-
-const text = async (page, selector) => ((await page.locator(selector).first().textContent()) ?? '').replace(/\s+/g, ' ').trim();
-const emit = (page, event, payload) => page.evaluate(([e, p]) => window.__emit(e, p), [event, payload]);
+import { emit, eventually, group, scanResult, text } from './lib.mjs';
 
 const BIG = 5000;
 const big = group('b'.repeat(32), 1 << 20, Array.from({ length: BIG }, (_, i) => `/archive/copies/${String(i).padStart(4, '0')}/movie.mkv`));

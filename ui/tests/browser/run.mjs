@@ -2,26 +2,12 @@
 // a fake desktop host. Prints "N passed, M failed" and exits non-zero on any failure.
 
 import assert from 'node:assert/strict';
-import { ensureBuilt, fakeHostScript, group, launchChromium, scanResult, serveDist } from './lib.mjs';
+import { emit, ensureBuilt, eventually, fakeHostScript, group, launchChromium, scanResult, serveDist, text } from './lib.mjs';
 
 const tests = [];
 const test = (name, fn) => tests.push({ name, fn });
 
-/** Polls until fn() passes; page state settles asynchronously. */
-async function eventually(fn, tries = 100) {
-  for (let i = 0; ; i++) {
-    try {
-      return await fn();
-    } catch (err) {
-      if (i >= tries) throw err;
-      await new Promise((r) => setTimeout(r, 50));
-    }
-  }
-}
-
-const text = async (page, selector) => ((await page.locator(selector).first().textContent()) ?? '').replace(/\s+/g, ' ').trim();
 const calls = (page) => page.evaluate(() => window.__host.calls);
-const emit = (page, event, payload) => page.evaluate(([e, p]) => window.__emit(e, p), [event, payload]);
 
 const groups = [
   group('0123456789abcdef0123456789abcdef', 1536000, ['/home/ann/Pictures/beach.jpg', '/home/ann/Backup/beach.jpg', '/home/ann/Backup/old/beach.jpg']),

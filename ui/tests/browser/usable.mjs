@@ -3,21 +3,7 @@
 // run.mjs runs them with the others.
 
 import assert from 'node:assert/strict';
-import { group, scanResult } from './lib.mjs';
-
-async function eventually(fn, tries = 100) {
-  for (let i = 0; ; i++) {
-    try {
-      return await fn();
-    } catch (err) {
-      if (i >= tries) throw err;
-      await new Promise((r) => setTimeout(r, 50));
-    }
-  }
-}
-
-const text = async (page, selector) => ((await page.locator(selector).first().textContent()) ?? '').replace(/\s+/g, ' ').trim();
-const emit = (page, event, payload) => page.evaluate(([e, p]) => window.__emit(e, p), [event, payload]);
+import { emit, eventually, group, scanResult, text } from './lib.mjs';
 
 const groups = Array.from({ length: 12 }, (_, g) =>
   group(`${String(g).padStart(4, '0')}456789abcdef0123456789abcdef`, 1536000 - g, [`/home/ann/Pictures/photo${g}.jpg`, `/home/ann/Backup/photo${g}.jpg`, `/media/usb/photo${g}.jpg`]),
