@@ -1,6 +1,7 @@
 #include "records.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "wire_path.hpp"
 
@@ -93,6 +94,38 @@ struct Length {
         ++bytes;
         return *this;
     }
+};
+
+// Writes the text to a stream in blocks of 64 KiB, so it is never held whole and the stream is
+// not entered for each of its many small pieces.
+class StreamText {
+public:
+    explicit StreamText(std::FILE* stream) : stream_(stream) { buffer_.reserve(BLOCK); }
+    StreamText(const StreamText&) = delete;
+    StreamText& operator=(const StreamText&) = delete;
+    ~StreamText() { flush(); }
+
+    StreamText& operator+=(std::string_view text) {
+        buffer_ += text;
+        if (buffer_.size() >= BLOCK) flush();
+        return *this;
+    }
+    StreamText& operator+=(char c) {
+        buffer_ += c;
+        if (buffer_.size() >= BLOCK) flush();
+        return *this;
+    }
+
+private:
+    static constexpr std::size_t BLOCK = 64 * 1024;
+
+    void flush() {
+        std::fwrite(buffer_.data(), 1, buffer_.size(), stream_);
+        buffer_.clear();
+    }
+
+    std::FILE* stream_;
+    std::string buffer_;
 };
 
 // Printable ASCII without quote or backslash: what the serializer writes as it is, in quotes.
@@ -188,6 +221,11 @@ std::string to_json_text(const ScanResult& result) {
     out.reserve(length.bytes);
     append_result(out, result);
     return out;
+}
+
+void write_json_text(std::FILE* stream, const ScanResult& result) {
+    StreamText out(stream);
+    append_result(out, result);
 }
 
 std::string dump_compact(const Json& value) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -146,5 +147,9 @@ struct ScanProgress {
 // The same text as dump_compact(to_json(result)), written straight from the records: the
 // document tree of a large result takes several times the memory of the result itself.
 [[nodiscard]] std::string to_json_text(const ScanResult& result);
+
+// Writes the text of to_json_text to `stream` as it goes: a million files make some 80 MB of it,
+// which a program that only prints it need not hold.
+void write_json_text(std::FILE* stream, const ScanResult& result);
 
 }  // namespace pairwick

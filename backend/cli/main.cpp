@@ -99,8 +99,15 @@ int run_scan(const cli::CliRequest& request, AppState& state, const std::atomic<
     if (outcome) {
         const auto& result = outcome.value();
         switch (request.output) {
-        case cli::Output::Events: emitter.print_line(fmt::format(R"({{"result":{}}})", to_json_text(result))); break;
-        case cli::Output::Json: emitter.print_line(to_json_text(result)); break;
+        // Streamed: the text of a million files is some 80 MB, and the result is already held.
+        case cli::Output::Events:
+            emitter.print_line_with([&result](std::FILE* out) {
+                std::fputs(R"({"result":)", out);
+                write_json_text(out, result);
+                std::fputc('}', out);
+            });
+            break;
+        case cli::Output::Json: emitter.print_line_with([&result](std::FILE* out) { write_json_text(out, result); }); break;
         case cli::Output::Groups:
             if (request.cleanup != cli::Cleanup::None) return run_cleanup(request, result, emitter, interrupted);
             emitter.print_line(cli::format_groups(result));

@@ -38,11 +38,14 @@ void TerminalEmitter::emit(std::string_view name, std::string payload_json) {
 }
 
 void TerminalEmitter::print_line(std::string_view text) {
+    // Written as it is: fmt::print would first copy the text into a buffer of its own.
+    print_line_with([text](std::FILE* out) { std::fwrite(text.data(), 1, text.size(), out); });
+}
+
+void TerminalEmitter::print_line_with(const std::function<void(std::FILE*)>& write) {
     std::lock_guard guard(mutex_);
     clear_locked();
-    // Written as it is: fmt::print would first copy the text into a buffer of its own, and the
-    // result of a million files is some 80 MB.
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    write(stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }

@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,6 +23,8 @@ public:
     void emit(std::string_view name, std::string payload_json) override;
     // A line on standard output.
     void print_line(std::string_view text);
+    // A line on standard output that `write` writes to the stream it is given.
+    void print_line_with(const std::function<void(std::FILE*)>& write);
     // Removes the progress bar from the terminal, if one is shown.
     void clear_progress();
     // A log line on standard error, written above the progress bar instead of through it.

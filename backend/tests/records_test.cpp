@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <string>
 
 #include "app_error.hpp"
 #include "records.hpp"
@@ -93,8 +96,21 @@ TEST(RecordsJson, DirectResultTextMatchesTheDocument) {
     awkward.errors.push_back({"/x\"y", "Permission denied: /x\"y"});
     awkward.errors.push_back({"/bad\xc3", "I/O \r\n"});
     awkward.duration_ms = max;
-    for (const ScanResult* result : {&empty, &awkward}) {
-        EXPECT_EQ(to_json_text(*result), dump_compact(to_json(*result)));
+    // Past one block of the stream writer too.
+    ScanResult large;
+    large.duplicate_groups.push_back({"h3", 1, {}});
+    for (int i = 0; i < 3000; ++i) large.duplicate_groups[0].files.push_back(file("/large/" + std::to_string(i) + "\"", 1, i));
+    for (const ScanResult* result : {&empty, &awkward, &large}) {
+        const std::string document = dump_compact(to_json(*result));
+        EXPECT_EQ(to_json_text(*result), document);
+        char* streamed = nullptr;
+        std::size_t length = 0;
+        std::FILE* stream = ::open_memstream(&streamed, &length);
+        ASSERT_NE(stream, nullptr);
+        write_json_text(stream, *result);
+        std::fclose(stream);
+        EXPECT_EQ(std::string(streamed, length), document);
+        std::free(streamed);
     }
 }
 
