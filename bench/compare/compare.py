@@ -87,7 +87,8 @@ def main():
     ap.add_argument("--sets", default="a,b,c")
     ap.add_argument("--tools", default="pairwick,jdupes,fdupes,rmlint,rdfind")
     ap.add_argument("--rounds", type=int, default=5)
-    ap.add_argument("--cold", action="store_true", help="also time one round with the page cache dropped")
+    ap.add_argument("--cold", action="store_true", help="also time rounds with the page cache dropped")
+    ap.add_argument("--cold-rounds", type=int, default=3, help="with --cold: rounds, tools alternating")
     ap.add_argument("--engine-bench", help="engine_bench, to time the floor: the walk alone plus reading the candidates")
     ap.add_argument("--report", required=True)
     args = ap.parse_args()
@@ -137,12 +138,17 @@ def main():
                     parts[part].append(float(re.search(r"seconds=([0-9.]+)", out).group(1)))
             floors[set_name] = {part: statistics.median(times) for part, times in parts.items()}
         if args.cold:
-            for tool in tools:
-                subprocess.run(["sync"])
-                with open("/proc/sys/vm/drop_caches", "w") as f:
-                    f.write("3\n")
-                out = os.path.join(work, f"{set_name}-{tool}.out")
-                cold[tool] = timed(commands(tool, root, out, args.cli), out)[0]
+            # One cold run moves by half or more with what the disk's host has cached, so the median
+            # of a few, the tools alternating.
+            cold_times = {tool: [] for tool in tools}
+            for _ in range(args.cold_rounds):
+                for tool in tools:
+                    subprocess.run(["sync"])
+                    with open("/proc/sys/vm/drop_caches", "w") as f:
+                        f.write("3\n")
+                    out = os.path.join(work, f"{set_name}-{tool}.out")
+                    cold_times[tool].append(timed(commands(tool, root, out, args.cli), out)[0])
+            cold = {tool: statistics.median(t) for tool, t in cold_times.items()}
         ours = statistics.median(t[0] for t in times["pairwick"]) if "pairwick" in times else None
         for tool in tools:
             runs = times[tool]
@@ -183,7 +189,7 @@ def target_lines(rows, floors):
         line(f"set {set_name}: pairwick ÷ jdupes, wall", f"{wall:.2f}", f"≤ {warm_goal}", wall <= warm_goal)
         if ours["cold"] and jd["cold"]:
             cold = ours["cold"] / jd["cold"]
-            line(f"set {set_name}: pairwick ÷ jdupes, cold, 1 run", f"{cold:.2f}", f"≤ {cold_goal}", cold <= cold_goal)
+            line(f"set {set_name}: pairwick ÷ jdupes, cold", f"{cold:.2f}", f"≤ {cold_goal}", cold <= cold_goal)
         out.append(f"| set {set_name}: pairwick ÷ jdupes, CPU time (user + sys) | {cpu:.2f} | (reference) | |")
         if set_name in floors:
             floor = floors[set_name]["walk"] + floors[set_name]["read"]
@@ -230,12 +236,12 @@ def write_report(args, rows, notes, floors):
         "seconds and do not.",
         "",
         f"Command: `{os.environ.get('PAIRWICK_COMPARE_COMMAND', 'bash bench/compare/run.sh')}` "
-        "(options: `--sets a,b,c`, `--rounds N`, `--tools ...`, `--cold`, `--floor`).",
+        "(options: `--sets a,b,c`, `--rounds N`, `--tools ...`, `--cold`, `--cold-rounds N`, `--floor`).",
         "",
         "Versions: " + "; ".join(f"{k}: {v}" for k, v in versions.items()),
         "",
         "| set | files | data | tool | wall (s) | user (s) | sys (s) | peak RSS (MiB) | pairwick ÷ tool |"
-        + (" cold, 1 run (s) |" if args.cold else ""),
+        + (f" cold, median of {args.cold_rounds} (s) |" if args.cold else ""),
         "|---|---:|---:|---|---:|---:|---:|---:|---:|" + ("---:|" if args.cold else ""),
     ]
     for r in rows:
