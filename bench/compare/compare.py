@@ -194,7 +194,12 @@ def target_lines(rows, floors):
         if set_name in floors:
             floor = floors[set_name]["walk"] + floors[set_name]["read"]
             ratio = ours["elapsed"] / floor
-            line(f"set {set_name}: pairwick ÷ floor, wall", f"{ratio:.2f}", "≤ 1.5", ratio <= 1.5)
+            # A goal for the small files of set a only: with few large files the hashing itself, which
+            # the floor leaves out, is most of the time.
+            if set_name == "a":
+                line(f"set {set_name}: pairwick ÷ floor, wall", f"{ratio:.2f}", "≤ 1.5", ratio <= 1.5)
+            else:
+                out.append(f"| set {set_name}: pairwick ÷ floor, wall | {ratio:.2f} | (reference) | |")
         if set_name == "b":
             for peer in ("fdupes", "rdfind"):
                 if (set_name, peer) in by:
