@@ -4,7 +4,7 @@
 # Trees of pairs of tiny files are generated once under bench/data/window (PAIRWICK_BENCH_DATA
 # moves it); --million adds bench/scale's million-file tree. Uses the build in
 # ${PAIRWICK_BUILD_DIR:-build} (scripts/build.sh) and writes the table to the Window section of
-# docs/benchmarks.md (bench/window/measure.mjs says what is measured).
+# docs/benchmarks.md, or to PAIRWICK_WINDOW_REPORT (bench/window/measure.mjs says what is measured).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -54,5 +54,5 @@ if [[ -n $million ]]; then
 fi
 
 PAIRWICK_WINDOW_TREES="${trees[*]}" PAIRWICK_WINDOW_MILLION="$million" PAIRWICK_WINDOW_ROUNDS="$rounds" \
-  PAIRWICK_WINDOW_CLI="$cli" PAIRWICK_WINDOW_REPORT="$root/docs/benchmarks.md" \
+  PAIRWICK_WINDOW_CLI="$cli" PAIRWICK_WINDOW_REPORT="${PAIRWICK_WINDOW_REPORT:-$root/docs/benchmarks.md}" \
   PAIRWICK_E2E_RUN=bench/window/measure.mjs bash scripts/test-e2e.sh
