@@ -22,7 +22,6 @@
 #include "app/command_line.hpp"
 #include "commands/dispatcher.hpp"
 #include "log.hpp"
-#include "shell/painting.hpp"
 #include "shell/shell.hpp"
 #include "state.hpp"
 
@@ -92,8 +91,6 @@ void run(int argc, char** argv) {
             break;
     }
 
-    // Before any thread starts: it may set a variable of the environment.
-    shell::paint_on_cpu_without_gpu();
     log::init_from_env();
     log::info(log::target::lib, "Starting Pairwick");
 
