@@ -1,5 +1,6 @@
 // Launching the real program through WebKitWebDriver, and calling into its page.
 // scripts/test-e2e.sh starts Xvfb and the driver and passes where they are in the environment.
+import { execFileSync } from 'node:child_process';
 import { readFile } from 'node:fs/promises';
 import { remote } from 'webdriverio';
 
@@ -60,9 +61,20 @@ export async function waitForLog(browser, text) {
 
 export const driverCwd = () => env('PAIRWICK_E2E_CWD');
 
+// xdotool answers the native windows (GTK dialogs, drags) as a user at the keyboard and mouse would.
+export const hasXdotool = (() => {
+  try {
+    execFileSync('xdotool', ['version'], { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
+})();
+export const xdotool = (...args) => execFileSync('xdotool', args).toString().trim();
+
 // Gives a native window the keyboard focus. A window that `xdotool search --sync` has just found
 // may not be mapped yet (focusing it then fails with BadMatch), so this tries for a while.
-export async function focusNativeWindow(xdotool, id, timeout = 10000) {
+export async function focusNativeWindow(id, timeout = 10000) {
   const until = Date.now() + timeout;
   for (;;) {
     try {
@@ -72,5 +84,17 @@ export async function focusNativeWindow(xdotool, id, timeout = 10000) {
       if (Date.now() > until) throw err;
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
+  }
+}
+
+// Waits for the native window titled exactly `title`, focuses it and plays `keys` into it: a text
+// that starts with "/" is typed, anything else is a key name. The dialog settles between keys.
+export async function answerNativeDialog(title, keys) {
+  const id = xdotool('search', '--sync', '--name', `^${title}$`).split('\n')[0];
+  await focusNativeWindow(id);
+  for (const key of keys) {
+    if (key.startsWith('/')) xdotool('type', '--delay', '20', key);
+    else xdotool('key', key);
+    await new Promise((resolve) => setTimeout(resolve, 400));
   }
 }

@@ -7,7 +7,7 @@ import { existsSync, readFileSync, rmSync, statSync, utimesSync, writeFileSync }
 import path from 'node:path';
 import { after, test } from 'node:test';
 
-import { focusNativeWindow } from '../lib/app.mjs';
+import { answerNativeDialog, hasXdotool } from '../lib/app.mjs';
 import {
   clickButton,
   expandGroup,
@@ -28,16 +28,6 @@ after(() => rmSync(dir, { recursive: true, force: true }));
 
 const beach = 'b'.repeat(40 * 1024);
 const sunset = 's'.repeat(10 * 1024);
-
-const hasXdotool = (() => {
-  try {
-    execFileSync('xdotool', ['version']);
-    return true;
-  } catch {
-    return false;
-  }
-})();
-const xdotool = (...args) => execFileSync('xdotool', args).toString().trim();
 
 // Confirms the open "Replace with Links" dialog with the kind named, checking its question first.
 async function confirmReplace(browser, kind, question) {
@@ -184,13 +174,7 @@ test('Export saves the groups through the native save dialog, in exactly pairwic
     const exportCsv = async (keys) => {
       await clickButton(browser, 'Export');
       await (await browser.$('button[role="menuitem"]=CSV file')).click();
-      const dialog = xdotool('search', '--sync', '--name', '^Export Duplicates$').split('\n')[0];
-      await focusNativeWindow(xdotool, dialog);
-      for (const key of keys) {
-        if (key.startsWith('/')) xdotool('type', '--delay', '20', key);
-        else xdotool('key', key);
-        await new Promise((resolve) => setTimeout(resolve, 400)); // let the dialog settle between keys
-      }
+      await answerNativeDialog('Export Duplicates', keys);
     };
 
     await exportCsv(['Escape']);

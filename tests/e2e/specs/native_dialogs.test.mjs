@@ -1,22 +1,12 @@
 // Native GTK dialogs (the folder chooser of select_folders, alert boxes), answered through xdotool
 // like a user at the keyboard.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { focusNativeWindow, launch, quit } from '../lib/app.mjs';
-
-const hasXdotool = (() => {
-  try {
-    execFileSync('xdotool', ['version']);
-    return true;
-  } catch {
-    return false;
-  }
-})();
+import { answerNativeDialog, focusNativeWindow, hasXdotool, launch, quit, xdotool } from '../lib/app.mjs';
 
 let browser;
 let dir;
@@ -30,8 +20,6 @@ after(async () => {
   if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
-const xdotool = (...args) => execFileSync('xdotool', args).toString().trim();
-
 // Calls select_folders, plays `keys` into the chooser once it shows, returns the settlement.
 async function pick(keys) {
   await browser.execute(() => {
@@ -41,13 +29,7 @@ async function pick(keys) {
       (value) => (window.__picked = { ok: false, value }),
     );
   });
-  const chooser = xdotool('search', '--sync', '--name', '^Select Folders to Scan$').split('\n')[0];
-  await focusNativeWindow(xdotool, chooser);
-  for (const key of keys) {
-    if (key.startsWith('/')) xdotool('type', '--delay', '20', key);
-    else xdotool('key', key);
-    await new Promise((resolve) => setTimeout(resolve, 400)); // let the chooser settle between keys
-  }
+  await answerNativeDialog('Select Folders to Scan', keys);
   await browser.waitUntil(() => browser.execute(() => window.__picked !== null), {
     timeout: 10000,
     timeoutMsg: 'select_folders never settled',
@@ -85,7 +67,7 @@ test('alert() shows a native message box and returns once it is dismissed', { sk
     },
     { timeout: 10000, timeoutMsg: 'no message box appeared' },
   );
-  await focusNativeWindow(xdotool, box);
+  await focusNativeWindow(box);
   xdotool('key', 'Return');
   await browser.waitUntil(() => browser.execute(() => window.__alerted), {
     timeout: 10000,

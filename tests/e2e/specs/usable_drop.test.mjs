@@ -2,26 +2,19 @@
 // dropped with them are left out with a note, and the page never navigates. The drag comes from
 // a small GTK window (pairwick_drag_source, built with the tests) moved by xdotool.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { after, test } from 'node:test';
 
+import { hasXdotool, xdotool } from '../lib/app.mjs';
 import { pageText, tempDir, waitForText, withWindow } from '../lib/journey.mjs';
 
 const dir = tempDir('usable-drop');
 after(() => rmSync(dir, { recursive: true, force: true }));
 
 const dragSource = path.join(path.dirname(process.env.PAIRWICK_BINARY ?? ''), 'tests', 'pairwick_drag_source');
-const hasXdotool = (() => {
-  try {
-    execFileSync('xdotool', ['version'], { stdio: 'ignore' });
-    return true;
-  } catch {
-    return false;
-  }
-})();
 
 // Shows the drag source at (x, y) offering `uris`; resolves once it is on screen.
 function showDragSource(x, y, uris) {
@@ -43,7 +36,7 @@ function drag(from, to) {
     args.push('sleep', '0.05', 'mousemove', '--sync', String(x), String(y));
   }
   args.push('sleep', '0.3', 'mouseup', '1');
-  execFileSync('xdotool', args);
+  xdotool(...args);
 }
 
 test('folders dropped from another application join the list, a dropped file is left out with a note', { skip: !existsSync(dragSource) || !hasXdotool ? 'needs pairwick_drag_source and xdotool' : false }, async () => {
