@@ -9,7 +9,26 @@
 
 #include "log.hpp"
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace pairwick {
+namespace {
+
+// liburing maps a ring's memory with raw system calls that ThreadSanitizer does not see, so a
+// ring mapped where a closed one was would seem to race with the old ring's last writes. The
+// unmapping orders them; these two tell ThreadSanitizer so.
+#if defined(__SANITIZE_THREAD__)
+char ring_memory_handover;
+void ring_mapped() { __tsan_acquire(&ring_memory_handover); }
+void ring_unmapping() { __tsan_release(&ring_memory_handover); }
+#else
+void ring_mapped() {}
+void ring_unmapping() {}
+#endif
+
+}  // namespace
 
 bool io_uring_allowed() {
     const char* setting = std::getenv("PAIRWICK_IO_URING");
@@ -37,6 +56,7 @@ std::unique_ptr<IoRing> IoRing::open(unsigned submissions, unsigned completions)
         log::debug(log::target::lib, "io_uring unavailable: {}", std::strerror(-rc));
         return nullptr;
     }
+    ring_mapped();
     ring->live_ = true;
     return ring;
 }
@@ -46,6 +66,7 @@ IoRing::~IoRing() {
     // Registered files would otherwise close when the kernel frees the ring, some time later; a
     // caller may unmount their folder right after hashing.
     ::io_uring_unregister_files(get());
+    ring_unmapping();
     ::io_uring_queue_exit(get());
 }
 
