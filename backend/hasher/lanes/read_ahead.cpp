@@ -214,7 +214,11 @@ void ReadAhead::reap(bool wait) {
             }
         }
         for (std::size_t b = 0; b < BATCHES; ++b) {
-            if (batches_[b].in_kernel > 0) static_cast<void>(batches_[b].bytes.release());
+            if (batches_[b].in_kernel > 0) {
+                // Their opens may still name these folders, so the descriptors stay open too.
+                static_cast<void>(batches_[b].bytes.release());
+                batches_[b].folders.clear();
+            }
             batches_[b].in_kernel = 0;
         }
         in_kernel_ = 0;
