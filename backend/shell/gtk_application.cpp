@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include "bridge_script.hpp"
+#include "compositing.hpp"
 #include "gtk_dialogs.hpp"
 #include "gtk_folder_drop.hpp"
 #include "gtk_folder_picker.hpp"
@@ -112,6 +113,10 @@ struct Application::Impl {
         webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
 #endif
         webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+        if (turn_compositing_off()) {
+            log::debug(log::target::lib, "No GPU render node: the page is painted without compositing");
+            webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        }
 
         view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                                        //
                                             "web-context", web_context.get(),                             //
