@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 
 #include "compositing.hpp"
@@ -12,31 +11,13 @@
 namespace pairwick::shell {
 namespace {
 
-// Sets a variable for one scope and puts back what was there.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) saved_ = old;
-        if (value != nullptr) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
+void set_variable(const char* name, const char* value) {
+    if (value != nullptr) {
+        ::setenv(name, value, 1);
+    } else {
+        ::unsetenv(name);
     }
-    ~ScopedVariable() {
-        if (saved_) {
-            ::setenv(name_, saved_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
+}
 
 // Compositing goes off only where no render node exists, and never over the user's own choice.
 TEST(Compositing, OffOnlyWithoutARenderNodeAndWithoutTheUsersChoice) {
@@ -56,11 +37,13 @@ TEST(Compositing, OffOnlyWithoutARenderNodeAndWithoutTheUsersChoice) {
     for (const Case& c : {Case{"none", nullptr, nullptr, true}, Case{"missing", nullptr, nullptr, true},
                           Case{"gpu", nullptr, nullptr, false}, Case{"none", "1", nullptr, false},
                           Case{"none", nullptr, "0", false}}) {
-        const ScopedVariable force("WEBKIT_FORCE_COMPOSITING_MODE", c.force);
-        const ScopedVariable disable("WEBKIT_DISABLE_COMPOSITING_MODE", c.disable);
+        set_variable("WEBKIT_FORCE_COMPOSITING_MODE", c.force);
+        set_variable("WEBKIT_DISABLE_COMPOSITING_MODE", c.disable);
         EXPECT_EQ(turn_compositing_off(root / c.dri), c.off)
             << c.dri << (c.force ? " forced" : "") << (c.disable ? " disabled" : "");
     }
+    ::unsetenv("WEBKIT_FORCE_COMPOSITING_MODE");
+    ::unsetenv("WEBKIT_DISABLE_COMPOSITING_MODE");
     std::filesystem::remove_all(root);
 }
 
