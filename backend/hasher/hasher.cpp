@@ -82,9 +82,9 @@ Result<std::string> hash_link_text(const FileInfo& file, std::optional<std::uint
     return to_hex(md5.finish());
 }
 
-// The file's whole content; with an expected size, a file whose length is another one at open or
-// at the end of reading fails as changed: its digest would describe neither the old bytes nor
-// the new ones.
+// The file's whole content; with an expected size, a file whose length is another one at open,
+// that yields more bytes, or that ends short fails as changed: its digest would describe neither
+// the old bytes nor the new ones.
 Result<std::string> hash_content(const FileInfo& file, std::optional<std::uint64_t> expected_size,
                                  const ReadWatch& watch) {
     if (file.kind == FileKind::Link) return hash_link_text(file, expected_size);
@@ -107,8 +107,11 @@ Result<std::string> hash_content(const FileInfo& file, std::optional<std::uint64
         if (n == 0) break;
         // An interrupted read is not retried: it counts as a failure like any other.
         if (n < 0) return hash_read_error(errno, file.path);
-        md5.update({chunk.get(), static_cast<std::size_t>(n)});
         total += static_cast<std::uint64_t>(n);
+        // A file that yields more than the walk saw has changed; reading on could take forever
+        // (procfs and sysfs files show size 0 and stream without end).
+        if (expected_size && total > *expected_size) return changed_during_scan();
+        md5.update({chunk.get(), static_cast<std::size_t>(n)});
         if (watch.progress != nullptr) watch.progress->bytes_read(static_cast<std::uint64_t>(n));
         // A short read that brings the file to its size at open is its end (no read for the 0).
         if (static_cast<std::size_t>(n) < HASH_BUFFER_SIZE && total == static_cast<std::uint64_t>(st.st_size)) break;

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "log.hpp"
+#include "scanner/mounted_files.hpp"
 #include "scanner/posix_walker.hpp"
 #include "scanner/utf8.hpp"
 #include "wire_path.hpp"
@@ -98,13 +99,16 @@ Result<ScanFilesOutput> scan_files(const ScanOptions& options, const FileListed&
     if (options.exclude_extensions) filter.with_exclude_extensions(*options.exclude_extensions);
 
     ScanFilesOutput output;
-    // Directories are walked once per scan, so without followed links and with folder roots a
-    // file can only come back under another name through a hard link: only those need the set.
+    // One file on disk is listed once, at the first name met. Folders are walked once, so with
+    // folder roots and links not followed a second name is a hard link (looked up by its link
+    // count) or a file bind-mounted over another name, which has one link: where such a mount
+    // lies inside a root, every file is looked up.
     bool check_every_file = options.follow_symlinks;
     for (const auto& root : roots) {
         struct stat st {};
         check_every_file = check_every_file || ::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
     }
+    check_every_file = check_every_file || file_mounted_inside(roots);
     std::unordered_set<FileKey, FileKeyHash> listed;
 
     PosixWalker::Visitor visitor;

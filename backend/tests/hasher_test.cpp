@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
@@ -349,6 +350,29 @@ TEST(HashFilesParallel, CancelStopsAFileMidwayAndBytesAreCountedAsRead) {
         // A read in flight per file at most, far short of every byte.
         EXPECT_GE(hook.bytes_.load(), 1U << 20);
         EXPECT_LE(hook.bytes_.load(), (1U << 20) + (2 * lanes::MAX_LANES + 2) * HASH_BUFFER_SIZE);
+    }
+}
+
+// procfs files show size 0 and stream on: /proc/self/pagemap yields hundreds of GiB. Both the
+// single stream (one file) and the lanes (many) stop at the first byte past the walk's size.
+TEST(HashFilesParallel, NoFileIsReadPastTheSizeTheWalkSaw) {
+    if (::access("/proc/self/pagemap", R_OK) != 0) GTEST_SKIP() << "no /proc/self/pagemap here";
+    class CountBytes : public ProgressHook {
+    public:
+        void report(std::uint64_t) override {}
+        void bytes_read(std::uint64_t count) override { bytes += count; }
+        std::atomic<std::uint64_t> bytes{0};
+    };
+    for (const std::size_t count : {1UL, 60UL}) {
+        SCOPED_TRACE(std::to_string(count) + " files");
+        const std::vector<FileInfo> files(count, info("/proc/self/pagemap", 0));
+        CountBytes hook;
+        const std::atomic<bool> cancel{false};
+        std::vector<HashOutcome> outcomes;
+        tbb::task_arena(2).execute([&] { outcomes = hash_files_parallel(files, hook, cancel); });
+        ASSERT_EQ(outcomes.size(), count);
+        for (const auto& outcome : outcomes) EXPECT_NE(outcome.error.find(CHANGED_DURING_SCAN), std::string::npos);
+        EXPECT_LE(hook.bytes.load(), count * HASH_BUFFER_SIZE);
     }
 }
 

@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "log.hpp"
@@ -205,6 +207,23 @@ TEST(ScanFiles, SameFileIsListedOnceAtItsFirstPath) {
         EXPECT_EQ(paths(output.files), expected);
         EXPECT_TRUE(output.errors.empty());
     }
+}
+
+// A file bind-mounted over another name is one file with one link: still listed once.
+TEST(ScanFiles, AFileBindMountedOverAnotherNameIsListedOnce) {
+    TempDir dir;
+    const std::string only = dir.write("a/f1", "the only copy");
+    const std::string alias = dir.write("z/f2", "");
+    if (::mount(only.c_str(), alias.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
+    }
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{alias};
+    EXPECT_EQ(scan({dir.path()}).files.size(), 1U);
+    EXPECT_EQ(paths(scan({dir / "z", dir / "a"}).files), std::vector<std::string>{alias});
+    EXPECT_EQ(paths(scan({dir / "a", dir / "z"}).files), std::vector<std::string>{only});
 }
 
 TEST(ScanFiles, LinksNotFollowedAreFilesOfTheirOwn) {

@@ -232,6 +232,11 @@ private:
             return;
         }
         lane.bytes_read += static_cast<std::uint64_t>(n);
+        // More than the walk saw: changed, and perhaps without end (procfs, sysfs).
+        if (lane.bytes_read > files_(lane.index).size) {
+            finish(lane, changed_during_scan());
+            return;
+        }
         if (options_.watch.progress != nullptr) options_.watch.progress->bytes_read(static_cast<std::uint64_t>(n));
         const std::size_t available = lane.carry_size + static_cast<std::size_t>(n);
         const std::size_t blocks = available / BLOCK_SIZE;
