@@ -145,9 +145,9 @@ bool write_all(int fd, std::string_view text) {
 
 std::optional<std::string> absolute(const std::string& path) {
     if (!path.empty() && path.front() == '/') return path;
-    std::vector<char> cwd(PATH_MAX);
-    if (::getcwd(cwd.data(), cwd.size()) == nullptr) return std::nullopt;
-    return std::string(cwd.data()) + "/" + path;
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return std::nullopt;
+    return std::string(cwd) + "/" + path;
 }
 
 // The info file of item `name`, when it is a plain file of the user's.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Moving small duplicates to the trash and undoing it, and the command line against `gio trash`.
-#   bash bench/trash/run.sh [--files 2000] [--rounds 5]
+#   bash bench/trash/run.sh [--files 2000] [--rounds 5] [--prebuilt BUILD_DIR]
 # In process: delete_files to the trash (checked against the kept copies, as the window sends
 # it), then restore_files with the entries it returned. Command line: pairwick-cli's trash
 # cleanup of a fresh tree (scan and checks included) against `gio trash` of the same copies,
@@ -10,19 +10,23 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
 command="bash bench/trash/run.sh${*:+ $*}"
-files=2000 rounds=5
+files=2000 rounds=5 build=
 while (($#)); do
   case $1 in
     --files) files=$2; shift 2 ;;
     --rounds) rounds=$2; shift 2 ;;
+    --prebuilt) build=$(realpath "$2"); shift 2 ;;  # a build made with PAIRWICK_BUILD_BENCH=ON
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
 
-PAIRWICK_BUILD_DIR=build-bench PAIRWICK_BUILD_TYPE=Release bash scripts/build.sh \
-  -DPAIRWICK_BUILD_SHELL=OFF -DPAIRWICK_BUILD_TESTS=OFF -DPAIRWICK_BUILD_BENCH=ON >/dev/null
-tool=$root/build-bench/bench/trash/trash_bench
-cli=$root/build-bench/backend/cli/pairwick-cli
+if [[ -z $build ]]; then
+  build=$root/build-bench
+  PAIRWICK_BUILD_DIR=build-bench PAIRWICK_BUILD_TYPE=Release bash scripts/build.sh \
+    -DPAIRWICK_BUILD_SHELL=OFF -DPAIRWICK_BUILD_TESTS=OFF -DPAIRWICK_BUILD_BENCH=ON >/dev/null
+fi
+tool=$build/bench/trash/trash_bench
+cli=$build/backend/cli/pairwick-cli
 # The command line's arguments for a trash cleanup that keeps the copy under k/ (shortest path).
 cli_args=(--delete --trash --keep shortest)
 
