@@ -44,14 +44,18 @@ std::optional<std::string> unlink_any_length(const std::string& os_path) {
 
 class Deletion {
 public:
-    explicit Deletion(const DeleteRequest& request)
+    Deletion(const DeleteRequest& request, TrashLastLook last_look)
         : request_(request),
           requested_(request.file_paths.begin(), request.file_paths.end()),
-          protected_(protected_folders_of(request.protected_folders)) {}
+          protected_(protected_folders_of(request.protected_folders)),
+          last_look_(std::move(last_look)) {}
+
+    // Each file that went to the trash, with the item it became there, in request order.
+    std::vector<TrashedEntry> take_trashed() { return std::move(trashed_); }
 
     // Stands where the last look at the kept copy will go: the entry must still be the checked one.
     actions::LastLook last_look_at(const actions::CheckedFile& file) const {
-        if (last_look_for_tests) return [&] { return last_look_for_tests(file); };
+        if (last_look_) return [this, &file] { return last_look_(file); };
         return [&file]() -> std::optional<std::string> {
             if (actions::still_as_checked(file)) return std::nullopt;
             return std::string(actions::CHANGED_SINCE_SCAN);
@@ -78,7 +82,7 @@ public:
         if (trash) {
             auto moved = mover_.move(file, *os_path, display, last_look_at(file));
             if (!moved.entry) return std::move(moved.failure);
-            trashed.push_back(TrashedEntry{path, to_wire_path(*moved.entry)});
+            trashed_.push_back(TrashedEntry{path, to_wire_path(*moved.entry)});
             return std::nullopt;
         }
         if (request_.verify && !actions::still_as_checked(file)) return std::string(actions::CHANGED_SINCE_SCAN);
@@ -101,15 +105,12 @@ private:
         return std::nullopt;
     }
 
-public:
-    std::vector<TrashedEntry> trashed;
-    std::function<std::optional<std::string>(const actions::CheckedFile&)> last_look_for_tests;
-
-private:
     const DeleteRequest& request_;
     std::unordered_set<std::string> requested_;
     actions::ProtectedFolders protected_;
+    TrashLastLook last_look_;
     actions::TrashMover mover_;
+    std::vector<TrashedEntry> trashed_;
 };
 
 }  // namespace
@@ -118,12 +119,11 @@ DeleteResult delete_files(DeleteRequest request, const BatchProgress& progress, 
     log::info(log::target::commands, "Delete requested for {} files (use_trash: {})", request.file_paths.size(),
               request.use_trash);
     const actions::ActionLock one_at_a_time;
-    Deletion deletion(request);
-    deletion.last_look_for_tests = last_look;
+    Deletion deletion(request, last_look);
     DeleteResult result;
     run_batch(request.file_paths, {"Deleted", "delete"}, [&](const std::string& path) { return deletion.remove(path); },
               result.deleted, result.failed, progress);
-    result.trashed = std::move(deletion.trashed);
+    result.trashed = deletion.take_trashed();
     log::info(log::target::commands, "Delete complete: {} succeeded, {} failed", result.deleted.size(),
               result.failed.size());
     return result;
