@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <thread>
 
+#include "actions/action_lock.hpp"
 #include "commands/delete_command.hpp"
 #include "support.hpp"
 
@@ -83,6 +85,32 @@ TEST(OneCleanupAtATime, OppositeKeepChoicesLeaveACopyOfEveryPair) {
         for (int i = 0; i < PAIRS; ++i) {
             const auto name = "f" + std::to_string(i);
             EXPECT_EQ(fs::exists(a / name) + fs::exists(b / name), 1) << name;
+        }
+    }
+}
+
+// The lock file lives in a private folder of the user's under $XDG_RUNTIME_DIR; a link planted
+// in its place is never followed (the lock then falls back to a checked folder under /tmp).
+TEST(OneCleanupAtATime, TheLockFileIsNeverReachedThroughAPlantedLink) {
+    for (const bool planted : {false, true}) {
+        SCOPED_TRACE(planted ? "planted link" : "fresh runtime folder");
+        TempTree tree;
+        const auto runtime = tree.dir("runtime");
+        const auto elsewhere = tree.dir("elsewhere");
+        if (planted) fs::create_directory_symlink(elsewhere, runtime / "pairwick");
+        const char* before = std::getenv("XDG_RUNTIME_DIR");
+        const std::string saved = before != nullptr ? before : "";
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        { const actions::ActionLock lock; }
+        if (before != nullptr) ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+        else ::unsetenv("XDG_RUNTIME_DIR");
+
+        EXPECT_FALSE(fs::exists(elsewhere / "actions.lock"));
+        if (!planted) {
+            struct stat st {};
+            ASSERT_EQ(::lstat((runtime / "pairwick").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0700U);
+            EXPECT_TRUE(fs::is_regular_file(runtime / "pairwick" / "actions.lock"));
         }
     }
 }
