@@ -282,6 +282,29 @@ TEST(TopTrash, UndoBySearchIgnoresPlantedEntries) {
     }
 }
 
+// A read-only drive has no trash to take a file: it is refused with the reason and stays.
+TEST(TopTrash, AReadOnlyMountRefusesAndKeepsTheFile) {
+    TempTree tree;
+    const auto image = tree.path() / "ext4.img";
+    if (!testing::make_ext4_image(image)) GTEST_SKIP() << "no mkfs.ext4 here";
+    const auto where = tree.path() / "drive";
+    {
+        const testing::Mount writable("-o loop '" + image.string() + "'", where);
+        if (!writable.mounted()) GTEST_SKIP() << "loop mounts are not allowed here";
+        std::ofstream(where / "song.mp3") << "tune";
+    }
+    const testing::Mount mount("-o loop,ro '" + image.string() + "'", where);
+    ASSERT_TRUE(mount.mounted());
+    const auto path = (where / "song.mp3").string();
+
+    const auto result = delete_files({path}, true);
+
+    ASSERT_EQ(result.failed.size(), 1U);
+    EXPECT_EQ(result.failed[0].reason, "Trash operation failed: Unable to find or create trash directory for " + path);
+    EXPECT_TRUE(result.trashed.empty());
+    EXPECT_EQ(read_file(path), "tune");
+}
+
 // A file reached through a link to another mount goes to that mount's trash and comes back by
 // its entry, to the path it was deleted by.
 TEST(TopTrash, PathThroughALinkToAnotherMountComesBack) {
