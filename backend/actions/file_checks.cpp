@@ -87,8 +87,12 @@ std::optional<CheckFailure> check_kept_copy(const CheckedFile& file, const std::
 std::optional<bool> same_bytes(int a, int b) {
     ::posix_fadvise(a, 0, 0, POSIX_FADV_SEQUENTIAL);
     ::posix_fadvise(b, 0, 0, POSIX_FADV_SEQUENTIAL);
-    std::vector<char> first(COMPARE_CHUNK);
-    std::vector<char> second(COMPARE_CHUNK);
+    // A small file needs no large buffers: zeroing them would cost more than the comparison.
+    struct stat st {};
+    const bool small = ::fstat(a, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) < COMPARE_CHUNK;
+    const std::size_t chunk = small ? static_cast<std::size_t>(st.st_size) + 1 : COMPARE_CHUNK;
+    std::vector<char> first(chunk);
+    std::vector<char> second(chunk);
     for (off_t offset = 0;;) {
         const ssize_t n = ::pread(a, first.data(), first.size(), offset);
         if (n < 0) return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "actions/action_lock.hpp"
 #include "actions/file_checks.hpp"
 #include "actions/protection.hpp"
 #include "cli/terminal_output.hpp"
@@ -161,7 +162,12 @@ CleanupTally clean_up(const CliRequest& request, const ScanResult& result,
     std::uint64_t batch_files = 0;
     std::uint64_t batch_bytes = 0;
     const auto flush = [&] {
-        for (const auto& report : cleaner.carry_out(batch, tally)) print(report);
+        std::vector<std::string> reports;
+        {
+            const actions::ActionLock one_at_a_time;
+            reports = cleaner.carry_out(batch, tally);
+        }
+        for (const auto& report : reports) print(report);
         batch.clear();
         batch_files = 0;
         batch_bytes = 0;

@@ -126,7 +126,13 @@ Json batch_result(std::string_view done_key, const std::vector<std::string>& don
 
 }  // namespace
 
-Json to_json(const DeleteResult& result) { return batch_result("deleted", result.deleted, result.failed); }
+Json to_json(const DeleteResult& result) {
+    Json out = batch_result("deleted", result.deleted, result.failed);
+    Json trashed = Json::array();
+    for (const auto& item : result.trashed) trashed.push_back(Json{{"path", item.path}, {"entry", item.entry}});
+    out["trashed"] = std::move(trashed);
+    return out;
+}
 
 Json to_json(const RestoreResult& result) { return batch_result("restored", result.restored, result.failed); }
 
@@ -275,10 +281,36 @@ Decoded<DeleteRequest> decode_delete_files_args(const json& args) {
     return Decoded<DeleteRequest>::success(std::move(request));
 }
 
+namespace {
+
+Decoded<std::vector<TrashedEntry>> decode_trashed_entries(const json& value) {
+    using Entries = std::vector<TrashedEntry>;
+    if (!value.is_array()) return fail_type<Entries>(value, "a sequence");
+    Entries entries;
+    for (const auto& element : value) {
+        if (!element.is_object()) return fail_type<Entries>(element, "struct TrashedEntry");
+        TrashedEntry item;
+        for (auto [key, out] : {std::pair{"path", &item.path}, std::pair{"entry", &item.entry}}) {
+            const auto found = element.find(key);
+            if (found == element.end()) return Decoded<Entries>::failure(fmt::format("missing field `{}`", key));
+            if (!found->is_string()) return fail_type<Entries>(*found, "a string");
+            *out = found->get<std::string>();
+        }
+        entries.push_back(std::move(item));
+    }
+    return Decoded<Entries>::success(std::move(entries));
+}
+
+}  // namespace
+
 Decoded<RestoreRequest> decode_restore_files_args(const json& args) {
     auto paths = read_arg<std::vector<std::string>>(command::restore_files, args, "filePaths", decode_string_list);
     if (!paths.ok()) return Decoded<RestoreRequest>::failure(paths.error());
-    return Decoded<RestoreRequest>::success(RestoreRequest{std::move(paths.value())});
+    RestoreRequest request{std::move(paths.value()), std::nullopt};
+    if (auto problem = read_optional_arg(command::restore_files, args, "entries", decode_trashed_entries, request.entries)) {
+        return Decoded<RestoreRequest>::failure(*problem);
+    }
+    return Decoded<RestoreRequest>::success(std::move(request));
 }
 
 namespace {

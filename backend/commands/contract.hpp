@@ -33,9 +33,18 @@ struct DeleteFailure {
     std::string reason;
 };
 
+// A file that went to the trash: its path exactly as requested, and the item it became in the
+// trash's files/ folder (a wire path). Undo hands these back to restore exactly these items.
+struct TrashedEntry {
+    std::string path;
+    std::string entry;
+    bool operator==(const TrashedEntry&) const = default;
+};
+
 struct DeleteResult {
     std::vector<std::string> deleted;  // request order, exactly as requested
     std::vector<DeleteFailure> failed;  // request order
+    std::vector<TrashedEntry> trashed;  // request order; empty for a permanent deletion
 };
 
 // restore_files: the paths put back from the trash, and the ones that could not be.
@@ -100,6 +109,9 @@ struct DeleteRequest {
 
 struct RestoreRequest {
     std::vector<std::string> file_paths;
+    // The items a deletion reported; when present exactly these are restored and nothing is
+    // searched for.
+    std::optional<std::vector<TrashedEntry>> entries;
 };
 
 struct ReplaceRequest {
@@ -116,6 +128,8 @@ struct ReplaceRequest {
 // delete_files also takes `verify` (a list of {path, size, modified, keep}) and
 // `protectedFolders` (a list of paths); both optional, null as absent.
 [[nodiscard]] Decoded<DeleteRequest> decode_delete_files_args(const nlohmann::json& args);
+// restore_files takes `filePaths` and optionally `entries` (a list of {path, entry} as
+// delete_files returned them); null as absent.
 [[nodiscard]] Decoded<RestoreRequest> decode_restore_files_args(const nlohmann::json& args);
 // replace_files takes `filePaths` and `verify` (as delete_files'), and optionally `linkKind`
 // ("hardlink", the default, or "clone") and `protectedFolders`; null as absent.

@@ -1,5 +1,7 @@
 // Permanent deletion is unlink(2) of the exact entry, so a link goes and its target stays; past
-// PATH_MAX it is unlinkat(2) from the entry's folder. The trash is GIO's (actions/trash.hpp).
+// PATH_MAX it is unlinkat(2) from the entry's folder. The trash takes the entry from the folder
+// it was checked in (actions/trash.hpp), so it works past PATH_MAX too. One batch at a time
+// across the user's processes (actions/action_lock.hpp).
 // Paths arrive as wire paths (an escaped one stands for a name that is not valid UTF-8) and go
 // back exactly as sent. The checks live in actions/; this adapts them to the command.
 #include "commands/delete_command.hpp"
@@ -12,6 +14,7 @@
 #include <unordered_set>
 #include <variant>
 
+#include "actions/action_lock.hpp"
 #include "actions/file_checks.hpp"
 #include "actions/protection.hpp"
 #include "commands/file_batch.hpp"
@@ -41,20 +44,31 @@ std::optional<std::string> unlink_any_length(const std::string& os_path) {
 
 class Deletion {
 public:
-    explicit Deletion(const DeleteRequest& request)
+    Deletion(const DeleteRequest& request, TrashLastLook last_look)
         : request_(request),
           requested_(request.file_paths.begin(), request.file_paths.end()),
-          protected_(protected_folders_of(request.protected_folders)) {}
+          protected_(protected_folders_of(request.protected_folders)),
+          last_look_(std::move(last_look)) {}
 
-    // The failure reason, or none once the file is gone.
-    std::optional<std::string> remove(const std::string& path) const {
+    // Each file that went to the trash, with the item it became there, in request order.
+    std::vector<TrashedEntry> take_trashed() { return std::move(trashed_); }
+
+    // Stands where the last look at the kept copy will go: the entry must still be the checked one.
+    actions::LastLook last_look_at(const actions::CheckedFile& file) const {
+        if (last_look_) return [this, &file] { return last_look_(file); };
+        return [&file]() -> std::optional<std::string> {
+            if (actions::still_as_checked(file)) return std::nullopt;
+            return std::string(actions::CHANGED_SINCE_SCAN);
+        };
+    }
+
+    // The failure reason, or none once the file is gone (for the trash: where it went).
+    std::optional<std::string> remove(const std::string& path) {
         const bool trash = request_.use_trash;
         const auto os_path = from_wire_path(path);
         if (!os_path) return trash ? std::string(TRASH_FAILED_PREFIX) + std::string(NUL_IN_PATH) : std::string(NUL_IN_PATH);
         const std::string display = utf8_lossy(*os_path);
-        if (!request_.verify && protected_.empty()) {
-            return trash ? actions::move_to_trash(*os_path, display) : unlink_any_length(*os_path);
-        }
+        if (!trash && !request_.verify && protected_.empty()) return unlink_any_length(*os_path);
 
         auto located = actions::locate(*os_path);
         if (const auto* failure = std::get_if<actions::CheckFailure>(&located)) {
@@ -65,7 +79,12 @@ public:
         if (request_.verify) {
             if (auto refused = check(path, file)) return refused;
         }
-        if (trash) return actions::move_to_trash(*os_path, display);
+        if (trash) {
+            auto moved = mover_.move(file, *os_path, display, last_look_at(file));
+            if (!moved.entry) return std::move(moved.failure);
+            trashed_.push_back(TrashedEntry{path, to_wire_path(*moved.entry)});
+            return std::nullopt;
+        }
         if (request_.verify && !actions::still_as_checked(file)) return std::string(actions::CHANGED_SINCE_SCAN);
         if (::unlinkat(file.parent.fd(), file.parent.name().c_str(), 0) == 0) return std::nullopt;
         return os_error_text(errno);
@@ -89,17 +108,22 @@ private:
     const DeleteRequest& request_;
     std::unordered_set<std::string> requested_;
     actions::ProtectedFolders protected_;
+    TrashLastLook last_look_;
+    actions::TrashMover mover_;
+    std::vector<TrashedEntry> trashed_;
 };
 
 }  // namespace
 
-DeleteResult delete_files(DeleteRequest request) {
+DeleteResult delete_files(DeleteRequest request, const BatchProgress& progress, const TrashLastLook& last_look) {
     log::info(log::target::commands, "Delete requested for {} files (use_trash: {})", request.file_paths.size(),
               request.use_trash);
-    const Deletion deletion(request);
+    const actions::ActionLock one_at_a_time;
+    Deletion deletion(request, last_look);
     DeleteResult result;
     run_batch(request.file_paths, {"Deleted", "delete"}, [&](const std::string& path) { return deletion.remove(path); },
-              result.deleted, result.failed);
+              result.deleted, result.failed, progress);
+    result.trashed = deletion.take_trashed();
     log::info(log::target::commands, "Delete complete: {} succeeded, {} failed", result.deleted.size(),
               result.failed.size());
     return result;

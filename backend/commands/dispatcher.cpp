@@ -85,6 +85,17 @@ void work(const std::shared_ptr<Runtime>& runtime) {
     }
 }
 
+// Sends a batch's progress as action_progress events.
+BatchProgress action_progress_to(EventEmitter& emitter, std::string_view action) {
+    return [&emitter, action](std::size_t done, std::size_t total) {
+        Json payload = Json::object();
+        payload["action"] = action;
+        payload["done"] = done;
+        payload["total"] = total;
+        emitter.emit(event::action_progress, dump_compact(payload));
+    };
+}
+
 }  // namespace
 
 struct Dispatcher::Impl {
@@ -146,8 +157,9 @@ bool Dispatcher::dispatch(std::string_view name, const json& args, Completion do
             done(rejected(request.error()));
             return true;
         }
-        impl_->spawn([request = std::move(request.value()), done = std::move(done)]() mutable {
-            done(settle_safely([&] { return resolved(to_json(delete_files(std::move(request)))); }));
+        impl_->spawn([&emitter = impl_->emitter, request = std::move(request.value()), done = std::move(done)]() mutable {
+            const auto progress = action_progress_to(emitter, request.use_trash ? "trash" : "delete");
+            done(settle_safely([&] { return resolved(to_json(delete_files(std::move(request), progress))); }));
         });
         return true;
     }
@@ -158,8 +170,9 @@ bool Dispatcher::dispatch(std::string_view name, const json& args, Completion do
             done(rejected(request.error()));
             return true;
         }
-        impl_->spawn([request = std::move(request.value()), done = std::move(done)]() mutable {
-            done(settle_safely([&] { return resolved(to_json(restore_files(std::move(request)))); }));
+        impl_->spawn([&emitter = impl_->emitter, request = std::move(request.value()), done = std::move(done)]() mutable {
+            const auto progress = action_progress_to(emitter, "restore");
+            done(settle_safely([&] { return resolved(to_json(restore_files(std::move(request), progress))); }));
         });
         return true;
     }
@@ -170,8 +183,9 @@ bool Dispatcher::dispatch(std::string_view name, const json& args, Completion do
             done(rejected(request.error()));
             return true;
         }
-        impl_->spawn([request = std::move(request.value()), done = std::move(done)]() mutable {
-            done(settle_safely([&] { return resolved(to_json(replace_files(std::move(request)))); }));
+        impl_->spawn([&emitter = impl_->emitter, request = std::move(request.value()), done = std::move(done)]() mutable {
+            const auto progress = action_progress_to(emitter, "replace");
+            done(settle_safely([&] { return resolved(to_json(replace_files(std::move(request), progress))); }));
         });
         return true;
     }

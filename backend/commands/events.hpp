@@ -11,6 +11,9 @@ inline constexpr std::string_view scan_progress = "scan_progress";
 inline constexpr std::string_view scan_finished = "scan_finished";
 inline constexpr std::string_view scan_error = "scan_error";
 inline constexpr std::string_view scan_cancelled = "scan_cancelled";
+// {"action": "delete" | "trash" | "replace" | "restore", "done": N, "total": M} while
+// delete_files, replace_files or restore_files runs.
+inline constexpr std::string_view action_progress = "action_progress";
 }  // namespace event
 
 class EventEmitter {

@@ -3,6 +3,9 @@
 // exactly as it was sent, with one log line each; paths arrive as wire paths.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,11 +32,24 @@ struct BatchWords {
     std::string_view verb;  // "delete"
 };
 
+// How far a batch is: called with (done, total) at most once per PROGRESS_INTERVAL while it
+// runs, and once more with done == total when it ends.
+using BatchProgress = std::function<void(std::size_t done, std::size_t total)>;
+inline constexpr std::chrono::milliseconds PROGRESS_INTERVAL{100};
+
 // `act(path)` returns the failure reason, or none when the path was acted on.
 template <class Act>
 void run_batch(std::vector<std::string>& paths, const BatchWords& words, const Act& act, std::vector<std::string>& done,
-               std::vector<DeleteFailure>& failed) {
+               std::vector<DeleteFailure>& failed, const BatchProgress& progress = {}) {
+    using Clock = std::chrono::steady_clock;
+    auto last_report = Clock::now();
+    std::size_t count = 0;
     for (auto& path : paths) {
+        if (progress && count > 0 && Clock::now() - last_report >= PROGRESS_INTERVAL) {
+            progress(count, paths.size());
+            last_report = Clock::now();
+        }
+        ++count;
         auto failure = act(path);
         if (!failure) {
             log::debug(log::target::commands, "{}: {}", words.done, loggable(path));
@@ -43,6 +59,7 @@ void run_batch(std::vector<std::string>& paths, const BatchWords& words, const A
             failed.push_back(DeleteFailure{std::move(path), std::move(*failure)});
         }
     }
+    if (progress) progress(paths.size(), paths.size());
 }
 
 }  // namespace pairwick

@@ -4,6 +4,7 @@
 
 #include <variant>
 
+#include "actions/action_lock.hpp"
 #include "actions/file_checks.hpp"
 #include "actions/protection.hpp"
 #include "actions/replace.hpp"
@@ -51,13 +52,14 @@ private:
 
 }  // namespace
 
-ReplaceResult replace_files(ReplaceRequest request) {
+ReplaceResult replace_files(ReplaceRequest request, const BatchProgress& progress) {
     log::info(log::target::commands, "Replace requested for {} files (kind: {})", request.file_paths.size(),
               kind_name(request.kind));
+    const actions::ActionLock one_at_a_time;
     const Replacement replacement(request);
     ReplaceResult result;
     run_batch(request.file_paths, {"Replaced", "replace"},
-              [&](const std::string& path) { return replacement.replace(path); }, result.replaced, result.failed);
+              [&](const std::string& path) { return replacement.replace(path); }, result.replaced, result.failed, progress);
     log::info(log::target::commands, "Replace complete: {} succeeded, {} failed", result.replaced.size(),
               result.failed.size());
     return result;

@@ -2,11 +2,13 @@
 #pragma once
 
 #include "commands/contract.hpp"
+#include "commands/file_batch.hpp"
 
 namespace pairwick {
 
 // Never fails as a call: every path ends in `restored` or `failed`, in request order. A path
-// where a file exists again is left alone and reported.
-[[nodiscard]] RestoreResult restore_files(RestoreRequest request);
+// where a file exists again is left alone and reported. With `entries`, a path is restored only
+// from its own entry (and fails without one). One call at a time, as delete_files.
+[[nodiscard]] RestoreResult restore_files(RestoreRequest request, const BatchProgress& progress = {});
 
 }  // namespace pairwick

@@ -84,10 +84,40 @@ TEST(ScanOptionsDecoding, FillsEveryFieldFromBothForms) {
 }
 
 TEST(DeleteResultJson, KeepsKeyOrderAndRequestOrder) {
-    const DeleteResult result{{"/b", "/a"}, {{"/c", "why \"not\""}, {"", "empty"}}};
+    const DeleteResult result{{"/b", "/a"}, {{"/c", "why \"not\""}, {"", "empty"}}, {{"/b", "/T/files/b"}, {"/a", "/T/files/a"}}};
     EXPECT_EQ(dump_compact(to_json(result)),
-              R"({"deleted":["/b","/a"],"failed":[{"path":"/c","reason":"why \"not\""},{"path":"","reason":"empty"}]})");
-    EXPECT_EQ(dump_compact(to_json(DeleteResult{})), R"({"deleted":[],"failed":[]})");
+              R"({"deleted":["/b","/a"],"failed":[{"path":"/c","reason":"why \"not\""},{"path":"","reason":"empty"}],)"
+              R"("trashed":[{"path":"/b","entry":"/T/files/b"},{"path":"/a","entry":"/T/files/a"}]})");
+    EXPECT_EQ(dump_compact(to_json(DeleteResult{})), R"({"deleted":[],"failed":[],"trashed":[]})");
+}
+
+// `entries` is optional (null as absent); when sent, every item needs both strings.
+TEST(RestoreArgs, EntriesAreOptionalAndCheckedWhenSent) {
+    const auto decode = [](const char* text) { return decode_restore_files_args(nlohmann::json::parse(text)); };
+    const auto absent = decode(R"({"filePaths":["/a"]})");
+    ASSERT_TRUE(absent.ok());
+    EXPECT_FALSE(absent.value().entries.has_value());
+    EXPECT_FALSE(decode(R"({"filePaths":["/a"],"entries":null})").value().entries.has_value());
+    const auto sent = decode(R"({"filePaths":["/a"],"entries":[{"path":"/a","entry":"/T/files/a","extra":1}]})");
+    ASSERT_TRUE(sent.ok());
+    EXPECT_EQ(*sent.value().entries, (std::vector<TrashedEntry>{{"/a", "/T/files/a"}}));
+
+    const std::pair<const char*, const char*> refused[] = {
+        {R"({"entries":[]})", "command restore_files missing required key filePaths"},
+        {R"({"filePaths":[],"entries":{}})",
+         "invalid args `entries` for command `restore_files`: invalid type: map, expected a sequence"},
+        {R"({"filePaths":[],"entries":["/a"]})",
+         R"(invalid args `entries` for command `restore_files`: invalid type: string "/a", expected struct TrashedEntry)"},
+        {R"({"filePaths":[],"entries":[{"path":"/a"}]})",
+         "invalid args `entries` for command `restore_files`: missing field `entry`"},
+        {R"({"filePaths":[],"entries":[{"path":1,"entry":"/e"}]})",
+         "invalid args `entries` for command `restore_files`: invalid type: integer `1`, expected a string"},
+    };
+    for (const auto& [text, error] : refused) {
+        const auto decoded = decode(text);
+        ASSERT_FALSE(decoded.ok()) << text;
+        EXPECT_EQ(decoded.error(), error);
+    }
 }
 
 }  // namespace

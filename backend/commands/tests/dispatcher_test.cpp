@@ -10,6 +10,7 @@
 
 #include "commands/contract.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/file_batch.hpp"
 #include "commands/folder_picker.hpp"
 #include "support.hpp"
 
@@ -169,7 +170,56 @@ TEST_F(DispatcherTest, DeleteFilesResolvesWithItsResult) {
     ASSERT_TRUE(settled.settlement.ok);
     EXPECT_EQ(settled.settlement.json,
               dump_compact(Json{{"deleted", {file}},
-                                {"failed", {{{"path", file}, {"reason", "No such file or directory (os error 2)"}}}}}));
+                                {"failed", {{{"path", file}, {"reason", "No such file or directory (os error 2)"}}}},
+                                {"trashed", Json::array()}}));
+    // A batch this quick reports only its end.
+    ASSERT_EQ(emitter.events().size(), 1U);
+    EXPECT_EQ(emitter.events()[0].name, "action_progress");
+    EXPECT_EQ(emitter.events()[0].payload, (json{{"action", "delete"}, {"done", 2}, {"total", 2}}));
+}
+
+// Each command that acts on files names its action in its progress.
+TEST_F(DispatcherTest, FileActionsReportTheirProgressByName) {
+    TempTree tree;
+    const auto file = tree.write("f", "x").string();
+    const std::pair<const char*, json> calls[] = {
+        {"delete_files", json{{"filePaths", {file}}, {"useTrash", true}}},
+        {"restore_files", json{{"filePaths", {file}}}},
+        {"replace_files", json{{"filePaths", json::array()}, {"verify", json::array()}}},
+    };
+    for (const auto& [command, args] : calls) ASSERT_TRUE(call(command, args).settlement.ok) << command;
+    std::vector<json> payloads;
+    for (const auto& event : emitter.events()) payloads.push_back(event.payload);
+    EXPECT_EQ(payloads, (std::vector<json>{{{"action", "trash"}, {"done", 1}, {"total", 1}},
+                                           {{"action", "restore"}, {"done", 1}, {"total", 1}},
+                                           {{"action", "replace"}, {"done", 0}, {"total", 0}}}));
+    EXPECT_EQ(testing::read_file(file), "x");
+}
+
+// While a batch runs, at most one report per 100 ms, counting up, and always the end.
+TEST(BatchProgress, ThrottledAndEndsWithTheTotal) {
+    std::vector<std::string> paths(8, "p");
+    std::vector<std::string> done;
+    std::vector<DeleteFailure> failed;
+    std::vector<std::pair<std::size_t, std::chrono::steady_clock::time_point>> reports;
+    run_batch(
+        paths, {"Done", "do"},
+        [](const std::string&) -> std::optional<std::string> {
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            return std::nullopt;
+        },
+        done, failed,
+        [&](std::size_t count, std::size_t total) {
+            EXPECT_EQ(total, 8U);
+            reports.emplace_back(count, std::chrono::steady_clock::now());
+        });
+    ASSERT_GE(reports.size(), 2U);
+    ASSERT_LE(reports.size(), 5U);
+    EXPECT_EQ(reports.back().first, 8U);
+    for (std::size_t i = 1; i + 1 < reports.size(); ++i) {
+        EXPECT_GT(reports[i].first, reports[i - 1].first);
+        EXPECT_GE(reports[i].second - reports[i - 1].second, std::chrono::milliseconds(100));
+    }
 }
 
 TEST_F(DispatcherTest, SelectFoldersAnswers) {

@@ -125,17 +125,15 @@ TEST(ScanFaults, AwkwardNamesFromScanToDeletion) {
     EXPECT_TRUE(fs::exists(a + ill_formed));
 
     // The trash keeps a "<name>.trashinfo" beside each item, which a 255-byte name cannot have:
-    // that item is reported and stays where it is.
+    // that item goes under a name cut short enough.
     const std::string b = root + "/b/";
     const auto trashed = delete_files({b + newline, b + shown, b + longest}, true);
-    EXPECT_EQ(trashed.deleted, Paths{b + newline});
-    ASSERT_EQ(trashed.failed.size(), 2U);
+    EXPECT_EQ(trashed.deleted, (Paths{b + newline, b + longest}));
+    ASSERT_EQ(trashed.failed.size(), 1U);
     EXPECT_EQ(trashed.failed[0].path, b + shown);
-    EXPECT_EQ(trashed.failed[1].path, b + longest);
-    EXPECT_NE(trashed.failed[1].reason.find("File name too long"), std::string::npos) << trashed.failed[1].reason;
-    EXPECT_EQ(read_file(b + longest), content + "2");
     EXPECT_TRUE(fs::exists(b + ill_formed));
     EXPECT_EQ(read_file(testing::trash_dir() / "files" / newline), content + "0");
+    EXPECT_EQ(read_file(testing::trash_dir() / "files" / std::string(245, 'n')), content + "2");
     EXPECT_EQ(read_file(bystander), "other");
 }
 

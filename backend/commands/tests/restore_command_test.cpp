@@ -22,7 +22,7 @@ using testing::read_file;
 using testing::TempTree;
 using Paths = std::vector<std::string>;
 
-RestoreResult restore(Paths paths) { return restore_files(RestoreRequest{std::move(paths)}); }
+RestoreResult restore(Paths paths) { return restore_files(RestoreRequest{std::move(paths), std::nullopt}); }
 
 TEST(RestoreFiles, PutsABatchBackAndNeverOverwrites) {
     TempTree tree;

@@ -13,6 +13,7 @@
 
 #include "commands/contract.hpp"
 #include "commands/delete_command.hpp"
+#include "commands/restore_command.hpp"
 #include "commands/scan_command.hpp"
 #include "support.hpp"
 #include "wire_path.hpp"
@@ -316,9 +317,14 @@ TEST(VerifiedDeletion, PathsLongerThanPathMax) {
     ASSERT_EQ(result["duplicateGroups"].size(), 1U);
     EXPECT_GT(result["duplicateGroups"][0]["files"][0]["path"].get<std::string>().size(), 4096U);
 
+    // The trash takes the entry from its folder, so depth does not matter; undo walks back down.
     const auto trashed = call_delete(delete_all_duplicates(result, true));
-    ASSERT_EQ(trashed["failed"].size(), 1U);
-    EXPECT_NE(trashed["failed"][0]["reason"].get<std::string>().find("File name too long"), std::string::npos);
+    EXPECT_EQ(trashed["failed"], json::array());
+    ASSERT_EQ(trashed["trashed"].size(), 1U);
+    const auto restored = restore_files(RestoreRequest{{trashed["trashed"][0]["path"].get<std::string>()},
+                                                       std::vector<TrashedEntry>{{trashed["trashed"][0]["path"],
+                                                                                  trashed["trashed"][0]["entry"]}}});
+    EXPECT_TRUE(restored.failed.empty()) << restored.failed[0].reason;
     const auto removed = call_delete(delete_all_duplicates(result, false));
     EXPECT_EQ(removed["failed"], json::array());
     EXPECT_EQ(removed["deleted"].size(), 1U);
