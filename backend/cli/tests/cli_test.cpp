@@ -272,7 +272,28 @@ TEST(KeepRule, PicksTheCopyThatStays) {
         {"protected, the rule among them", times, KeepRule::Oldest, {false, false, true, true}, 2},
         {"protected, first", times, KeepRule::First, {false, false, false, true}, 3},
     };
+    const auto at = [&](std::string path, std::optional<std::uint64_t> modified, CopyLocation location) {
+        auto info = file(std::move(path), modified);
+        info.location = location;
+        return info;
+    };
+    // The trashed copy is the oldest, the snapshot's the longest; the protected one is in a trash.
+    const std::vector<FileInfo> gone_on_their_own = {at("/t/f", 1, CopyLocation::Trash), at("/live", 5, CopyLocation::Ordinary),
+                                                     at("/snapshots/long/f", 9, CopyLocation::Snapshot),
+                                                     at("/ro", 7, CopyLocation::ReadOnly)};
+    const std::vector<FileInfo> none_live = {at("/t/f", 1, CopyLocation::Trash), at("/s/f", 2, CopyLocation::Snapshot)};
+    const Case located[] = {
+        {"a trashed copy is never kept", gone_on_their_own, KeepRule::Oldest, {}, 1},
+        {"nor a snapshot's", gone_on_their_own, KeepRule::Longest, {}, 1},
+        {"a read-only copy counts", gone_on_their_own, KeepRule::Newest, {}, 3},
+        {"protected in a trash does not count", gone_on_their_own, KeepRule::First, {true, false, false, false}, 1},
+    };
     for (const auto& c : cases) EXPECT_EQ(actions::kept_index(c.files, c.rule, c.protection), c.kept) << c.name;
+    for (const auto& c : located) {
+        EXPECT_EQ(actions::kept_index(c.files, c.rule, c.protection), c.kept) << c.name;
+        EXPECT_TRUE(actions::can_stay(c.files[c.kept])) << c.name;
+    }
+    EXPECT_FALSE(actions::can_stay(none_live[actions::kept_index(none_live, KeepRule::First, {})]));
     EXPECT_EQ(actions::kept_index({}, KeepRule::Newest, {}), 0U);
     for (const char* name : {"first", "oldest", "newest", "shortest", "longest"}) EXPECT_TRUE(actions::parse_keep_rule(name)) << name;
     EXPECT_FALSE(actions::parse_keep_rule("First"));
@@ -495,6 +516,46 @@ TEST_F(CliCleanup, AFolderToProtectMustExist) {
     EXPECT_EQ(result.err, "pairwick-cli: cannot protect '" + missing + "': No such file or directory (os error 2)\n");
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(digest(), before);
+}
+
+// The bulk cleanup keeps a live copy, never one in the trash, and leaves alone what it must not
+// or need not touch: trashed copies and empty files are listed as skipped.
+TEST_F(CliCleanup, KeepsALiveCopyAndSkipsTrashedAndEmptyFiles) {
+    reset();
+    const auto data = dir_ / "home" / ".local" / "share";
+    const auto trashed = data / "Trash" / "files" / "a-much-longer-name-than-the-live-one.bin";
+    fs::create_directories(trashed.parent_path());
+    std::ofstream(trashed, std::ios::binary) << "duplicate body";
+    write("e/x/__init__.py", "");
+    write("e/y/__init__.py", "");
+    const auto live = path("a/one.bin");
+    const std::vector<std::pair<std::string, std::string>> environment = {
+        {"HOME", (dir_ / "home").string()}, {"XDG_DATA_HOME", data.string()}};
+    for (const auto& action : {"--delete", "--link"}) {
+        SCOPED_TRACE(action);
+        const auto result = run({action, "--keep", "longest", path("a"), trashed.parent_path().string(), path("e")},
+                                "off", environment);
+        EXPECT_EQ(result.status, 0) << result.err;
+        const auto lines = lines_of(result.out);
+        const std::vector<std::string> expected = {
+            "kept: " + live,
+            "skipped: " + trashed.string() + " (in the trash)",
+            "",
+            "0 bytes each, md5 d41d8cd98f00b204e9800998ecf8427e:",
+            "kept: " + path("e/x/__init__.py"),
+            "skipped: " + path("e/y/__init__.py") + " (empty file)",
+        };
+        ASSERT_GE(lines.size(), 8U) << result.out;
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 7), expected) << result.out;
+        EXPECT_TRUE(lines.back().starts_with("0 files ")) << lines.back();
+        EXPECT_EQ(slurp(live), "duplicate body");
+        EXPECT_EQ(slurp(trashed), "duplicate body");
+        struct stat x {};
+        struct stat y {};
+        ::stat(path("e/x/__init__.py").c_str(), &x);
+        ::stat(path("e/y/__init__.py").c_str(), &y);
+        EXPECT_NE(x.st_ino, y.st_ino);
+    }
 }
 
 // One line per file with RFC 4180 quoting; a name that is not UTF-8 shows its display text.
