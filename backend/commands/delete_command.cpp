@@ -60,19 +60,21 @@ public:
         if (const auto* failure = std::get_if<actions::CheckFailure>(&located)) {
             return failure->errnum != 0 ? failure_text(trash, display, failure->errnum) : failure->reason;
         }
-        const auto& file = std::get<actions::CheckedFile>(located);
+        auto& file = std::get<actions::CheckedFile>(located);
         if (protected_.covers(file)) return std::string(actions::IN_PROTECTED_FOLDER);
         if (request_.verify) {
             if (auto refused = check(path, file)) return refused;
         }
         if (trash) return actions::move_to_trash(*os_path, display);
-        if (request_.verify && !actions::still_as_checked(file)) return std::string(actions::CHANGED_SINCE_SCAN);
+        if (request_.verify) {
+            if (auto failure = actions::last_look(file)) return std::move(failure->reason);
+        }
         if (::unlinkat(file.parent.fd(), file.parent.name().c_str(), 0) == 0) return std::nullopt;
         return os_error_text(errno);
     }
 
 private:
-    std::optional<std::string> check(const std::string& path, const actions::CheckedFile& file) const {
+    std::optional<std::string> check(const std::string& path, actions::CheckedFile& file) const {
         const auto shown = request_.verify->find(path);
         if (shown == request_.verify->end()) return std::string(actions::NOT_IN_SCAN);
         actions::ScanRecord record{shown->second.size, shown->second.modified, std::nullopt};
