@@ -52,9 +52,9 @@ std::optional<CopyLocation> location_by_name(std::string_view path) {
     return std::nullopt;
 }
 
-std::string folder_of(const std::string& os_path) {
+std::string_view folder_of(std::string_view os_path) {
     const auto slash = os_path.rfind('/');
-    if (slash == std::string::npos) return ".";
+    if (slash == std::string_view::npos) return ".";
     return slash == 0 ? "/" : os_path.substr(0, slash);
 }
 
@@ -102,13 +102,21 @@ bool CopyLocator::in_trash(std::string_view path) const {
 }
 
 CopyLocation CopyLocator::locate(const std::string& os_path) {
-    if (in_trash(os_path)) return CopyLocation::Trash;
-    if (const auto by_name = location_by_name(os_path)) return *by_name;
-    const std::string folder = folder_of(os_path);
+    // Everything that decides is a property of the folder: looked at once per folder.
+    const std::string_view folder = folder_of(os_path);
     if (const auto known = folders_.find(folder); known != folders_.end()) return known->second;
-    const UniqueFd fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    const CopyLocation location = fd.get() < 0 ? CopyLocation::Ordinary : locate_at(fd.get());
-    folders_.emplace(folder, location);
+    std::string inside(folder);
+    inside += "/x";
+    CopyLocation location = CopyLocation::Ordinary;
+    if (in_trash(inside)) {
+        location = CopyLocation::Trash;
+    } else if (const auto by_name = location_by_name(inside)) {
+        location = *by_name;
+    } else {
+        const UniqueFd fd(::open(std::string(folder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (fd.get() >= 0) location = locate_at(fd.get());
+    }
+    folders_.emplace(std::string(folder), location);
     return location;
 }
 

@@ -11,7 +11,9 @@
 #include <sys/types.h>
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -45,7 +47,11 @@ private:
     [[nodiscard]] CopyLocation mount_location(int folder_fd);
 
     std::vector<std::string> home_trashes_;  // with a trailing slash
-    std::unordered_map<std::string, CopyLocation> folders_;
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>()(text); }
+    };
+    std::unordered_map<std::string, CopyLocation, TextHash, std::equal_to<>> folders_;
     std::map<MountKey, CopyLocation> mounts_;
 };
 
