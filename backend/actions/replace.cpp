@@ -64,6 +64,7 @@ int open_for_sharing(const ParentDir& at) {
 std::string link_failure(int errnum, int folder) {
     if (errnum == EXDEV) return text(OTHER_FILE_SYSTEM);
     if (errnum == EOPNOTSUPP) return text(NO_HARD_LINKS);
+    if (errnum == ENOENT) return text(NO_IDENTICAL_COPY);  // the kept copy lost its last name
     struct statfs fs {};
     if (errnum == EPERM && ::fstatfs(folder, &fs) == 0 &&
         (fs.f_type == MSDOS_SUPER_MAGIC || fs.f_type == EXFAT_MAGIC)) {
