@@ -558,6 +558,58 @@ TEST_F(CliCleanup, KeepsALiveCopyAndSkipsTrashedAndEmptyFiles) {
     }
 }
 
+// One file seen twice, through an overlay over its own layer or bind-mounted over another name,
+// is not two copies: whatever the rule keeps, the only copy stays.
+TEST_F(CliCleanup, OneFileSeenTwiceIsNeverDeleted) {
+    reset();
+    const auto root = dir_ / "aliases";
+    const auto only = root / "lower" / "only-copy.bin";
+    const auto bound = root / "a" / "f1";
+    fs::create_directories(only.parent_path());
+    fs::create_directories(bound.parent_path());
+    fs::create_directories(root / "z");
+    for (const char* folder : {"upper", "work", "merged"}) fs::create_directories(root / folder);
+    std::ofstream(only, std::ios::binary) << "the only copy";
+    std::ofstream(bound, std::ios::binary) << "the only copy too";
+    std::ofstream(root / "z" / "f2", std::ios::binary) << "";
+    const auto sh = [](const std::string& command) { return std::system((command + " 2>/dev/null").c_str()) == 0; };
+    const bool overlay = sh("mount -t overlay overlay -o lowerdir=" + (root / "lower").string() + ",upperdir=" +
+                            (root / "upper").string() + ",workdir=" + (root / "work").string() + " '" +
+                            (root / "merged").string() + "'");
+    const bool bind = sh("mount --bind '" + bound.string() + "' '" + (root / "z" / "f2").string() + "'");
+    struct Case {
+        bool ready;
+        std::vector<std::string> args;
+        fs::path only_copy;
+    };
+    const Case cases[] = {
+        {overlay, {"--delete", "--keep", "longest", (root / "lower").string(), (root / "merged").string()}, only},
+        {overlay, {"--link", "--keep", "shortest", (root / "merged").string(), (root / "lower").string()}, only},
+        {bind, {"--delete", "--protect", (root / "z").string(), (root / "a").string(), (root / "z").string()}, bound},
+    };
+    int ran = 0;
+    for (const auto& c : cases) {
+        if (!c.ready) continue;
+        ++ran;
+        const auto before = slurp(c.only_copy);
+        const auto result = run(c.args);
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);
+        EXPECT_EQ(result.out.find("deleted: "), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("linked: "), std::string::npos) << result.out;
+        EXPECT_EQ(slurp(c.only_copy), before);
+        struct stat st {};
+        EXPECT_EQ(::stat(c.only_copy.c_str(), &st), 0);
+        EXPECT_EQ(st.st_nlink, 1U);
+    }
+    if (bind) {
+        EXPECT_TRUE(sh("umount '" + (root / "z" / "f2").string() + "'"));
+    }
+    if (overlay) {
+        EXPECT_TRUE(sh("umount '" + (root / "merged").string() + "'"));
+    }
+    if (ran < 3) GTEST_SKIP() << "overlay or bind mounts cannot be made here";
+}
+
 // One line per file with RFC 4180 quoting; a name that is not UTF-8 shows its display text.
 TEST_F(CliRun, CsvListsEveryFileOfEveryGroup) {
     const fs::path roots[] = {dir_ / "r1", dir_ / "r2", dir_ / "r3", dir_ / "r4"};
