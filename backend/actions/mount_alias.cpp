@@ -2,34 +2,20 @@
 
 #include <fcntl.h>
 #include <sys/statfs.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <climits>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "actions/mount_table.hpp"
 
 namespace pairwick::actions {
 
 namespace {
 
 constexpr long OVERLAY_MAGIC = 0x794c7630;  // OVERLAYFS_SUPER_MAGIC
-
-// mountinfo writes space, tab, newline, backslash (and in options, comma) as \ooo.
-std::string unescape(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '3') {
-            out += static_cast<char>(((text[i + 1] - '0') << 6) | ((text[i + 2] - '0') << 3) | (text[i + 3] - '0'));
-            i += 3;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
 
 // A layer list: folders separated by ':', a literal colon written "\:".
 std::vector<std::string> split_layers(std::string_view list) {
@@ -54,28 +40,19 @@ struct Overlay {
     std::vector<std::string> layers;
 };
 
-// The overlay mounts of device `device`, from /proc/self/mountinfo.
+// The overlay mounts of device `device`.
 std::vector<Overlay> overlays_of(dev_t device) {
     std::vector<Overlay> out;
-    std::ifstream info("/proc/self/mountinfo");
-    const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
-    for (std::string line; std::getline(info, line);) {
-        std::istringstream fields(line);
-        std::string id, parent, numbers, root, mount_point;
-        fields >> id >> parent >> numbers >> root >> mount_point;
-        if (numbers != wanted) continue;
-        std::string field;
-        while (fields >> field && field != "-") {
-        }
-        std::string type, source, options;
-        fields >> type >> source >> options;
-        if (type != "overlay") continue;
-        Overlay overlay{unescape(root), unescape(mount_point), {}};
-        std::istringstream list(options);
+    for (const auto& mount : read_mount_table()) {
+        if (mount.device != device || mount.type != "overlay") continue;
+        Overlay overlay{mount.root, mount.mount_point, {}};
+        std::istringstream list(mount.super_options);
         for (std::string option; std::getline(list, option, ',');) {
             for (const std::string_view key : {"lowerdir=", "lowerdir+=", "upperdir=", "datadir+="}) {
                 if (!option.starts_with(key)) continue;
-                for (auto& layer : split_layers(option.substr(key.size()))) overlay.layers.push_back(unescape(layer));
+                for (auto& layer : split_layers(option.substr(key.size()))) {
+                    overlay.layers.push_back(unescape_mount_text(layer));
+                }
             }
         }
         out.push_back(std::move(overlay));

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 
+#include "actions/mount_table.hpp"
 #include "long_path.hpp"
 
 namespace pairwick::actions {
@@ -67,11 +69,36 @@ void walk_tree(const std::string& root, Visit visit) {
     }
 }
 
+// Whether another mount may show files of a protected folder: the folder's file system mounted
+// at more than one place (a bind mount of a subfolder), or not found in the table (a btrfs
+// subvolume reports a device of its own), or a mount inside the folder. Otherwise climbing
+// from a file is exact, and the walk is not needed.
+bool other_mounts_may_show(const std::vector<std::string>& paths) {
+    const auto mounts = read_mount_table();
+    for (const auto& path : paths) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) continue;
+        if (std::count_if(mounts.begin(), mounts.end(), [&](const MountEntry& m) { return m.device == st.st_dev; }) != 1) {
+            return true;
+        }
+        char* real = ::realpath(path.c_str(), nullptr);
+        if (real == nullptr) return true;
+        std::string folder(real);
+        std::free(real);
+        if (folder != "/") folder += '/';
+        for (const auto& mount : mounts) {
+            if (mount.mount_point.size() > folder.size() && mount.mount_point.starts_with(folder)) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 const ProtectedFolders::FolderSet& ProtectedFolders::inside() const {
     if (!inside_) {
         inside_.emplace();
+        if (!other_mounts_may_show(paths_)) return *inside_;
         for (const auto& path : paths_) {
             // A folder met twice (a bind mount inside its own tree) is not walked again.
             walk_tree(path, [&](const struct stat& st) {

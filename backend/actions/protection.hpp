@@ -4,10 +4,12 @@
 //
 // Climbing `..` from a file stops at the root of the mount it was reached through, so a
 // protected subfolder bind-mounted elsewhere, or a disk mounted inside a protected folder and
-// reached at its own mount point, would escape. So the first check walks every protected tree
-// once (into mounts inside it, never through links) and keeps the identity of each folder in
-// it; a file is protected when its folder is one of them, whichever mount shows it. The walk
-// stops at MAX_WALKED_FOLDERS; past that, the climb alone decides for the rest.
+// reached at its own mount point, would escape. So when the mount table shows such a mount may
+// exist (a protected folder's file system mounted more than once, or a mount inside it), the
+// first check walks every protected tree once (into mounts inside it, never through links) and
+// keeps the identity of each folder in it; a file is protected when its folder is one of them,
+// whichever mount shows it. The walk stops at MAX_WALKED_FOLDERS; past that, the climb alone
+// decides for the rest.
 #pragma once
 
 #include <sys/types.h>
