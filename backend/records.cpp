@@ -24,6 +24,16 @@ std::string_view wire_text(ScanPhase phase) {
     return "counting";
 }
 
+std::string_view wire_text(CopyLocation location) {
+    switch (location) {
+        case CopyLocation::Trash: return "trash";
+        case CopyLocation::Snapshot: return "snapshot";
+        case CopyLocation::ReadOnly: return "readOnly";
+        case CopyLocation::Ordinary: break;
+    }
+    return {};
+}
+
 Json to_json(const FileInfo& file) {
     Json j = Json::object();
     j["path"] = file.path;
@@ -31,6 +41,7 @@ Json to_json(const FileInfo& file) {
     // The time travels as decimal text so a page with double-precision numbers keeps it exact.
     j["modified"] = file.modified ? Json(std::to_string(*file.modified)) : Json(nullptr);
     if (file.os_path_bytes) j["rawPath"] = to_wire_path(*file.os_path_bytes);
+    if (file.location != CopyLocation::Ordinary) j["location"] = wire_text(file.location);
     return j;
 }
 
@@ -168,6 +179,11 @@ void append_file(Out& out, const FileInfo& file) {
     if (file.os_path_bytes) {
         out += R"(,"rawPath":)";
         append_string(out, to_wire_path(*file.os_path_bytes));
+    }
+    if (file.location != CopyLocation::Ordinary) {
+        out += R"(,"location":")";
+        out += wire_text(file.location);
+        out += '"';
     }
     out += '}';
 }

@@ -19,6 +19,14 @@ using Json = nlohmann::ordered_json;
 // file of its own: its content is its link text, never the bytes of its target.
 enum class FileKind : std::uint8_t { Regular, Link };
 
+// Where a listed copy lives. A copy in a trash or a snapshot goes when the trash is emptied or
+// the snapshot rotated, so it never counts as the copy that stays; one on a read-only mount is
+// a real copy that counts, but cannot be acted on.
+enum class CopyLocation : std::uint8_t { Ordinary, Trash, Snapshot, ReadOnly };
+
+// "trash", "snapshot", "readOnly"; empty for an ordinary copy (the JSON leaves the key out).
+[[nodiscard]] std::string_view wire_text(CopyLocation location);
+
 // Whole seconds since 1970, or none: what std::optional<std::uint64_t> offers, in 8 bytes
 // instead of 16. The largest value stands for none; no file time comes near it.
 class OptionalSeconds {
@@ -87,6 +95,7 @@ struct FileInfo {
     std::uint64_t size = 0;
     OptionalSeconds modified;  // whole seconds since 1970; none before 1970
     FileKind kind = FileKind::Regular;
+    CopyLocation location = CopyLocation::Ordinary;  // set on the files of duplicate groups
 
     // The real name when it is not valid UTF-8 (none otherwise), so such a file can still be
     // opened; the page gets it as `rawPath`, in the escaped wire form.
@@ -95,6 +104,7 @@ struct FileInfo {
     // The path to hand to the operating system.
     [[nodiscard]] const std::string& os_path() const { return os_path_bytes ? *os_path_bytes : path; }
 };
+static_assert(sizeof(FileInfo) <= 64, "a scan holds one record per file found");
 
 struct ScanErrorEntry {
     std::string path;  // empty when the problem has no path
@@ -134,7 +144,8 @@ struct ScanProgress {
 };
 
 // JSON forms: keys in declaration order, nulls where a value is absent. A file whose name is not
-// valid UTF-8 also has `rawPath`, last: its escaped wire path (wire_path.hpp).
+// valid UTF-8 also has `rawPath`: its escaped wire path (wire_path.hpp). A copy that is not an
+// ordinary one has `location`, last.
 [[nodiscard]] Json to_json(const FileInfo& file);
 [[nodiscard]] Json to_json(const ScanErrorEntry& entry);
 [[nodiscard]] Json to_json(const DuplicateGroup& group);

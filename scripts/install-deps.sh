@@ -22,6 +22,8 @@ APT_PACKAGES=(
   e2fsprogs util-linux procps time
   # file systems that share blocks (clone tests), and the peer of the link benchmark
   btrfs-progs xfsprogs jdupes
+  # a file system without hard links (replacement says so)
+  dosfstools
 )
 
 missing=()

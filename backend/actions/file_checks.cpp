@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "actions/copy_location.hpp"
+#include "actions/mount_alias.hpp"
 #include "app_error.hpp"
 #include "unique_fd.hpp"
 
@@ -46,40 +48,68 @@ int open_for_compare(const ParentDir& at, bool follow) {
     return ::openat(at.fd(), at.name().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow ? 0 : O_NOFOLLOW));
 }
 
-std::optional<CheckFailure> compare_open_files(int file_fd, int keep_fd) {
+// Compares the opened file with the opened kept copy. One file on disk counts only when it has
+// another name that stays (a bind mount shows one name twice, with a link count of one).
+std::optional<CheckFailure> compare_open_files(const CheckedFile& file, int file_fd, const ParentDir& keep, int keep_fd,
+                                               bool& same_inode) {
     struct stat file_st {};
     struct stat keep_st {};
     if (::fstat(file_fd, &file_st) != 0 || ::fstat(keep_fd, &keep_st) != 0) return compare_failed(errno);
-    if (same_file(file_st, keep_st)) return std::nullopt;
+    if (same_file(file_st, keep_st)) {
+        // Deleting a link leaves its target: that is not the same file going.
+        if (S_ISLNK(file.metadata.st_mode)) return std::nullopt;
+        if (file_st.st_nlink < 2) return refused(SEEN_THROUGH_OTHER_MOUNT);
+        same_inode = true;
+        return std::nullopt;
+    }
     if (!S_ISREG(file_st.st_mode) || !S_ISREG(keep_st.st_mode) || file_st.st_size != keep_st.st_size) {
         return refused(NO_IDENTICAL_COPY);
     }
+    if (seen_through_overlay(file.parent, file_st, keep, keep_st)) return refused(SEEN_THROUGH_OTHER_MOUNT);
     const auto same = same_bytes(file_fd, keep_fd);
     if (!same) return compare_failed(errno);
     if (!*same) return refused(NO_IDENTICAL_COPY);
     return std::nullopt;
 }
 
+std::optional<CheckFailure> refused_location(int keep_folder) {
+    switch (CopyLocator().locate_at(keep_folder)) {
+    case CopyLocation::Trash: return refused(KEPT_IN_TRASH);
+    case CopyLocation::Snapshot: return refused(KEPT_IN_SNAPSHOT);
+    case CopyLocation::ReadOnly:
+    case CopyLocation::Ordinary: break;
+    }
+    return std::nullopt;
+}
+
 // The kept copy still holds what the file holds. A link's content is its text; a link may stand
-// in for a file only through its target's bytes, never the other way round.
-std::optional<CheckFailure> check_kept_copy(const CheckedFile& file, const std::string& keep_path) {
+// in for a file only through its target's bytes, never the other way round. On success the
+// compared copy stays open in `file.keep`.
+std::optional<CheckFailure> check_kept_copy(CheckedFile& file, const std::string& keep_path) {
     auto keep = ParentDir::open(keep_path);
     struct stat keep_st {};
     if (!keep || ::fstatat(keep->fd(), keep->name().c_str(), &keep_st, AT_SYMLINK_NOFOLLOW) != 0) {
         return refused(NO_IDENTICAL_COPY);
     }
+    if (auto failure = refused_location(keep->fd())) return failure;
     const bool file_is_link = S_ISLNK(file.metadata.st_mode);
     if (S_ISLNK(keep_st.st_mode) && !file_is_link) return refused(NO_IDENTICAL_COPY);
     if (file_is_link && S_ISLNK(keep_st.st_mode)) {
         const auto file_text = link_text(file.parent);
         const auto keep_text = link_text(*keep);
-        if (file_text && keep_text && *file_text == *keep_text) return std::nullopt;
+        if (file_text && keep_text && *file_text == *keep_text) {
+            file.keep.emplace(KeptCopy{std::move(*keep), UniqueFd(), keep_st, false});
+            return std::nullopt;
+        }
     }
     const UniqueFd file_fd(open_for_compare(file.parent, file_is_link));
     if (file_fd.get() < 0) return file_is_link ? refused(NO_IDENTICAL_COPY) : compare_failed(errno);
-    const UniqueFd keep_fd(open_for_compare(*keep, file_is_link));
+    UniqueFd keep_fd(open_for_compare(*keep, file_is_link));
     if (keep_fd.get() < 0) return errno == ENOENT || errno == ELOOP ? refused(NO_IDENTICAL_COPY) : compare_failed(errno);
-    return compare_open_files(file_fd.get(), keep_fd.get());
+    bool same_inode = false;
+    if (auto failure = compare_open_files(file, file_fd.get(), *keep, keep_fd.get(), same_inode)) return failure;
+    file.keep.emplace(KeptCopy{std::move(*keep), std::move(keep_fd), keep_st, same_inode});
+    return std::nullopt;
 }
 
 }  // namespace
@@ -119,22 +149,42 @@ CheckOutcome locate(const std::string& os_path) {
     if (!parent) return CheckFailure{{}, errno};
     struct stat st {};
     if (::fstatat(parent->fd(), parent->name().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return CheckFailure{{}, errno};
-    return CheckedFile{std::move(*parent), st};
+    return CheckedFile{std::move(*parent), st, std::nullopt};
 }
 
-std::optional<CheckFailure> check_surplus(const CheckedFile& file, const ScanRecord& record) {
-    // A link listed through a followed link carries its target's size and time.
-    bool unchanged = matches_record(file.metadata, record);
-    if (!unchanged && S_ISLNK(file.metadata.st_mode)) {
+std::optional<CheckFailure> check_surplus(CheckedFile& file, const ScanRecord& record) {
+    file.keep.reset();
+    if (!matches_record(file.metadata, record)) {
+        // A link listed through a followed link carries its target's size and time: removing
+        // the link would free its own few bytes and leave the copy that was meant.
         struct stat target {};
-        unchanged = ::fstatat(file.parent.fd(), file.parent.name().c_str(), &target, 0) == 0 &&
-                    matches_record(target, record);
+        if (S_ISLNK(file.metadata.st_mode) && ::fstatat(file.parent.fd(), file.parent.name().c_str(), &target, 0) == 0 &&
+            matches_record(target, record)) {
+            return refused(LINK_NOT_TARGET);
+        }
+        return refused(CHANGED_SINCE_SCAN);
     }
-    if (!unchanged) return refused(CHANGED_SINCE_SCAN);
     if (record.keep) {
         if (auto failure = check_kept_copy(file, *record.keep)) return failure;
         // Comparing takes a while: the entry must still be the one compared.
         if (!still_as_checked(file)) return refused(CHANGED_SINCE_SCAN);
+    }
+    return std::nullopt;
+}
+
+std::optional<CheckFailure> last_look(const CheckedFile& file) {
+    if (!still_as_checked(file)) return refused(CHANGED_SINCE_SCAN);
+    if (!file.keep) return std::nullopt;
+    const auto& keep = *file.keep;
+    struct stat named {};
+    if (::fstatat(keep.parent.fd(), keep.parent.name().c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !same_file(named, keep.metadata)) {
+        return refused(NO_IDENTICAL_COPY);
+    }
+    if (keep.file.get() >= 0) {
+        struct stat opened {};
+        const nlink_t needed = keep.same_inode ? 2 : 1;
+        if (::fstat(keep.file.get(), &opened) != 0 || opened.st_nlink < needed) return refused(NO_IDENTICAL_COPY);
     }
     return std::nullopt;
 }

@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "long_path.hpp"
+#include "unique_fd.hpp"
 
 namespace pairwick::actions {
 
@@ -21,6 +22,10 @@ inline constexpr std::string_view NO_IDENTICAL_COPY = "No identical copy remains
 inline constexpr std::string_view KEPT_COPY_MARKED = "The kept copy is also marked for deletion";
 inline constexpr std::string_view NOT_IN_SCAN = "Not among the files the scan showed";
 inline constexpr std::string_view COMPARE_FAILED = "Could not compare with the kept copy: ";
+inline constexpr std::string_view KEPT_IN_TRASH = "The kept copy is in the trash";
+inline constexpr std::string_view KEPT_IN_SNAPSHOT = "The kept copy is in a snapshot";
+inline constexpr std::string_view SEEN_THROUGH_OTHER_MOUNT = "The kept copy is this file seen through another mount";
+inline constexpr std::string_view LINK_NOT_TARGET = "A link, not the file it points to";
 
 // What the scan showed of a file, and the copy that stays (none: the user chose to keep none).
 // Paths are the operating system's bytes.
@@ -30,10 +35,20 @@ struct ScanRecord {
     std::optional<std::string> keep;
 };
 
+// The copy that stays, as it was compared: its folder and the file itself stay open, so the
+// action links or clones from the very file compared and can look at it again just before.
+struct KeptCopy {
+    ParentDir parent;
+    UniqueFd file;         // what was compared (none when two links were compared by their text)
+    struct stat metadata;  // of the entry itself (a link is not followed)
+    bool same_inode = false;  // one file on disk with the checked one, under another hard link
+};
+
 // A file that passed: its folder stays open, so the action works on the entry that was checked.
 struct CheckedFile {
     ParentDir parent;
     struct stat metadata;  // of the entry itself (a link is not followed)
+    std::optional<KeptCopy> keep;  // set by check_surplus when the record names a kept copy
 };
 
 // Why a check failed. With `errnum` set the file itself could not be reached; the action words
@@ -48,9 +63,17 @@ using CheckOutcome = std::variant<CheckedFile, CheckFailure>;
 // Opens the file's folder and looks at the entry itself (a link is not followed).
 [[nodiscard]] CheckOutcome locate(const std::string& os_path);
 
-// For a located file: size and time are still the scan's; with a kept copy, that copy exists, is
-// not a link unless the file is one, and holds the same bytes (or is the same file on disk).
-[[nodiscard]] std::optional<CheckFailure> check_surplus(const CheckedFile& file, const ScanRecord& record);
+// For a located file: size and time are still the scan's (a link listed with its target's size
+// and time is refused: acting on it would not touch the target); with a kept copy, that copy
+// exists, is not a link unless the file is one, is neither in a trash nor in a snapshot, and
+// holds the same bytes. The same file on disk counts only while it has another hard link; the
+// same file seen through an overlay never does. Keeps the compared copy open in `file.keep`.
+[[nodiscard]] std::optional<CheckFailure> check_surplus(CheckedFile& file, const ScanRecord& record);
+
+// Right before the step that cannot be undone: the entry is still the one checked, and the kept
+// copy compared is still linked under its name (and, when it is the same file, still has another
+// name). Changed since the scan, or no identical copy remains.
+[[nodiscard]] std::optional<CheckFailure> last_look(const CheckedFile& file);
 
 // Whether the entry is still the one that was checked (same file on disk, same size and time).
 [[nodiscard]] bool still_as_checked(const CheckedFile& file);

@@ -38,12 +38,21 @@ std::optional<KeepRule> parse_keep_rule(std::string_view name) {
     return std::nullopt;
 }
 
+bool can_stay(const FileInfo& file) {
+    return file.location != CopyLocation::Trash && file.location != CopyLocation::Snapshot;
+}
+
 std::size_t kept_index(const std::vector<FileInfo>& files, KeepRule rule, const std::vector<bool>& is_protected) {
     const auto shielded = [&](std::size_t i) { return i < is_protected.size() && is_protected[i]; };
     bool any_protected = false;
-    for (std::size_t i = 0; i < files.size(); ++i) any_protected = any_protected || shielded(i);
+    bool any_can_stay = false;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        any_protected = any_protected || (shielded(i) && can_stay(files[i]));
+        any_can_stay = any_can_stay || can_stay(files[i]);
+    }
     std::optional<std::size_t> best;
     for (std::size_t i = 0; i < files.size(); ++i) {
+        if (any_can_stay && !can_stay(files[i])) continue;
         if (any_protected && !shielded(i)) continue;
         if (!best || beats(rule, files[i], files[*best])) best = i;
     }

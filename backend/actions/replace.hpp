@@ -14,10 +14,15 @@
 // leading, equal blocks: the file's bytes are the same either way.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "actions/file_checks.hpp"
 
@@ -30,12 +35,26 @@ inline constexpr std::string_view NOT_A_REGULAR_FILE = "Not a regular file";
 inline constexpr std::string_view OTHER_FILE_SYSTEM = "On another file system";
 inline constexpr std::string_view NO_SHARED_BLOCKS = "File system does not support shared blocks";
 inline constexpr std::string_view CONTENTS_DIFFER = "Contents differ";
+inline constexpr std::string_view NO_HARD_LINKS = "File system does not support hard links";
+inline constexpr std::string_view EMPTY_FILE = "Empty file: nothing to free";
+
+// The temporary names a replacement killed between its link and its rename left behind. Each
+// folder is read once (for a batch); a leftover is removed only while it is still another name
+// of the kept copy about to be linked there, so another program's file is never touched.
+class Leftovers {
+public:
+    void remove_links_to(int folder_fd, const struct stat& keep);
+
+private:
+    std::map<std::pair<dev_t, ino_t>, std::vector<std::string>> names_;
+};
 
 // For a located file: runs the checks of `check_surplus` against `record` (whose kept copy must
-// be set), then replaces the file by a link of `kind` to that copy. A file that is already the
-// kept copy on disk passes untouched. The reason on failure, none on success.
-[[nodiscard]] std::optional<std::string> replace_with_link(const CheckedFile& file, const ScanRecord& record,
-                                                           LinkKind kind);
+// be set), then replaces the file by a link of `kind` to the very copy compared, looking at both
+// once more right before. A file that is already the kept copy on disk (with another name that
+// stays) passes untouched; an empty file is refused. The reason on failure, none on success.
+[[nodiscard]] std::optional<std::string> replace_with_link(CheckedFile& file, const ScanRecord& record, LinkKind kind,
+                                                           Leftovers& leftovers);
 
 // Shares the first `size` bytes of `source` with `target` through the kernel's deduplication,
 // in steps the kernel accepts. Both open for reading. The reason on failure, none on success.

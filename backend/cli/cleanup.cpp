@@ -1,6 +1,7 @@
 #include "cli/cleanup.hpp"
 
 #include <map>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -53,13 +54,31 @@ std::vector<bool> protection_of(const DuplicateGroup& group, const actions::Prot
 
 using Failures = std::map<std::string, std::string>;  // reason by wire path
 
-// A group with its kept copy picked and the files outside protected folders marked.
+// Why a file the cleanup leaves alone is left, in its "skipped: PATH (WHY)" line; empty for one
+// that is acted on. The bulk cleanup never touches a copy in a trash or a snapshot, nor one on
+// a read-only mount, nor an empty file (freeing nothing, it would only break whatever expects
+// that file, like an `__init__.py`).
+std::string_view skip_reason(const FileInfo& file) {
+    switch (file.location) {
+    case CopyLocation::Trash: return "in the trash";
+    case CopyLocation::Snapshot: return "in a snapshot";
+    case CopyLocation::ReadOnly: return "read-only";
+    case CopyLocation::Ordinary: break;
+    }
+    return file.size == 0 ? "empty file" : "";
+}
+
+// A group with its kept copy picked and the files outside protected folders marked. A group
+// whose copies are all in a trash or a snapshot keeps none and is left alone.
 struct Plan {
     const DuplicateGroup* group = nullptr;
     std::vector<bool> shielded;
-    std::size_t kept = 0;
+    std::optional<std::size_t> kept;
+    std::vector<std::string_view> skipped;  // per file, as skip_reason
     std::uint64_t target_count = 0;
     std::uint64_t target_bytes = 0;
+
+    [[nodiscard]] bool is_target(std::size_t i) const { return i != kept && !shielded[i] && skipped[i].empty(); }
 };
 
 class Cleaner {
@@ -70,10 +89,12 @@ public:
     }
 
     [[nodiscard]] Plan plan(const DuplicateGroup& group) const {
-        Plan out{&group, protection_of(group, protected_), 0, 0, 0};
-        out.kept = actions::kept_index(group.files, request_.keep, out.shielded);
+        Plan out{&group, protection_of(group, protected_), std::nullopt, {}, 0, 0};
+        const std::size_t kept = actions::kept_index(group.files, request_.keep, out.shielded);
+        if (actions::can_stay(group.files[kept])) out.kept = kept;
+        for (const auto& file : group.files) out.skipped.push_back(skip_reason(file));
         for (std::size_t i = 0; i < group.files.size(); ++i) {
-            if (i == out.kept || out.shielded[i]) continue;
+            if (!out.is_target(i)) continue;
             ++out.target_count;
             out.target_bytes += group.files[i].size;
         }
@@ -86,9 +107,10 @@ public:
         std::map<std::string, ShownFile> verify;
         for (const auto& plan : plans) {
             const auto& files = plan.group->files;
-            const std::string kept_wire = to_wire_path(files[plan.kept].os_path());
+            if (plan.target_count == 0) continue;
+            const std::string kept_wire = to_wire_path(files[*plan.kept].os_path());
             for (std::size_t i = 0; i < files.size(); ++i) {
-                if (i == plan.kept || plan.shielded[i]) continue;
+                if (!plan.is_target(i)) continue;
                 auto wire = to_wire_path(files[i].os_path());
                 verify.insert_or_assign(wire, ShownFile{files[i].size, files[i].modified, kept_wire});
                 targets.push_back(std::move(wire));
@@ -104,7 +126,7 @@ private:
     std::string report(const Plan& plan, const Failures& failures, CleanupTally& tally) const {
         const auto& group = *plan.group;
         std::string out = group_header(group);
-        const std::string kept_text = escape_for_terminal(group.files[plan.kept].os_path());
+        const std::string kept_text = plan.kept ? escape_for_terminal(group.files[*plan.kept].os_path()) : std::string();
         for (std::size_t i = 0; i < group.files.size(); ++i) {
             const auto& file = group.files[i];
             const std::string path = escape_for_terminal(file.os_path());
@@ -114,6 +136,10 @@ private:
             }
             if (plan.shielded[i]) {
                 out += fmt::format("\nprotected: {}", path);
+                continue;
+            }
+            if (!plan.skipped[i].empty()) {
+                out += fmt::format("\nskipped: {} ({})", path, plan.skipped[i]);
                 continue;
             }
             const auto failure = failures.find(to_wire_path(file.os_path()));

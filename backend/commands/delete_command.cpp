@@ -53,12 +53,13 @@ public:
     // Each file that went to the trash, with the item it became there, in request order.
     std::vector<TrashedEntry> take_trashed() { return std::move(trashed_); }
 
-    // Stands where the last look at the kept copy will go: the entry must still be the checked one.
+    // The look right before the move: the entry is still the checked one and the kept copy is
+    // still there. Tests put their own here to change things at that moment.
     actions::LastLook last_look_at(const actions::CheckedFile& file) const {
         if (last_look_) return [this, &file] { return last_look_(file); };
         return [&file]() -> std::optional<std::string> {
-            if (actions::still_as_checked(file)) return std::nullopt;
-            return std::string(actions::CHANGED_SINCE_SCAN);
+            if (auto failure = actions::last_look(file)) return std::move(failure->reason);
+            return std::nullopt;
         };
     }
 
@@ -74,7 +75,7 @@ public:
         if (const auto* failure = std::get_if<actions::CheckFailure>(&located)) {
             return failure->errnum != 0 ? failure_text(trash, display, failure->errnum) : failure->reason;
         }
-        const auto& file = std::get<actions::CheckedFile>(located);
+        auto& file = std::get<actions::CheckedFile>(located);
         if (protected_.covers(file)) return std::string(actions::IN_PROTECTED_FOLDER);
         if (request_.verify) {
             if (auto refused = check(path, file)) return refused;
@@ -85,13 +86,15 @@ public:
             trashed_.push_back(TrashedEntry{path, to_wire_path(*moved.entry)});
             return std::nullopt;
         }
-        if (request_.verify && !actions::still_as_checked(file)) return std::string(actions::CHANGED_SINCE_SCAN);
+        if (request_.verify) {
+            if (auto failure = actions::last_look(file)) return std::move(failure->reason);
+        }
         if (::unlinkat(file.parent.fd(), file.parent.name().c_str(), 0) == 0) return std::nullopt;
         return os_error_text(errno);
     }
 
 private:
-    std::optional<std::string> check(const std::string& path, const actions::CheckedFile& file) const {
+    std::optional<std::string> check(const std::string& path, actions::CheckedFile& file) const {
         const auto shown = request_.verify->find(path);
         if (shown == request_.verify->end()) return std::string(actions::NOT_IN_SCAN);
         actions::ScanRecord record{shown->second.size, shown->second.modified, std::nullopt};

@@ -34,7 +34,7 @@ public:
         if (const auto* failure = std::get_if<actions::CheckFailure>(&located)) {
             return failure->errnum != 0 ? os_error_text(failure->errnum) : failure->reason;
         }
-        const auto& file = std::get<actions::CheckedFile>(located);
+        auto& file = std::get<actions::CheckedFile>(located);
         if (protected_.covers(file)) return std::string(actions::IN_PROTECTED_FOLDER);
 
         const auto shown = request_.verify.find(path);
@@ -42,12 +42,13 @@ public:
         if (!shown->second.keep) return std::string(actions::NO_KEPT_COPY);
         actions::ScanRecord record{shown->second.size, shown->second.modified, from_wire_path(*shown->second.keep)};
         if (!record.keep) return std::string(actions::NO_IDENTICAL_COPY);
-        return actions::replace_with_link(file, record, request_.kind);
+        return actions::replace_with_link(file, record, request_.kind, leftovers_);
     }
 
 private:
     const ReplaceRequest& request_;
     actions::ProtectedFolders protected_;
+    mutable actions::Leftovers leftovers_;
 };
 
 }  // namespace

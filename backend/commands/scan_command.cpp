@@ -2,7 +2,8 @@
 //   begin_scan -> "counting" -> scan_files (files already known to be candidates hashed beside
 //   it) -> [checkpoint 1] -> "grouping" -> sized_candidates -> [checkpoint 2]
 //   -> hash_files_parallel (progress reporter) -> [checkpoint 3]
-//   -> "finalizing" -> find_duplicates -> make_scan_result -> "complete" -> scan_finished -> end_scan
+//   -> "finalizing" -> find_duplicates -> mark_copy_locations -> make_scan_result -> "complete"
+//   -> scan_finished -> end_scan
 // The three endings close the scan in different orders: a finished or cancelled scan sends its
 // closing event while the state is still held, a failed one frees the state first.
 #include "commands/scan_command.hpp"
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "actions/copy_location.hpp"
 #include "duplicates/duplicates.hpp"
 #include "log.hpp"
 #include "scanner/scanner.hpp"
@@ -114,6 +116,7 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
     emit_progress(emitter, candidate_count, candidate_count, ScanPhase::Finalizing);
 
     auto groups = find_duplicates(std::move(hashed));
+    actions::mark_copy_locations(groups);
     const auto elapsed = std::chrono::steady_clock::now() - started;
     const auto duration_ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 

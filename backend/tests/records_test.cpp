@@ -51,6 +51,10 @@ TEST(RecordsJson, IllFormedNamesCarryTheirRealBytes) {
     EXPECT_EQ(text, "{\"path\":\"/t/a\uFFFD%.jpg\",\"size\":3,\"modified\":\"1\",\"rawPath\":\"\\u0000/t/a%FF%25.jpg\"}");
     const auto raw = Json::parse(text)["rawPath"].get<std::string>();
     EXPECT_EQ(from_wire_path(raw), "/t/a\xff%.jpg");
+    // Where the copy lives comes last, and only for a copy that is not an ordinary one.
+    f.location = CopyLocation::Trash;
+    EXPECT_TRUE(dump_compact(to_json(f)).ends_with(R"(,"rawPath":"\u0000/t/a%FF%25.jpg","location":"trash"})"))
+        << dump_compact(to_json(f));
 
     const std::string NUL(1, '\0');
     const std::pair<std::string, std::string> cases[] = {
@@ -92,6 +96,9 @@ TEST(RecordsJson, DirectResultTextMatchesTheDocument) {
     awkward.duplicate_groups.push_back({"h1", max, {file("/q\"uote\\back", max, max), file("/tab\tnl\n\x01\x1f\x7f", 0, 0)}});
     awkward.duplicate_groups.push_back({"h2", 7, {file("/ünï/コード/😀", 7, {}), file("/bad\xff\xfe", 7, 1), file("/c", 7, 2)}});
     awkward.duplicate_groups[1].files[1].os_path_bytes = std::make_shared<const std::string>("/bad\xff\xfe");
+    awkward.duplicate_groups[1].files[0].location = CopyLocation::Snapshot;
+    awkward.duplicate_groups[1].files[1].location = CopyLocation::Trash;
+    awkward.duplicate_groups[1].files[2].location = CopyLocation::ReadOnly;
     awkward.total_files_scanned = max;
     awkward.errors.push_back({"/x\"y", "Permission denied: /x\"y"});
     awkward.errors.push_back({"/bad\xc3", "I/O \r\n"});

@@ -272,7 +272,28 @@ TEST(KeepRule, PicksTheCopyThatStays) {
         {"protected, the rule among them", times, KeepRule::Oldest, {false, false, true, true}, 2},
         {"protected, first", times, KeepRule::First, {false, false, false, true}, 3},
     };
+    const auto at = [&](std::string path, std::optional<std::uint64_t> modified, CopyLocation location) {
+        auto info = file(std::move(path), modified);
+        info.location = location;
+        return info;
+    };
+    // The trashed copy is the oldest, the snapshot's the longest; the protected one is in a trash.
+    const std::vector<FileInfo> gone_on_their_own = {at("/t/f", 1, CopyLocation::Trash), at("/live", 5, CopyLocation::Ordinary),
+                                                     at("/snapshots/long/f", 9, CopyLocation::Snapshot),
+                                                     at("/ro", 7, CopyLocation::ReadOnly)};
+    const std::vector<FileInfo> none_live = {at("/t/f", 1, CopyLocation::Trash), at("/s/f", 2, CopyLocation::Snapshot)};
+    const Case located[] = {
+        {"a trashed copy is never kept", gone_on_their_own, KeepRule::Oldest, {}, 1},
+        {"nor a snapshot's", gone_on_their_own, KeepRule::Longest, {}, 1},
+        {"a read-only copy counts", gone_on_their_own, KeepRule::Newest, {}, 3},
+        {"protected in a trash does not count", gone_on_their_own, KeepRule::First, {true, false, false, false}, 1},
+    };
     for (const auto& c : cases) EXPECT_EQ(actions::kept_index(c.files, c.rule, c.protection), c.kept) << c.name;
+    for (const auto& c : located) {
+        EXPECT_EQ(actions::kept_index(c.files, c.rule, c.protection), c.kept) << c.name;
+        EXPECT_TRUE(actions::can_stay(c.files[c.kept])) << c.name;
+    }
+    EXPECT_FALSE(actions::can_stay(none_live[actions::kept_index(none_live, KeepRule::First, {})]));
     EXPECT_EQ(actions::kept_index({}, KeepRule::Newest, {}), 0U);
     for (const char* name : {"first", "oldest", "newest", "shortest", "longest"}) EXPECT_TRUE(actions::parse_keep_rule(name)) << name;
     EXPECT_FALSE(actions::parse_keep_rule("First"));
@@ -495,6 +516,98 @@ TEST_F(CliCleanup, AFolderToProtectMustExist) {
     EXPECT_EQ(result.err, "pairwick-cli: cannot protect '" + missing + "': No such file or directory (os error 2)\n");
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(digest(), before);
+}
+
+// The bulk cleanup keeps a live copy, never one in the trash, and leaves alone what it must not
+// or need not touch: trashed copies and empty files are listed as skipped.
+TEST_F(CliCleanup, KeepsALiveCopyAndSkipsTrashedAndEmptyFiles) {
+    reset();
+    const auto data = dir_ / "home" / ".local" / "share";
+    const auto trashed = data / "Trash" / "files" / "a-much-longer-name-than-the-live-one.bin";
+    fs::create_directories(trashed.parent_path());
+    std::ofstream(trashed, std::ios::binary) << "duplicate body";
+    write("e/x/__init__.py", "");
+    write("e/y/__init__.py", "");
+    const auto live = path("a/one.bin");
+    const std::vector<std::pair<std::string, std::string>> environment = {
+        {"HOME", (dir_ / "home").string()}, {"XDG_DATA_HOME", data.string()}};
+    for (const auto& action : {"--delete", "--link"}) {
+        SCOPED_TRACE(action);
+        const auto result = run({action, "--keep", "longest", path("a"), trashed.parent_path().string(), path("e")},
+                                "off", environment);
+        EXPECT_EQ(result.status, 0) << result.err;
+        const auto lines = lines_of(result.out);
+        const std::vector<std::string> expected = {
+            "kept: " + live,
+            "skipped: " + trashed.string() + " (in the trash)",
+            "",
+            "0 bytes each, md5 d41d8cd98f00b204e9800998ecf8427e:",
+            "kept: " + path("e/x/__init__.py"),
+            "skipped: " + path("e/y/__init__.py") + " (empty file)",
+        };
+        ASSERT_GE(lines.size(), 8U) << result.out;
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 7), expected) << result.out;
+        EXPECT_TRUE(lines.back().starts_with("0 files ")) << lines.back();
+        EXPECT_EQ(slurp(live), "duplicate body");
+        EXPECT_EQ(slurp(trashed), "duplicate body");
+        struct stat x {};
+        struct stat y {};
+        ::stat(path("e/x/__init__.py").c_str(), &x);
+        ::stat(path("e/y/__init__.py").c_str(), &y);
+        EXPECT_NE(x.st_ino, y.st_ino);
+    }
+}
+
+// One file seen twice, through an overlay over its own layer or bind-mounted over another name,
+// is not two copies: whatever the rule keeps, the only copy stays.
+TEST_F(CliCleanup, OneFileSeenTwiceIsNeverDeleted) {
+    reset();
+    const auto root = dir_ / "aliases";
+    const auto only = root / "lower" / "only-copy.bin";
+    const auto bound = root / "a" / "f1";
+    fs::create_directories(only.parent_path());
+    fs::create_directories(bound.parent_path());
+    fs::create_directories(root / "z");
+    for (const char* folder : {"upper", "work", "merged"}) fs::create_directories(root / folder);
+    std::ofstream(only, std::ios::binary) << "the only copy";
+    std::ofstream(bound, std::ios::binary) << "the only copy too";
+    std::ofstream(root / "z" / "f2", std::ios::binary) << "";
+    const auto sh = [](const std::string& command) { return std::system((command + " 2>/dev/null").c_str()) == 0; };
+    const bool overlay = sh("mount -t overlay overlay -o lowerdir=" + (root / "lower").string() + ",upperdir=" +
+                            (root / "upper").string() + ",workdir=" + (root / "work").string() + " '" +
+                            (root / "merged").string() + "'");
+    const bool bind = sh("mount --bind '" + bound.string() + "' '" + (root / "z" / "f2").string() + "'");
+    struct Case {
+        bool ready;
+        std::vector<std::string> args;
+        fs::path only_copy;
+    };
+    const Case cases[] = {
+        {overlay, {"--delete", "--keep", "longest", (root / "lower").string(), (root / "merged").string()}, only},
+        {overlay, {"--link", "--keep", "shortest", (root / "merged").string(), (root / "lower").string()}, only},
+        {bind, {"--delete", "--protect", (root / "z").string(), (root / "a").string(), (root / "z").string()}, bound},
+    };
+    int ran = 0;
+    for (const auto& c : cases) {
+        if (!c.ready) continue;
+        ++ran;
+        const auto before = slurp(c.only_copy);
+        const auto result = run(c.args);
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);
+        EXPECT_EQ(result.out.find("deleted: "), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("linked: "), std::string::npos) << result.out;
+        EXPECT_EQ(slurp(c.only_copy), before);
+        struct stat st {};
+        EXPECT_EQ(::stat(c.only_copy.c_str(), &st), 0);
+        EXPECT_EQ(st.st_nlink, 1U);
+    }
+    if (bind) {
+        EXPECT_TRUE(sh("umount '" + (root / "z" / "f2").string() + "'"));
+    }
+    if (overlay) {
+        EXPECT_TRUE(sh("umount '" + (root / "merged").string() + "'"));
+    }
+    if (ran < 3) GTEST_SKIP() << "overlay or bind mounts cannot be made here";
 }
 
 // One line per file with RFC 4180 quoting; a name that is not UTF-8 shows its display text.

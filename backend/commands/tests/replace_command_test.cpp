@@ -13,6 +13,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <map>
@@ -258,6 +259,8 @@ TEST(ReplaceFiles, RefusesWhatItCannotReplaceAndLeavesItAsItWas) {
     fs::create_symlink(keep, link);
     const auto linked = tree.path() / "x" / "already-linked.bin";
     fs::create_hard_link(keep, linked);
+    const auto empty_keep = tree.write("keep/__init__.py", "");
+    const auto empty = tree.write("x/__init__.py", "");
 
     struct Row {
         fs::path path;
@@ -274,6 +277,8 @@ TEST(ReplaceFiles, RefusesWhatItCannotReplaceAndLeavesItAsItWas) {
         {link, shown(link, keep), "Not a regular file"},
         {gone, shown(gone, keep), "No such file or directory (os error 2)"},
         {linked, shown(linked, keep), ""},
+        {empty, shown(empty, empty_keep), "Empty file: nothing to free"},
+        {empty, shown(empty, empty_keep), "Empty file: nothing to free", "clone"},
     };
     if (ext4.ready()) {
         const auto elsewhere = ext4.path() / "elsewhere.bin";
@@ -318,6 +323,47 @@ TEST(ReplaceFiles, RefusesWhatItCannotReplaceAndLeavesItAsItWas) {
         EXPECT_EQ(read_file(path), was.second) << path;
     }
     EXPECT_EQ(leftovers(tree.path()), std::vector<std::string>{});
+}
+
+// A replacement killed between its link and its rename leaves a second name of the kept copy
+// under a temporary name; the next replacement in that folder removes it, and leaves any other
+// file of that shape alone.
+TEST(ReplaceFiles, RemovesTheLeftoverNamesOfAKilledReplacement) {
+    TempTree tree;
+    const std::string body(5000, 'k');
+    const auto keep = tree.write("keep/k.bin", body);
+    const auto copy = tree.write("x/copy.bin", body);
+    const auto leftover = tree.path() / "x" / ".pairwick-0123456789abcdef.tmp";
+    fs::create_hard_link(keep, leftover);
+    const auto foreign = tree.write("x/.pairwick-fedcba9876543210.tmp", body);
+    const auto result = call_replace({{"filePaths", {copy.string()}}, {"verify", {shown(copy, keep)}}});
+    EXPECT_EQ(result["failed"], json::array());
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_EQ(read_file(foreign), body);
+    EXPECT_EQ(stat_of(keep).st_nlink, 2U);
+    EXPECT_EQ(stat_of(copy).st_ino, stat_of(keep).st_ino);
+}
+
+// FAT has no hard links: the reason says so, and the copy stays as it was.
+TEST(ReplaceFiles, AFileSystemWithoutHardLinksSaysSo) {
+    TempTree tree;
+    const auto image = tree.path() / "vfat.img";
+    const auto where = tree.dir("vfat");
+    if (std::system(("truncate -s 8M '" + image.string() + "' && mkfs.vfat '" + image.string() + "' >/dev/null 2>&1").c_str()) != 0) {
+        GTEST_SKIP() << "no mkfs.vfat here (dosfstools)";
+    }
+    const Mount mount("-o loop '" + image.string() + "'", where);
+    if (!mount.mounted()) GTEST_SKIP() << "a vfat image cannot be mounted here";
+    const std::string body(5000, 'v');
+    std::ofstream(where / "keep.bin", std::ios::binary) << body;
+    std::ofstream(where / "copy.bin", std::ios::binary) << body;
+    const auto before = stat_of(where / "copy.bin").st_ino;
+    const auto result = call_replace({{"filePaths", {(where / "copy.bin").string()}},
+                                      {"verify", {shown(where / "copy.bin", where / "keep.bin")}}});
+    EXPECT_EQ(result["failed"],
+              json::parse(R"([{"path":")" + (where / "copy.bin").string() + R"(","reason":"File system does not support hard links"}])"));
+    EXPECT_EQ(stat_of(where / "copy.bin").st_ino, before);
+    EXPECT_EQ(leftovers(where), std::vector<std::string>{});
 }
 
 // Clones where the file system shares blocks. The copy keeps its own inode, with its

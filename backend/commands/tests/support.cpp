@@ -119,7 +119,7 @@ std::string read_file(const fs::path& path) {
 }
 
 Mount::Mount(const std::string& source_and_options, const fs::path& where) : where_(where) {
-    fs::create_directories(where);
+    if (!fs::exists(where)) fs::create_directories(where);  // a file is a mount point too
     mounted_ = std::system(("mount " + source_and_options + " '" + where.string() + "' 2>/dev/null").c_str()) == 0;
 }
 

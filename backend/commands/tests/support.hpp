@@ -78,6 +78,7 @@ public:
 std::string read_file(const fs::path& path);
 
 // A file system mounted for the test, unmounted at the end; skips where mounting is not allowed.
+// `where` is made as a folder unless it exists (a file can be bind-mounted over a file).
 class Mount {
 public:
     Mount(const std::string& source_and_options, const fs::path& where);
