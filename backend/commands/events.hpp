@@ -11,6 +11,8 @@ inline constexpr std::string_view scan_progress = "scan_progress";
 inline constexpr std::string_view scan_finished = "scan_finished";
 inline constexpr std::string_view scan_error = "scan_error";
 inline constexpr std::string_view scan_cancelled = "scan_cancelled";
+// While the folders are walked: {"filesFound":N,"foldersFound":M}, at most one per 100 ms.
+inline constexpr std::string_view walk_progress = "walk_progress";
 }  // namespace event
 
 class EventEmitter {

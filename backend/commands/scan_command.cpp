@@ -1,6 +1,6 @@
 // start_scan drives the engine step by step:
-//   begin_scan -> "counting" -> scan_files (files already known to be candidates hashed beside
-//   it) -> [checkpoint 1] -> "grouping" -> sized_candidates -> [checkpoint 2]
+//   begin_scan -> "counting" -> scan_files (walk_progress while it walks; files already known to
+//   be candidates hashed beside it) -> [checkpoint 1] -> "grouping" -> sized_candidates -> [checkpoint 2]
 //   -> hash_files_parallel (progress reporter) -> [checkpoint 3]
 //   -> "finalizing" -> find_duplicates -> make_scan_result -> "complete" -> scan_finished -> end_scan
 // The three endings close the scan in different orders: a finished or cancelled scan sends its
@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/walk_reporter.hpp"
 #include "duplicates/duplicates.hpp"
 #include "log.hpp"
 #include "scanner/scanner.hpp"
@@ -66,8 +67,14 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
     Result<ScanFilesOutput> walked = ScanFilesOutput{};
     {
         HashingBesideWalk beside(state.cancel_requested);
-        walked = scan_files(options, [&](const std::vector<FileInfo>& files, std::size_t position,
-                                         const struct stat& metadata) { beside.listed(files, position, metadata); });
+        WalkCount count;
+        WalkReporter reporter(emitter, count);
+        walked = scan_files(
+            options,
+            [&](const std::vector<FileInfo>& files, std::size_t position, const struct stat& metadata) {
+                beside.listed(files, position, metadata);
+            },
+            &count);
         known = beside.finish();
     }
     if (!walked) return failed_ending(walked.error(), emitter, state);
