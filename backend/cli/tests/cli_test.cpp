@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -181,8 +182,10 @@ protected:
     // pairwick-cli on a pseudo-terminal of `columns` columns as standard input and error, as on a
     // desktop terminal; `answer` is typed once the question shows. PAIRWICK_LOG is unset unless
     // `log_filter` is given.
+    // With `narrow_to`, the terminal is narrowed to that many columns once the walk's count shows.
     TerminalOutput run_in_terminal(const std::vector<std::string>& args, const std::string& answer = {},
-                                   const char* log_filter = nullptr, unsigned short columns = 80) const {
+                                   const char* log_filter = nullptr, unsigned short columns = 80,
+                                   unsigned short narrow_to = 0) const {
         const auto out_file = dir_ / "stdout";
         winsize size{};
         size.ws_col = columns;
@@ -214,6 +217,12 @@ protected:
             const auto got = ::read(terminal, buffer, sizeof buffer);
             if (got <= 0) break;  // EIO once the program has closed the terminal
             result.terminal.append(buffer, static_cast<std::size_t>(got));
+            if (narrow_to != 0 && result.terminal.find("Scanning: ") != std::string::npos) {
+                size.ws_col = narrow_to;
+                ::ioctl(terminal, TIOCSWINSZ, &size);  // the program gets SIGWINCH
+                result.terminal += "<narrowed>";
+                narrow_to = 0;
+            }
             if (!answered && result.terminal.find("[y/N] ") != std::string::npos) {
                 EXPECT_EQ(::write(terminal, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
                 answered = true;
@@ -666,33 +675,46 @@ std::vector<std::string> drawn_lines(std::string terminal) {
     return lines;
 }
 
-// A tree that takes the walk a while (folders cost it the most): empty folders and files, no
-// two files the same.
+// A tree that takes the walk a while (folders cost it the most), made once for these tests:
+// folders of empty files, which the walk meets and -m1 then leaves out, so only the fixture's
+// few files are hashed.
 class CliWalk : public CliRun {
 protected:
     static constexpr int FOLDERS = 20'000;
     static constexpr int FILES_PER_FOLDER = 2;
 
-    void SetUp() override {
-        CliRun::SetUp();
+    static void SetUpTestSuite() {
+        std::string pattern = (fs::temp_directory_path() / "pairwick-walk-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        many_ = pattern;
         for (int parent = 0; parent < FOLDERS / 200; ++parent) {
-            const auto upper = tree_ / "many" / std::to_string(parent);
+            const auto upper = many_ / std::to_string(parent);
             fs::create_directories(upper);
             for (int folder = 0; folder < 200; ++folder) {
                 const auto path = upper / std::to_string(folder);
                 ::mkdir(path.c_str(), 0700);
                 for (int file = 0; file < FILES_PER_FOLDER; ++file) {
-                    ::close(::open((path / std::to_string(file)).c_str(), O_WRONLY | O_CREAT, 0600));  // empty: never a group
+                    ::close(::open((path / std::to_string(file)).c_str(), O_WRONLY | O_CREAT, 0600));
                 }
             }
         }
     }
+    static void TearDownTestSuite() { fs::remove_all(many_); }
+
+    // The fixture's small tree and the large one, as the last arguments.
+    [[nodiscard]] std::vector<std::string> with_roots(std::vector<std::string> args) const {
+        args.push_back(tree_.string());
+        args.push_back(many_.string());
+        return args;
+    }
+
+    inline static fs::path many_;
 };
 
 // On a terminal: no log lines unless asked for, a running count while walking, and no line as
 // wide as the terminal; log lines, when asked for, start on a line of their own.
 TEST_F(CliWalk, OnATerminalQuietNarrowAndCountingTheWalk) {
-    const auto quiet = run_in_terminal({tree_.string()});
+    const auto quiet = run_in_terminal(with_roots({"-m1"}));
     EXPECT_EQ(quiet.status, 0) << quiet.terminal;
     EXPECT_EQ(quiet.terminal.find("INFO"), std::string::npos) << quiet.terminal;
     EXPECT_EQ(quiet.terminal.find("[20"), std::string::npos) << quiet.terminal;
@@ -712,7 +734,7 @@ TEST_F(CliWalk, OnATerminalQuietNarrowAndCountingTheWalk) {
     EXPECT_EQ(run_in_terminal({"-q", small}).terminal, "");
     EXPECT_EQ(run_in_terminal({"--json", small}).terminal, "");
 
-    const auto verbose = run_in_terminal({"-v", tree_.string()});
+    const auto verbose = run_in_terminal(with_roots({"-v", "-m1"}));
     std::size_t logged = 0;
     for (auto at = verbose.terminal.find("INFO"); at != std::string::npos; at = verbose.terminal.find("INFO", at + 1)) {
         const auto start = verbose.terminal.rfind('[', at);
@@ -726,10 +748,24 @@ TEST_F(CliWalk, OnATerminalQuietNarrowAndCountingTheWalk) {
         << "PAIRWICK_LOG wins over -v";
 }
 
+// A terminal narrowed while the line shows: once the program has heard of it, nothing drawn
+// is as wide as the new width.
+TEST_F(CliWalk, TheLineFollowsANarrowedTerminal) {
+    const auto result = run_in_terminal(with_roots({"-m1"}), {}, nullptr, 80, 30);
+    EXPECT_EQ(result.status, 0);
+    const auto narrowed = result.terminal.find("<narrowed>");
+    ASSERT_NE(narrowed, std::string::npos) << "the walk ended before its count showed";
+    const auto after = drawn_lines(result.terminal.substr(narrowed + 10));
+    const auto first_narrow =
+        std::find_if(after.begin(), after.end(), [](const std::string& line) { return line.size() < 30; });
+    ASSERT_NE(first_narrow, after.end()) << result.terminal.substr(narrowed);
+    for (auto line = first_narrow; line != after.end(); ++line) EXPECT_LT(line->size(), 30U) << *line;
+}
+
 // walk_progress comes between the single "counting" report and "grouping", counting up to
 // every file and folder; the scan_progress sequence around it is unchanged.
 TEST_F(CliWalk, EventsCarryTheWalkCount) {
-    const auto lines = json_lines(run({"--events", tree_.string()}).out);
+    const auto lines = json_lines(run(with_roots({"--events", "-m1"})).out);
     std::vector<std::string> names;
     std::vector<json> counts;
     for (const auto& line : lines) {
@@ -748,7 +784,7 @@ TEST_F(CliWalk, EventsCarryTheWalkCount) {
     for (std::size_t i = 0; i < counts.size(); ++i) {
         EXPECT_EQ(counts[i].size(), 2U);
         EXPECT_LE(counts[i]["filesFound"].get<std::uint64_t>(), FOLDERS * FILES_PER_FOLDER + 4U);
-        EXPECT_LE(counts[i]["foldersFound"].get<std::uint64_t>(), FOLDERS + FOLDERS / 200 + 6U);
+        EXPECT_LE(counts[i]["foldersFound"].get<std::uint64_t>(), FOLDERS + FOLDERS / 200 + 7U);
         if (i > 0) {
             EXPECT_GE(counts[i]["filesFound"], counts[i - 1]["filesFound"]);
             EXPECT_GE(counts[i]["foldersFound"], counts[i - 1]["foldersFound"]);
