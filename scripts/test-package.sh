@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build with `cmake --install` into a temporary prefix, builds the Debian package,
 # checks it with lintian, unpacks it into a temporary root, validates the desktop entry and
-# AppStream metadata, and
-# starts the program from the installed desktop entry's command under Xvfb.
+# AppStream metadata, and starts the program from the installed desktop entry's command under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${PAIRWICK_BUILD_DIR:-build}
