@@ -230,14 +230,14 @@ void init(std::string_view filter, ColorChoice color) {
     settings = std::move(parsed);
 }
 
-void init_from_env() {
+void init_from_env(std::string_view default_filter) {
     const char* filter = std::getenv("PAIRWICK_LOG");
     const char* style = std::getenv("PAIRWICK_LOG_STYLE");
     ColorChoice color = ColorChoice::Auto;
     if (style != nullptr && std::string_view(style) == "never") color = ColorChoice::Never;
     if (style != nullptr && std::string_view(style) == "always") color = ColorChoice::Always;
     // An empty variable counts as unset rather than as a filter that admits nothing.
-    init(filter != nullptr && *filter != '\0' ? filter : "info", color);
+    init(filter != nullptr && *filter != '\0' ? std::string_view(filter) : default_filter, color);
 }
 
 void set_sink(std::function<void(std::string_view line)> new_sink) {

@@ -24,9 +24,10 @@ inline constexpr std::string_view duplicates = "pairwick_lib::duplicates";
 
 enum class ColorChoice { Auto, Always, Never };
 
-// Installs the logger from the two environment variables. Malformed directives are reported
-// on standard error as "warning: ..., ignoring it" and skipped.
-void init_from_env();
+// Installs the logger from the two environment variables, with `default_filter` when
+// PAIRWICK_LOG is unset or empty. Malformed directives are reported on standard error as
+// "warning: ..., ignoring it" and skipped.
+void init_from_env(std::string_view default_filter = "info");
 // Installs the logger from explicit settings (tests).
 void init(std::string_view filter, ColorChoice color);
 // Where lines go (tests); nullptr restores standard error. The sink is called under the logger's

@@ -41,9 +41,27 @@ endforeach()
 add_custom_target(man_pages ALL DEPENDS ${man_pages})
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# What Debian asks of every package: the licence and the changelog (native, so changelog.gz).
+set(changelog_gz ${PROJECT_BINARY_DIR}/doc/changelog.gz)
+add_custom_command(OUTPUT ${changelog_gz}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/doc
+  COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/packaging/changelog > ${changelog_gz}
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog VERBATIM)
+add_custom_target(package_changelog ALL DEPENDS ${changelog_gz})
+install(FILES packaging/copyright ${changelog_gz} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 set(CPACK_PACKAGE_NAME pairwick)
 set(CPACK_PACKAGE_VENDOR "The Pairwick contributors")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "A fast, efficient desktop app for detecting and removing duplicate files")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "duplicate file finder for the desktop and the command line")
+set(CPACK_PACKAGE_DESCRIPTION "Pairwick finds files with the same content under the folders you
+choose: it compares sizes first, then whole-file MD5 digests, hashing many
+files at once. It lists the duplicate groups with the space each frees, and
+deletes the extra copies, moves them to the trash, or replaces them by hard
+links or clones, checking each one byte for byte against the copy that stays.
+.
+The package holds the desktop application (GTK and WebKitGTK) and
+pairwick-cli, the same engine for terminals and scripts, with JSON and CSV
+output.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "The Pairwick contributors <maintainers@pairwick.org>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -17,7 +17,7 @@ APT_PACKAGES=(
   # end-to-end tests of the real window
   xvfb xauth webkit2gtk-driver dbus-x11 at-spi2-core xdotool
   # icons, packaging and validation
-  librsvg2-bin icnsutils icoutils desktop-file-utils appstream dpkg-dev fakeroot file man-db
+  librsvg2-bin icnsutils icoutils desktop-file-utils appstream dpkg-dev fakeroot file man-db lintian
   # fault and permission tests
   e2fsprogs util-linux procps time
   # file systems that share blocks (clone tests), and the peer of the link benchmark

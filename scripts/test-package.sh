@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build with `cmake --install` into a temporary prefix, builds the Debian package,
-# unpacks it into a temporary root, validates the desktop entry and AppStream metadata, and
-# starts the program from the installed desktop entry's command under Xvfb.
+# checks it with lintian, unpacks it into a temporary root, validates the desktop entry and
+# AppStream metadata, and starts the program from the installed desktop entry's command under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${PAIRWICK_BUILD_DIR:-build}
@@ -60,6 +60,7 @@ check "cmake --install lays out every file" has_all_files "$work/prefix"
 deb=$(ls "$work"/deb/pairwick_*.deb)
 dpkg-deb -x "$deb" "$work/root"
 check "the package holds every file" has_all_files "$work/root"
+check "lintian: no errors or warnings" lintian --fail-on error,warning --tag-display-limit 0 "$deb"
 check "the package depends on WebKitGTK" sh -c "dpkg-deb -f '$deb' Depends | grep -q libwebkit2gtk-4.1"
 check "desktop-file-validate" desktop-file-validate "$work/root/usr/share/applications/$app_id.desktop"
 check "appstreamcli validate" appstreamcli validate --no-net "$work/root/usr/share/metainfo/$app_id.metainfo.xml"

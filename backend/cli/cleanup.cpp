@@ -1,5 +1,7 @@
 #include "cli/cleanup.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <optional>
 #include <variant>
@@ -212,6 +214,57 @@ CleanupTally clean_up(const CliRequest& request, const ScanResult& result,
     }
     if (!batch.empty()) flush();
     return tally;
+}
+
+CleanupPreview preview_cleanup(const CliRequest& request, const ScanResult& result) {
+    const Cleaner cleaner(request);
+    CleanupPreview preview;
+    std::map<std::string, std::uint64_t> by_folder;
+    for (const auto& group : result.duplicate_groups) {
+        if (group.files.empty()) continue;
+        const Plan plan = cleaner.plan(group);
+        preview.files += plan.target_count;
+        preview.bytes += plan.target_bytes;
+        for (std::size_t i = 0; i < group.files.size(); ++i) {
+            if (i == plan.kept || plan.shielded[i]) continue;
+            const std::string& path = group.files[i].os_path();
+            const auto slash = path.rfind('/');
+            ++by_folder[slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash)];
+        }
+    }
+    preview.folders.assign(by_folder.begin(), by_folder.end());
+    std::stable_sort(preview.folders.begin(), preview.folders.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    if (preview.folders.size() > 3) preview.folders.resize(3);
+    return preview;
+}
+
+std::string confirmation_text(const CliRequest& request, const CleanupPreview& preview) {
+    const std::string amount = fmt::format("{} {} ({})", with_separators(preview.files), preview.files == 1 ? "file" : "files",
+                                           human_bytes(preview.bytes));
+    std::string out;
+    switch (request.cleanup) {
+    case Cleanup::Link: out = fmt::format("This will replace {} by hard links to the kept copies", amount); break;
+    case Cleanup::Clone: out = fmt::format("This will replace {} by clones of the kept copies", amount); break;
+    case Cleanup::Delete:
+    case Cleanup::None:
+        out = request.use_trash ? fmt::format("This will move {} to the trash", amount)
+                                : fmt::format("This will permanently delete {}", amount);
+        break;
+    }
+    out += "; each group keeps one copy.\nFolders most affected:\n";
+    for (const auto& [folder, count] : preview.folders) {
+        out += fmt::format("  {} {} in {}\n", with_separators(count), count == 1 ? "file" : "files", escape_for_terminal(folder));
+    }
+    return out + "Go ahead? [y/N] ";
+}
+
+bool is_yes(std::string_view answer) {
+    while (!answer.empty() && std::isspace(static_cast<unsigned char>(answer.front())) != 0) answer.remove_prefix(1);
+    while (!answer.empty() && std::isspace(static_cast<unsigned char>(answer.back())) != 0) answer.remove_suffix(1);
+    std::string lower(answer);
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower == "y" || lower == "yes";
 }
 
 std::string cleanup_summary(const CliRequest& request, const CleanupTally& tally) {

@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "cli/cli_options.hpp"
 #include "records.hpp"
@@ -28,6 +30,23 @@ struct CleanupTally {
 // changes nothing.
 [[nodiscard]] CleanupTally clean_up(const CliRequest& request, const ScanResult& result,
                                     const std::function<void(std::string_view)>& print, const std::atomic<bool>& stop);
+
+// What a cleanup is about to do, for the question before it: the files and bytes it would act
+// on and the folders holding most of them.
+struct CleanupPreview {
+    std::uint64_t files = 0;
+    std::uint64_t bytes = 0;
+    std::vector<std::pair<std::string, std::uint64_t>> folders;  // os path, files; most first, at most 3
+};
+[[nodiscard]] CleanupPreview preview_cleanup(const CliRequest& request, const ScanResult& result);
+
+// The summary and the question, ending in "Go ahead? [y/N] ":
+//   This will permanently delete 1,848 files (2.3 GiB); each group keeps one copy.
+//   Folders most affected:
+//     1,200 files in /home/me/Pictures
+[[nodiscard]] std::string confirmation_text(const CliRequest& request, const CleanupPreview& preview);
+// "y" or "yes" in any case, around blanks; anything else, an empty line included, is no.
+[[nodiscard]] bool is_yes(std::string_view answer);
 
 // The last line: "2 files deleted (28 B, 28 bytes), 0 failed", or for a dry run
 // "Dry run: 2 files would be deleted (28 B, 28 bytes); nothing was changed".

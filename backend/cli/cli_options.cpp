@@ -36,8 +36,12 @@ CliRequest only(Action action) {
 // The cleanup options make sense together only in some ways; the reason when they do not.
 std::optional<std::string> cleanup_misuse(const CliRequest& request, bool keep_given) {
     if (request.use_trash && request.cleanup != Cleanup::Delete) return "--trash goes with --delete";
+    if ((request.print0 || request.omit_first) && (request.output != Output::Groups || request.cleanup != Cleanup::None)) {
+        return "-0 and --omit-first shape the listing; they cannot be combined with --json, --events, --csv or a cleanup";
+    }
     if (request.cleanup == Cleanup::None) {
         if (request.dry_run) return "--dry-run needs --delete, --link or --clone";
+        if (request.assume_yes) return "--yes needs --delete, --link or --clone";
         if (keep_given) return "--keep needs --delete, --link or --clone";
         if (!request.protected_folders.empty()) return "--protect needs --delete, --link or --clone";
         return std::nullopt;
@@ -88,6 +92,34 @@ std::variant<CliRequest, UsageError> parse_command_line(const std::vector<std::s
         }
         if (arg == "-h" || arg == "--help") return only(Action::Help);
         if (arg == "--version") return only(Action::Version);
+        if (arg[1] != '-') {
+            // Short options, alone or bundled as peers take them ("-qy", "-m1G", "-vv").
+            for (std::size_t at = 1; at < arg.size(); ++at) {
+                switch (arg[at]) {
+                case 'h': return only(Action::Help);
+                case 'r': break;  // the walk is always recursive
+                case 'q': request.quiet = true; break;
+                case 'v': ++request.verbosity; break;
+                case 'y': request.assume_yes = true; break;
+                case '0': request.print0 = true; break;
+                case 'm': {
+                    std::string_view value = arg.substr(at + 1);
+                    if (value.empty()) {
+                        if (i + 1 >= args.size()) return usage("option '-m' needs a value");
+                        value = args[++i];
+                    }
+                    const auto size = parse_size(value);
+                    if (!size) return usage(fmt::format("invalid size '{}': expected bytes with an optional K, M or G suffix", value));
+                    request.options.min_file_size = size;
+                    filters_given = true;
+                    at = arg.size();
+                    break;
+                }
+                default: return usage(fmt::format("unknown option '-{}'", arg[at]));
+                }
+            }
+            continue;
+        }
 
         // "--name value" or "--name=value".
         std::string_view name = arg;
@@ -115,6 +147,16 @@ std::variant<CliRequest, UsageError> parse_command_line(const std::vector<std::s
                 }
                 request.output = wanted;
             }
+            continue;
+        }
+        if (name == "--recursive" || name == "--quiet" || name == "--verbose" || name == "--yes" || name == "--print0" ||
+            name == "--omit-first") {
+            if (inline_value) return usage(fmt::format("option '{}' takes no value", name));
+            if (name == "--quiet") request.quiet = true;
+            if (name == "--verbose") ++request.verbosity;
+            if (name == "--yes") request.assume_yes = true;
+            if (name == "--print0") request.print0 = true;
+            if (name == "--omit-first") request.omit_first = true;
             continue;
         }
         if (name == "--csv") {
@@ -192,38 +234,59 @@ std::variant<CliRequest, UsageError> parse_command_line(const std::vector<std::s
     return request;
 }
 
+std::string_view log_filter_for(int verbosity) {
+    switch (verbosity) {
+    case 0: return "warn";
+    case 1: return "info";
+    case 2: return "debug";
+    default: return "trace";
+    }
+}
+
 std::string usage_text() {
     return R"(Usage: pairwick-cli [OPTIONS] ROOT...
 Finds duplicate files under the ROOT folders by comparing whole-file MD5 digests.
 
 Options:
-  --min-size SIZE     skip files smaller than SIZE bytes (suffix K, M or G: powers of 1024)
+  -m, --min-size SIZE skip files smaller than SIZE bytes (suffix K, M or G: powers of 1024)
   --include EXT,...   only consider files with one of these extensions
   --exclude EXT,...   leave out files with one of these extensions
   --follow-symlinks   follow symbolic links while walking
+  -r, --recursive     accepted for habit: the walk always goes into every folder
   --options JSON      the whole scan request as ScanOptions JSON (object or array form),
                       instead of ROOT and the filter options
   --json              print only the scan result, as compact JSON
   --events            print every event as a JSON line, then the result or error
-  --csv               print a CSV line per duplicate file: group,hash,size,path,modified
+  --csv               print a CSV line per duplicate file:
+                      group,hash,size,path,modified,rawPath
+  -0, --print0        list only the paths, each ended by a NUL byte, an empty one
+                      between groups (none with --omit-first), for xargs -0
+  --omit-first        leave each group's first file out of the listing
+  -q, --quiet         no progress line
+  -v, --verbose       log more: once for steps, twice for details (repeatable)
   -h, --help          show this help and exit
   --version           show the version and exit
 
 Cleanup: every copy but the kept one of each group, each checked against the scan and
-byte for byte against the kept copy first; no prompt.
+byte for byte against the kept copy first. On a terminal it first shows what it will do
+and asks; without one it needs --yes.
   --delete            delete the copies permanently
   --trash             with --delete: move them to the trash instead
   --link              replace the copies by hard links to the kept copy
   --clone             let the copies share the kept copy's blocks (btrfs, XFS)
   --keep RULE         the copy that stays: first (default), oldest, newest, shortest, longest
   --protect DIR       never act on files under DIR; a group keeps a copy from there (repeatable)
-  --dry-run           print what would be done and change nothing
+  --dry-run           print what would be done and change nothing (never asks)
+  -y, --yes           act without asking
 
+The progress line shows on a terminal only. --json, --events, --csv and -0 print nothing else
+on standard output.
 Ctrl-C cancels the scan (a second Ctrl-C quits at once), or stops a cleanup between batches.
-Exit status: 0 finished, 1 failed, 2 usage error or invalid options, 130 cancelled.
+Exit status: 0 finished (or the question answered no), 1 failed, 2 usage error, invalid
+options, or a cleanup without a terminal and without --yes, 130 cancelled.
 A cleanup exits with 1 when any file could not be acted on.
-Log lines go to standard error: PAIRWICK_LOG sets the filter (default "info"),
-PAIRWICK_LOG_STYLE the colour ("never", "always", otherwise automatic).
+Log lines go to standard error: warnings only unless -v; PAIRWICK_LOG sets the filter and wins
+over -v, PAIRWICK_LOG_STYLE the colour ("never", "always", otherwise automatic).
 )";
 }
 

@@ -28,7 +28,15 @@ struct CliRequest {
     bool dry_run = false;
     actions::KeepRule keep = actions::KeepRule::First;
     std::vector<std::string> protected_folders;  // as given: the operating system's bytes
+    bool assume_yes = false;   // act without asking
+    bool quiet = false;        // no progress line
+    int verbosity = 0;         // each -v admits one more log level above warnings
+    bool print0 = false;       // the listing as NUL-terminated real paths
+    bool omit_first = false;   // the listing without each group's first file
 };
+
+// The log filter the -v count asks for: "warn", "info", "debug", then "trace".
+[[nodiscard]] std::string_view log_filter_for(int verbosity);
 
 struct UsageError {
     std::string message;

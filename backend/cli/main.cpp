@@ -2,11 +2,13 @@
 // line, runs start_scan with an emitter of its own and prints what the command settled with,
 // then, when asked, cleans up the groups through the deletion and replacement commands.
 // Ctrl-C is taken by a signal thread (SIGINT is blocked everywhere else) that calls cancel_scan,
-// so a cancelled scan ends the documented way, and stops a cleanup between two groups.
+// so a cancelled scan ends the documented way, and stops a cleanup between two groups. The same
+// thread hears SIGWINCH and hands the terminal's new width to the progress line.
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <iostream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -37,26 +40,75 @@ constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_CANCELLED = 130;
 
 // Must run before any other thread exists, so that every thread inherits the blocked mask.
-sigset_t block_interrupt() {
+sigset_t block_signals() {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGWINCH);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     return set;
 }
 
-void watch_interrupts(sigset_t set, AppState& state, std::atomic<bool>& interrupted) {
+// The progress line being drawn, for SIGWINCH; null while there is none.
+std::atomic<cli::TerminalEmitter*> progress_line{nullptr};
+// True while the cleanup's question waits for an answer: Ctrl-C then means no, at once.
+std::atomic<bool> asking{false};
+
+std::size_t terminal_width() {
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+    return size.ws_col;
+}
+
+void watch_signals(sigset_t set, AppState& state, std::atomic<bool>& interrupted) {
     std::thread([set, &state, &interrupted] {
         bool asked = false;
         for (;;) {
             int signal = 0;
             if (sigwait(&set, &signal) != 0) continue;
+            if (signal == SIGWINCH) {
+                if (auto* line = progress_line.load()) line->set_width(terminal_width());
+                continue;
+            }
+            if (asking.load()) {
+                fmt::print(stderr, "\nNothing was changed.\n");
+                _exit(EXIT_CANCELLED);
+            }
             if (asked) _exit(EXIT_CANCELLED);  // a second Ctrl-C does not wait for the scan
             asked = true;
             interrupted = true;
             (void)cancel_scan(state);
         }
     }).detach();
+}
+
+std::string_view action_option(const cli::CliRequest& request) {
+    switch (request.cleanup) {
+    case cli::Cleanup::Link: return "--link";
+    case cli::Cleanup::Clone: return "--clone";
+    case cli::Cleanup::Delete:
+    case cli::Cleanup::None: break;
+    }
+    return "--delete";
+}
+
+// A cleanup that acts asks first, on the terminal; a script says --yes instead.
+bool must_ask(const cli::CliRequest& request) {
+    return request.cleanup != cli::Cleanup::None && !request.dry_run && !request.assume_yes;
+}
+
+// Shows what the cleanup will do and reads the answer from standard input.
+bool confirmed(const cli::CliRequest& request, const ScanResult& result) {
+    const auto preview = cli::preview_cleanup(request, result);
+    if (preview.files == 0) return true;  // nothing to change, nothing to ask
+    fmt::print(stderr, "{}", cli::confirmation_text(request, preview));
+    std::fflush(stderr);
+    asking = true;
+    std::string answer;
+    const bool read = static_cast<bool>(std::getline(std::cin, answer));
+    asking = false;
+    if (!read) fmt::print(stderr, "\n");
+    return read && cli::is_yes(answer);
 }
 
 // A folder to protect that cannot be opened would protect nothing: better not to start.
@@ -87,14 +139,21 @@ int run_cleanup(const cli::CliRequest& request, const ScanResult& result, cli::T
 }
 
 int run_scan(const cli::CliRequest& request, AppState& state, const std::atomic<bool>& interrupted) {
-    const bool progress_bar = isatty(STDERR_FILENO) == 1;
-    cli::TerminalEmitter emitter(request.output == cli::Output::Events, progress_bar);
+    // The machine outputs stay clean everywhere, standard error included.
+    const bool progress_bar = isatty(STDERR_FILENO) == 1 && !request.quiet && request.output == cli::Output::Groups;
+    cli::TerminalEmitter emitter(request.output == cli::Output::Events, progress_bar, terminal_width());
     // Log lines then pass through the emitter so they never land in the middle of the bar (the
     // logger's automatic colour choice sees a sink, not a terminal, and leaves colour off).
-    if (progress_bar) log::set_sink([&emitter](std::string_view line) { emitter.write_log_line(line); });
+    if (progress_bar) {
+        log::set_sink([&emitter](std::string_view line) { emitter.write_log_line(line); });
+        progress_line = &emitter;
+    }
     auto outcome = start_scan(request.options, emitter, state);
     emitter.clear_progress();
-    if (progress_bar) log::set_sink(nullptr);
+    if (progress_bar) {
+        progress_line = nullptr;
+        log::set_sink(nullptr);
+    }
 
     if (outcome) {
         const auto& result = outcome.value();
@@ -109,8 +168,19 @@ int run_scan(const cli::CliRequest& request, AppState& state, const std::atomic<
             break;
         case cli::Output::Json: emitter.print_line_with([&result](std::FILE* out) { write_json_text(out, result); }); break;
         case cli::Output::Groups:
-            if (request.cleanup != cli::Cleanup::None) return run_cleanup(request, result, emitter, interrupted);
-            emitter.print_line(cli::format_groups(result));
+            if (request.cleanup != cli::Cleanup::None) {
+                if (must_ask(request) && !confirmed(request, result)) {
+                    fmt::print(stderr, "Nothing was changed.\n");
+                    return EXIT_FINISHED;
+                }
+                return run_cleanup(request, result, emitter, interrupted);
+            }
+            if (request.print0) {
+                const auto listing = cli::format_groups_print0(result, request.omit_first);
+                std::fwrite(listing.data(), 1, listing.size(), stdout);
+                break;
+            }
+            emitter.print_line(cli::format_groups(result, request.omit_first));
             break;
         case cli::Output::Csv: {
             auto csv = cli::format_csv(result);
@@ -134,12 +204,13 @@ int run_scan(const cli::CliRequest& request, AppState& state, const std::atomic<
 }  // namespace
 
 int main(int argc, char** argv) {
-    const sigset_t interrupt = block_interrupt();
+    const sigset_t signals = block_signals();
     give_large_blocks_back();
-    log::init_from_env();
 
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     const auto parsed = cli::parse_command_line(args);
+    const auto* wanted = std::get_if<cli::CliRequest>(&parsed);
+    log::init_from_env(cli::log_filter_for(wanted != nullptr ? wanted->verbosity : 0));
     if (const auto* problem = std::get_if<cli::UsageError>(&parsed)) {
         if (problem->rejected_options) {
             fmt::print(stderr, "{}\n", problem->message);
@@ -156,12 +227,19 @@ int main(int argc, char** argv) {
     case cli::Action::Scan: break;
     }
 
+    if (must_ask(request) && isatty(STDIN_FILENO) != 1) {
+        fmt::print(stderr,
+                   "pairwick-cli: {} changes files and there is no terminal to ask on; nothing was changed. "
+                   "Add --yes to go ahead without asking, or --dry-run to see what it would do.\n",
+                   action_option(request));
+        return EXIT_USAGE;
+    }
     if (!protected_folders_exist(request)) return EXIT_USAGE;
 
     // Live to the very end: the signal thread may still hold them while the process exits.
     static AppState state;
     static std::atomic<bool> interrupted{false};
-    watch_interrupts(interrupt, state, interrupted);
+    watch_signals(signals, state, interrupted);
     const int status = run_scan(request, state, interrupted);
     std::fflush(stdout);
     return status;

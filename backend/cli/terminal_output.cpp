@@ -10,17 +10,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "wire_path.hpp"
+
 namespace pairwick::cli {
-
-namespace {
-
-constexpr std::size_t BAR_WIDTH = 30;
-
-std::string plural(std::uint64_t count, std::string_view one, std::string_view many) {
-    return fmt::format("{} {}", count, count == 1 ? one : many);
-}
-
-}  // namespace
 
 void TerminalEmitter::emit(std::string_view name, std::string payload_json) {
     std::lock_guard guard(mutex_);
@@ -30,8 +22,8 @@ void TerminalEmitter::emit(std::string_view name, std::string payload_json) {
         std::fflush(stdout);
     }
     if (!progress_bar_) return;
-    if (name == event::scan_progress) {
-        draw_progress(payload_json);
+    if (name == event::scan_progress || name == event::walk_progress) {
+        draw_progress(name, payload_json);
     } else {
         clear_locked();
     }
@@ -67,6 +59,13 @@ void TerminalEmitter::write_log_line(std::string_view line) {
     std::fflush(stderr);
 }
 
+void TerminalEmitter::set_width(std::size_t width) {
+    std::lock_guard guard(mutex_);
+    width_ = width;
+    // The line only shrinks here: a wider terminal gets the richer text with the next event.
+    if (bar_shown_ && bar_.size() >= width_) show_locked(fit_line({bar_}, width_));
+}
+
 void TerminalEmitter::clear_locked() {
     if (!bar_shown_) return;
     fmt::print(stderr, "\r\033[K");
@@ -74,48 +73,121 @@ void TerminalEmitter::clear_locked() {
     bar_shown_ = false;
 }
 
-void TerminalEmitter::draw_progress(const std::string& payload_json) {
+void TerminalEmitter::show_locked(std::string line) {
+    bar_ = std::move(line);
+    fmt::print(stderr, "\r\033[K{}", bar_);
+    std::fflush(stderr);
+    bar_shown_ = true;
+}
+
+void TerminalEmitter::draw_progress(std::string_view name, const std::string& payload_json) {
     const auto progress = nlohmann::json::parse(payload_json, nullptr, false);
     if (!progress.is_object()) return;
+    if (name == event::walk_progress) {
+        walk_counted_ = true;
+        show_locked(walk_line(progress.value("filesFound", std::uint64_t{0}), progress.value("foldersFound", std::uint64_t{0}),
+                              width_));
+        return;
+    }
     const auto phase = progress.value("currentPhase", std::string());
     const auto done = progress.value("filesScanned", std::uint64_t{0});
     const auto total_field = progress.find("filesTotal");
     const std::uint64_t total =
         total_field != progress.end() && total_field->is_number() ? total_field->get<std::uint64_t>() : 0;
 
-    std::string line;
     if (phase == "counting") {
-        line = "Counting files...";
+        walk_counted_ = false;
+        show_locked(fit_line({"Counting files..."}, width_));
     } else if (phase == "grouping") {
-        line = fmt::format("Grouping {} by size...", plural(done, "file", "files"));
         hashing_since_ = std::chrono::steady_clock::now();
+        show_locked(fit_line({fmt::format("Grouping {} {} by size...", with_separators(done), done == 1 ? "file" : "files"),
+                              "Grouping..."},
+                             width_));
     } else if (phase == "hashing") {
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - hashing_since_).count();
-        const auto bytes_total = progress.value("bytesTotal", std::uint64_t{0});
-        if (bytes_total > 0) {
-            // Bytes move inside a large file, where the file count stands still.
-            const auto bytes_done = std::min(progress.value("bytesHashed", std::uint64_t{0}), bytes_total);
-            const auto filled = static_cast<std::size_t>(static_cast<double>(bytes_done) / static_cast<double>(bytes_total) *
-                                                         static_cast<double>(BAR_WIDTH));
-            line = fmt::format("Hashing [{:#<{}}{:-<{}}] {}/{} files, {} of {}", "", filled, "", BAR_WIDTH - filled, done,
-                               total, human_bytes(bytes_done), human_bytes(bytes_total));
-            if (const auto left = time_left_text(bytes_done, bytes_total, seconds)) line += ", " + *left;
-        } else {
-            const auto filled = total == 0 ? BAR_WIDTH : static_cast<std::size_t>(done * BAR_WIDTH / total);
-            const auto rate = seconds > 0 ? static_cast<std::uint64_t>(static_cast<double>(done) / seconds) : 0;
-            line = fmt::format("Hashing [{:#<{}}{:-<{}}] {}/{} files, {} files/s", "", filled, "", BAR_WIDTH - filled,
-                               done, total, rate);
-        }
+        HashingProgress hashing;
+        hashing.files_done = done;
+        hashing.files_total = total;
+        hashing.bytes_total = progress.value("bytesTotal", std::uint64_t{0});
+        hashing.bytes_done = std::min(progress.value("bytesHashed", std::uint64_t{0}), hashing.bytes_total);
+        hashing.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - hashing_since_).count();
+        show_locked(hashing_line(hashing, width_));
     } else if (phase == "finalizing") {
-        line = "Finalizing...";
+        show_locked(fit_line({"Finalizing..."}, width_));
     } else {
         clear_locked();
-        return;
     }
-    bar_ = std::move(line);
-    fmt::print(stderr, "\r\033[K{}", bar_);
-    std::fflush(stderr);
-    bar_shown_ = true;
+}
+
+std::string fit_line(const std::vector<std::string>& texts, std::size_t width) {
+    const std::size_t room = width > 1 ? width - 1 : 0;
+    for (const auto& text : texts) {
+        if (text.size() <= room) return text;
+    }
+    // Every text here is ASCII, so a byte is a column.
+    return texts.empty() ? std::string() : texts.back().substr(0, room);
+}
+
+std::string walk_line(std::uint64_t files, std::uint64_t folders, std::size_t width) {
+    const std::string file_count = fmt::format("{} {}", with_separators(files), files == 1 ? "file" : "files");
+    return fit_line({fmt::format("Scanning: {}, {} {}", file_count, with_separators(folders),
+                                 folders == 1 ? "folder" : "folders"),
+                     "Scanning: " + file_count, file_count},
+                    width);
+}
+
+std::string hashing_line(const HashingProgress& progress, std::size_t width) {
+    const bool by_bytes = progress.bytes_total > 0;
+    const double fraction =
+        by_bytes ? static_cast<double>(progress.bytes_done) / static_cast<double>(progress.bytes_total)
+                 : progress.files_total == 0 ? 1.0
+                                             : static_cast<double>(progress.files_done) / static_cast<double>(progress.files_total);
+    const std::string files =
+        fmt::format("{}/{} files", with_separators(progress.files_done), with_separators(progress.files_total));
+    std::string amounts;
+    std::optional<std::string> left;
+    if (by_bytes) {
+        amounts = fmt::format("{} of {}", human_bytes(progress.bytes_done), human_bytes(progress.bytes_total));
+        left = time_left_text(progress.bytes_done, progress.bytes_total, progress.seconds);
+    } else {
+        const auto rate = progress.seconds > 0 ? static_cast<std::uint64_t>(static_cast<double>(progress.files_done) / progress.seconds) : 0;
+        amounts = fmt::format("{} files/s", with_separators(rate));
+    }
+    const std::string tail = left ? ", " + *left : std::string();
+    const std::string detail = fmt::format("{}, {}{}", files, amounts, tail);
+    const std::string percent = fmt::format("{}%", static_cast<int>(fraction * 100));
+
+    // The bar takes what the words leave, between 10 and 30 cells.
+    std::vector<std::string> texts;
+    const std::size_t room = width > 1 ? width - 1 : 0;
+    const std::size_t words = std::string_view("Hashing [] ").size() + detail.size();
+    if (room >= words + 10) {
+        const std::size_t cells = std::min<std::size_t>(30, room - words);
+        const auto filled = std::min(cells, static_cast<std::size_t>(fraction * static_cast<double>(cells)));
+        texts.push_back(fmt::format("Hashing [{:#<{}}{:-<{}}] {}", "", filled, "", cells - filled, detail));
+    }
+    texts.push_back("Hashing " + detail);
+    texts.push_back(fmt::format("Hashing {}, {}{}", percent, files, tail));
+    texts.push_back(fmt::format("Hashing {}{}", percent, tail));
+    texts.push_back("Hashing " + percent);
+    return fit_line(texts, width);
+}
+
+std::string with_separators(std::uint64_t count) {
+    std::string digits = std::to_string(count);
+    for (auto at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
+    return digits;
+}
+
+std::string human_duration(std::uint64_t milliseconds) {
+    if (milliseconds < 100) return fmt::format("{} ms", milliseconds);
+    const std::uint64_t tenths = (milliseconds + 50) / 100;
+    if (tenths < 600) return fmt::format("{}.{} s", tenths / 10, tenths % 10);
+    const std::uint64_t seconds = (milliseconds + 500) / 1000;
+    if (seconds < 3600) {
+        return seconds % 60 == 0 ? fmt::format("{} min", seconds / 60) : fmt::format("{} min {} s", seconds / 60, seconds % 60);
+    }
+    const std::uint64_t minutes = (seconds + 30) / 60;
+    return minutes % 60 == 0 ? fmt::format("{} h", minutes / 60) : fmt::format("{} h {} min", minutes / 60, minutes % 60);
 }
 
 std::string human_bytes(std::uint64_t bytes) {
@@ -185,23 +257,48 @@ std::string group_header(const DuplicateGroup& group) {
     return fmt::format("{} bytes each, md5 {}:", group.size, group.hash);
 }
 
-std::string format_groups(const ScanResult& result) {
+std::string format_groups(const ScanResult& result, bool omit_first) {
     std::string out;
     for (const auto& group : result.duplicate_groups) {
         out += group_header(group) + '\n';
-        for (const auto& file : group.files) out += fmt::format("{}\n", escape_for_terminal(file.os_path()));
+        for (std::size_t i = omit_first ? 1 : 0; i < group.files.size(); ++i) {
+            out += escape_for_terminal(group.files[i].os_path());
+            out += '\n';
+        }
         out += '\n';
     }
     return out + scan_summary(result);
 }
 
+std::string format_groups_print0(const ScanResult& result, bool omit_first) {
+    std::string out;
+    bool first_group = true;
+    for (const auto& group : result.duplicate_groups) {
+        if (!first_group && !omit_first) out += '\0';
+        first_group = false;
+        for (std::size_t i = omit_first ? 1 : 0; i < group.files.size(); ++i) {
+            out += group.files[i].os_path();
+            out += '\0';
+        }
+    }
+    return out;
+}
+
 std::string scan_summary(const ScanResult& result) {
-    std::string out = fmt::format("{} scanned: {} ({} duplicates), {} recoverable ({} bytes), {} ms",
-                                  plural(result.total_files_scanned, "file", "files"),
-                                  plural(result.duplicate_groups.size(), "group", "groups"),
-                                  result.total_duplicates_found, human_bytes(result.total_wasted_space),
-                                  result.total_wasted_space, result.duration_ms);
-    if (!result.errors.empty()) out += fmt::format(", {} (see the log)", plural(result.errors.size(), "problem", "problems"));
+    const auto groups = result.duplicate_groups.size();
+    const auto in_groups = result.total_duplicates_found;
+    const auto beyond = in_groups >= groups ? in_groups - groups : 0;
+    std::string out = fmt::format(
+        "{} {} scanned \u00b7 {} {} \u00b7 {} {} in {} \u00b7 {} {} beyond the kept {} \u00b7 {} recoverable ({} bytes) \u00b7 {}",
+        with_separators(result.total_files_scanned), result.total_files_scanned == 1 ? "file" : "files",
+        with_separators(groups), groups == 1 ? "group" : "groups", with_separators(in_groups),
+        in_groups == 1 ? "file" : "files", groups == 1 ? "it" : "them", with_separators(beyond),
+        beyond == 1 ? "copy" : "copies", groups == 1 ? "one" : "ones", human_bytes(result.total_wasted_space),
+        with_separators(result.total_wasted_space), human_duration(result.duration_ms));
+    if (!result.errors.empty()) {
+        out += fmt::format(" \u00b7 {} {} (--json lists them)", with_separators(result.errors.size()),
+                           result.errors.size() == 1 ? "problem" : "problems");
+    }
     return out;
 }
 
@@ -211,8 +308,10 @@ namespace pairwick::cli {
 
 namespace {
 
-std::string csv_field(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+// Escaped first, so no CR or LF is left; a comma or a quote still needs the quotes.
+std::string csv_field(std::string_view bytes) {
+    std::string text = escape_for_terminal(bytes);
+    if (text.find_first_of(",\"") == std::string::npos) return text;
     std::string out = "\"";
     for (const char c : text) {
         if (c == '"') out += '"';
@@ -224,13 +323,14 @@ std::string csv_field(std::string_view text) {
 }  // namespace
 
 std::string format_csv(const ScanResult& result) {
-    std::string out = "group,hash,size,path,modified\n";
+    std::string out = "group,hash,size,path,modified,rawPath\n";
     std::size_t number = 0;
     for (const auto& group : result.duplicate_groups) {
         ++number;
         for (const auto& file : group.files) {
-            out += fmt::format("{},{},{},{},{}\n", number, group.hash, file.size, csv_field(file.path),
-                               file.modified ? std::to_string(*file.modified) : std::string());
+            out += fmt::format("{},{},{},{},{},{}\n", number, group.hash, file.size, csv_field(file.path),
+                               file.modified ? std::to_string(*file.modified) : std::string(),
+                               file.os_path_bytes ? csv_field(to_wire_path(*file.os_path_bytes)) : std::string());
         }
     }
     return out;

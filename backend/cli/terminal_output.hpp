@@ -9,16 +9,20 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/events.hpp"
 #include "records.hpp"
 
 namespace pairwick::cli {
 
-// Events arrive from the scan thread and the hashing workers; one lock keeps lines whole.
+// Events arrive from the scan thread, the walk reporter and the hashing workers; one lock keeps
+// lines whole. The progress line is one line on standard error, never wider than the terminal,
+// cleared before anything else is written and drawn again after a log line.
 class TerminalEmitter final : public EventEmitter {
 public:
-    TerminalEmitter(bool print_events, bool progress_bar) : print_events_(print_events), progress_bar_(progress_bar) {}
+    TerminalEmitter(bool print_events, bool progress_bar, std::size_t width = 80)
+        : print_events_(print_events), progress_bar_(progress_bar), width_(width) {}
 
     void emit(std::string_view name, std::string payload_json) override;
     // A line on standard output.
@@ -29,18 +33,42 @@ public:
     void clear_progress();
     // A log line on standard error, written above the progress bar instead of through it.
     void write_log_line(std::string_view line);
+    // The terminal's new width in columns: the line is fitted again.
+    void set_width(std::size_t width);
 
 private:
-    void draw_progress(const std::string& payload_json);
+    void draw_progress(std::string_view name, const std::string& payload_json);
+    void show_locked(std::string line);
     void clear_locked();
 
     std::mutex mutex_;
     bool print_events_;
     bool progress_bar_;
+    std::size_t width_;
     bool bar_shown_ = false;
+    bool walk_counted_ = false;  // a walk count replaced "Counting files..."
     std::string bar_;  // the bar's last text
     std::chrono::steady_clock::time_point hashing_since_ = std::chrono::steady_clock::now();
 };
+
+// What the progress line says, and how it is shortened to fit: the first of the texts from the
+// most to the least detailed that is narrower than `width` columns, else the last one cut.
+// Narrower, not as wide: a line that reaches the last column makes some terminals wrap.
+[[nodiscard]] std::string fit_line(const std::vector<std::string>& texts, std::size_t width);
+[[nodiscard]] std::string walk_line(std::uint64_t files, std::uint64_t folders, std::size_t width);
+struct HashingProgress {
+    std::uint64_t files_done = 0;
+    std::uint64_t files_total = 0;
+    std::uint64_t bytes_done = 0;
+    std::uint64_t bytes_total = 0;  // 0: not known, the files tell the progress
+    double seconds = 0;             // since hashing began
+};
+[[nodiscard]] std::string hashing_line(const HashingProgress& progress, std::size_t width);
+
+// "1,234,567"
+[[nodiscard]] std::string with_separators(std::uint64_t count);
+// "340 ms", "52.8 s", "1 min 12 s", "2 h 5 min"
+[[nodiscard]] std::string human_duration(std::uint64_t milliseconds);
 
 // Hashing's time left from the bytes read in `seconds`: "Less than a minute left",
 // "About 12 min left", "About 2 h 5 min left"; none in the first few seconds, when a rate
@@ -56,15 +84,21 @@ inline constexpr double ESTIMATE_AFTER_SECONDS = 3.0;
 // forge lines or move the cursor.
 [[nodiscard]] std::string escape_for_terminal(std::string_view bytes);
 // Each group: a header line with size and hash, then its files one per line (escaped); groups separated
-// by a blank line; then a one-line summary.
-[[nodiscard]] std::string format_groups(const ScanResult& result);
+// by a blank line; then a one-line summary. `omit_first` leaves each group's first file out.
+[[nodiscard]] std::string format_groups(const ScanResult& result, bool omit_first = false);
+// The paths' real bytes, each followed by a NUL; an empty path (one more NUL) between two groups
+// unless `omit_first`, which leaves each group's first file out and gives one flat list.
+[[nodiscard]] std::string format_groups_print0(const ScanResult& result, bool omit_first);
 // A group's header line, "N bytes each, md5 HASH:".
 [[nodiscard]] std::string group_header(const DuplicateGroup& group);
-// The listing's last line: files scanned, groups, recoverable bytes, time, problems.
+// The listing's last line, each count named: "3 files scanned · 1 group · 2 files in it ·
+// 1 copy beyond the kept one · 14 B recoverable (14 bytes) · 52.8 s".
 [[nodiscard]] std::string scan_summary(const ScanResult& result);
-// The header "group,hash,size,path,modified", then a line per file: the group's number from 1,
-// the path's display text, the time in decimal seconds or empty. Fields holding a comma, a
-// quote, CR or LF are quoted (RFC 4180); lines end with LF.
+// The header "group,hash,size,path,modified,rawPath", then a line per file: the group's number
+// from 1, the path's display text escaped as the listing does (control characters and the
+// backslash), the time in decimal seconds or empty, and for a name that is not UTF-8 the
+// lossless wire form (escaped the same way, so its leading NUL reads "\x00"), else empty.
+// Fields holding a comma or a quote are quoted (RFC 4180); lines end with LF.
 [[nodiscard]] std::string format_csv(const ScanResult& result);
 
 }  // namespace pairwick::cli

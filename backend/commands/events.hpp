@@ -14,6 +14,8 @@ inline constexpr std::string_view scan_cancelled = "scan_cancelled";
 // {"action": "delete" | "trash" | "replace" | "restore", "done": N, "total": M} while
 // delete_files, replace_files or restore_files runs.
 inline constexpr std::string_view action_progress = "action_progress";
+// While the folders are walked: {"filesFound":N,"foldersFound":M}, at most one per 100 ms.
+inline constexpr std::string_view walk_progress = "walk_progress";
 }  // namespace event
 
 class EventEmitter {

@@ -44,14 +44,14 @@ std::string target_of(const std::string& path) {
     return resolved ? std::string(resolved.get()) : path;  // a dangling link is replaced itself
 }
 
-// A new file beside `path`, not there before; -1 with errno set on failure.
+// A new file beside `path`, not there before; -1 with errno set on failure. Its name does not
+// grow with the target's, so a target name of up to NAME_MAX bytes still has one.
 int create_beside(const std::string& path, std::string& temp) {
     const auto slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     std::random_device entropy;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = fmt::format("{}/.{}.{:08x}.tmp", folder == "/" ? "" : folder, name, entropy());
+        temp = fmt::format("{}/.pairwick-export.{:08x}.tmp", folder == "/" ? "" : folder, entropy());
         // 0666: the umask decides, as for any file a program saves.
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;

@@ -1,6 +1,6 @@
 // start_scan drives the engine step by step:
-//   begin_scan -> "counting" -> scan_files (files already known to be candidates hashed beside
-//   it) -> [checkpoint 1] -> "grouping" -> sized_candidates -> [checkpoint 2]
+//   begin_scan -> "counting" -> scan_files (walk_progress while it walks; files already known to
+//   be candidates hashed beside it) -> [checkpoint 1] -> "grouping" -> sized_candidates -> [checkpoint 2]
 //   -> hash_files_parallel (progress reporter) -> [checkpoint 3]
 //   -> "finalizing" -> find_duplicates -> mark_copy_locations -> make_scan_result -> "complete"
 //   -> scan_finished -> end_scan
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "actions/copy_location.hpp"
+#include "commands/walk_reporter.hpp"
 #include "duplicates/duplicates.hpp"
 #include "log.hpp"
 #include "scanner/scanner.hpp"
@@ -68,8 +69,14 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
     Result<ScanFilesOutput> walked = ScanFilesOutput{};
     {
         HashingBesideWalk beside(state.cancel_requested);
-        walked = scan_files(options, [&](const std::vector<FileInfo>& files, std::size_t position,
-                                         const struct stat& metadata) { beside.listed(files, position, metadata); });
+        WalkCount count;
+        WalkReporter reporter(emitter, count);
+        walked = scan_files(
+            options,
+            [&](const std::vector<FileInfo>& files, std::size_t position, const struct stat& metadata) {
+                beside.listed(files, position, metadata);
+            },
+            &count);
         known = beside.finish();
     }
     if (!walked) return failed_ending(walked.error(), emitter, state);

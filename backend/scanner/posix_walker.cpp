@@ -317,6 +317,7 @@ struct PosixWalker::Impl {
         stack.push_back(std::move(frame));
         ++open_count;
         limit_open_descriptors();
+        if (visitor.on_directory) visitor.on_directory();
         return true;
     }
 

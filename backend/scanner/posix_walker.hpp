@@ -44,6 +44,8 @@ public:
         // A listed file or link whose own metadata could not be read (it vanished after the
         // listing, or the folder may be read but not searched).
         std::function<void(WalkFailure)> on_entry_failure;
+        // Each directory as the walk enters it, roots included; optional.
+        std::function<void()> on_directory;
     };
 
     PosixWalker(bool follow_links, Visitor visitor);

@@ -83,7 +83,7 @@ bool FileFilter::matches(std::string_view path, std::uint64_t size) const {
     return include_->contains(extension.value_or(std::string()));
 }
 
-Result<ScanFilesOutput> scan_files(const ScanOptions& options, const FileListed& on_listed) {
+Result<ScanFilesOutput> scan_files(const ScanOptions& options, const FileListed& on_listed, WalkCount* count) {
     // Roots come as wire paths: a folder whose name is not valid UTF-8 comes escaped.
     std::vector<std::string> roots;
     roots.reserve(options.root_paths.size());
@@ -113,6 +113,7 @@ Result<ScanFilesOutput> scan_files(const ScanOptions& options, const FileListed&
 
     PosixWalker::Visitor visitor;
     visitor.on_file = [&](const WalkEntry& entry) {
+        if (count != nullptr) count->file_met();
         const auto size = static_cast<std::uint64_t>(entry.metadata.st_size);
         // The real bytes decide the extension: an ill-formed one counts as none.
         if (!filter.matches(entry.os_path, size)) return;
@@ -141,6 +142,8 @@ Result<ScanFilesOutput> scan_files(const ScanOptions& options, const FileListed&
     visitor.on_entry_failure = [](WalkFailure failure) {
         log::warn(log::target::scanner, "Error processing entry: {}", AppError::io_text(std::move(failure.message)).display_text());
     };
+
+    if (count != nullptr) visitor.on_directory = [count] { count->folder_entered(); };
 
     PosixWalker walker(options.follow_symlinks, std::move(visitor));
     for (const auto& root : roots) walker.walk(root);

@@ -15,6 +15,7 @@
 #include "app_error.hpp"
 #include "records.hpp"
 #include "scan_options.hpp"
+#include "scanner/walk_count.hpp"
 
 namespace pairwick {
 
@@ -47,8 +48,10 @@ struct ScanFilesOutput {
 using FileListed =
     std::function<void(const std::vector<FileInfo>& files, std::size_t position, const struct stat& metadata)>;
 
-// Fails only with PathNotFound for the first root whose metadata cannot be read.
-[[nodiscard]] Result<ScanFilesOutput> scan_files(const ScanOptions& options, const FileListed& on_listed = {});
+// Fails only with PathNotFound for the first root whose metadata cannot be read. `count`, when
+// given, is kept up to date with every file and folder met, for a progress report while walking.
+[[nodiscard]] Result<ScanFilesOutput> scan_files(const ScanOptions& options, const FileListed& on_listed = {},
+                                                 WalkCount* count = nullptr);
 
 using SizeGroups = std::unordered_map<std::uint64_t, std::vector<FileInfo>>;
 

@@ -351,6 +351,14 @@ TEST(ScanFiles, FiltersApplyWhileWalking) {
     const auto output = scan_files(options);
     ASSERT_TRUE(output.ok());
     EXPECT_EQ(paths(output.value().files), std::vector<std::string>{dir / "big.jpg"});
+
+    // The running count is of what the walk met, filtered or not; a root given twice is walked once.
+    dir.write("sub/inner/deep.txt", "d");
+    options.root_paths.push_back(dir.path());
+    WalkCount count;
+    ASSERT_TRUE(scan_files(options, {}, &count).ok());
+    EXPECT_EQ(count.files.load(), 4U);
+    EXPECT_EQ(count.folders.load(), 3U);
 }
 
 // Directories below the descriptor limit are read ahead and opened again on the way back;

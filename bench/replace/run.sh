@@ -56,7 +56,7 @@ bytes=$(du -sb --exclude=.complete "$source" | cut -f1)
 distinct=$((large * 2 + small * 2))
 
 work=$data/work
-run_pairwick() { PAIRWICK_LOG=warn "$cli" --link "$work" >/dev/null; }
+run_pairwick() { PAIRWICK_LOG=warn "$cli" --link --yes "$work" >/dev/null; }
 run_jdupes() { jdupes -q -r -L "$work" >/dev/null; }
 timed() {
   local tool=$1 start end
@@ -103,7 +103,7 @@ section=$(
   echo
   echo "| tool | command | wall (s) | pairwick ÷ tool |"
   echo "|---|---|---:|---:|"
-  printf '| pairwick | `pairwick-cli --link TREE` | %.2f | 1.00 |\n' "$p"
+  printf '| pairwick | `pairwick-cli --link --yes TREE` | %.2f | 1.00 |\n' "$p"
   printf '| jdupes | `jdupes -q -r -L TREE` | %.2f | %.2f |\n' "$j" "$(awk -v p="$p" -v j="$j" 'BEGIN { print p / j }')"
 )
 echo "$section"

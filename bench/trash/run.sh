@@ -28,7 +28,7 @@ fi
 tool=$build/bench/trash/trash_bench
 cli=$build/backend/cli/pairwick-cli
 # The command line's arguments for a trash cleanup that keeps the copy under k/ (shortest path).
-cli_args=(--delete --trash --keep shortest)
+cli_args=(--delete --trash --yes --keep shortest)
 
 data=${PAIRWICK_BENCH_DATA:-$root/bench/data}/trash
 export XDG_DATA_HOME=$data/share GIO_USE_VFS=local

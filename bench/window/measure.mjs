@@ -39,10 +39,14 @@ const seconds = (ms) => (ms / 1000).toFixed(2);
 const millis = (ms) => Math.round(ms).toLocaleString('en-US');
 
 // The JSON goes to /dev/null, as in `pairwick-cli --json DIR >/dev/null`; the scan's own time is
-// read from its log line.
+// read from its log line, an info line (the CLI logs only warnings unless asked).
 function runCli(dir) {
   const started = performance.now();
-  const out = spawnSync(cli, ['--json', dir], { stdio: ['ignore', 'ignore', 'pipe'], encoding: 'utf8' });
+  const out = spawnSync(cli, ['--json', dir], {
+    stdio: ['ignore', 'ignore', 'pipe'],
+    encoding: 'utf8',
+    env: { ...process.env, PAIRWICK_LOG: 'info' },
+  });
   const wall = performance.now() - started;
   const scan = out.stderr.match(/Scan complete in (\d+)ms/);
   if (out.status !== 0 || !scan) throw new Error(`pairwick-cli failed: ${out.stderr}`);

@@ -11,6 +11,9 @@
 
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,6 +54,41 @@ TEST(TimeLeft, FromTheBytesReadSoFar) {
         {1, 1000, 60, "About 16 h 39 min left"},
     };
     for (const auto& c : cases) EXPECT_EQ(time_left_text(c.done, c.total, c.seconds), c.text) << c.done << " " << c.seconds;
+}
+
+TEST(HumanText, DurationsAndCounts) {
+    const std::pair<std::uint64_t, const char*> durations[] = {
+        {0, "0 ms"}, {99, "99 ms"}, {100, "0.1 s"}, {52'803, "52.8 s"}, {59'949, "59.9 s"}, {59'950, "1 min"},
+        {72'400, "1 min 12 s"}, {3'599'499, "59 min 59 s"}, {3'599'500, "1 h"}, {7'500'000, "2 h 5 min"},
+    };
+    for (const auto& [ms, text] : durations) EXPECT_EQ(human_duration(ms), text) << ms;
+    const std::pair<std::uint64_t, const char*> counts[] = {{0, "0"}, {999, "999"}, {1000, "1,000"}, {1'742'000, "1,742,000"}};
+    for (const auto& [count, text] : counts) EXPECT_EQ(with_separators(count), text);
+}
+
+// Whatever the numbers, the line stays narrower than the terminal, and the widest form that
+// fits is the one shown.
+TEST(ProgressLine, NeverAsWideAsTheTerminal) {
+    const HashingProgress samples[] = {
+        {0, 0, 0, 0, 0},
+        {1'234'567, 9'876'543, 123ULL << 30, 9876ULL << 40, 42},
+        {5, 10, 0, 0, 2.5},
+        {18'446'744'073'709'551'615ULL, 18'446'744'073'709'551'615ULL, 1, 18'446'744'073'709'551'615ULL, 1e9},
+    };
+    for (std::size_t width = 0; width <= 200; ++width) {
+        for (const auto& sample : samples) EXPECT_LT(hashing_line(sample, width).size(), std::max<std::size_t>(width, 1)) << width;
+        EXPECT_LT(walk_line(18'446'744'073'709'551'615ULL, 12'345, width).size(), std::max<std::size_t>(width, 1)) << width;
+    }
+    const HashingProgress quarter{120, 4000, 1ULL << 30, 4ULL << 30, 60};
+    EXPECT_EQ(hashing_line(quarter, 120),
+              "Hashing [#######-----------------------] 120/4,000 files, 1.0 GiB of 4.0 GiB, About 3 min left");
+    EXPECT_EQ(hashing_line(quarter, 80), "Hashing [###------------] 120/4,000 files, 1.0 GiB of 4.0 GiB, About 3 min left");
+    EXPECT_EQ(hashing_line(quarter, 70), "Hashing 120/4,000 files, 1.0 GiB of 4.0 GiB, About 3 min left");
+    EXPECT_EQ(hashing_line(quarter, 50), "Hashing 25%, 120/4,000 files, About 3 min left");
+    EXPECT_EQ(hashing_line(quarter, 40), "Hashing 25%, About 3 min left");
+    EXPECT_EQ(walk_line(375'029, 41'200, 80), "Scanning: 375,029 files, 41,200 folders");
+    EXPECT_EQ(walk_line(375'029, 41'200, 30), "Scanning: 375,029 files");
+    EXPECT_EQ(walk_line(1, 1, 80), "Scanning: 1 file, 1 folder");
 }
 
 TEST(ParseCommandLine, ReadsFiltersAndRefusesMisuse) {
@@ -114,6 +152,8 @@ protected:
         if (child == 0) {
             const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int in = ::open("/dev/null", O_RDONLY);
+            ::dup2(in, STDIN_FILENO);  // never the terminal the tests may run on
             ::dup2(out, STDOUT_FILENO);
             ::dup2(err, STDERR_FILENO);
             ::setenv("PAIRWICK_LOG", log_filter, 1);
@@ -130,6 +170,69 @@ protected:
         result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
         result.out = slurp(out_file);
         result.err = slurp(err_file);
+        return result;
+    }
+
+    struct TerminalOutput {
+        int status = -1;
+        std::string terminal;  // what the terminal showed: standard error and the echo of the answer
+        std::string out;       // standard output, which a file takes
+    };
+
+    // pairwick-cli on a pseudo-terminal of `columns` columns as standard input and error, as on a
+    // desktop terminal; `answer` is typed once the question shows. PAIRWICK_LOG is unset unless
+    // `log_filter` is given.
+    // With `narrow_to`, the terminal is narrowed to that many columns once the walk's count shows.
+    TerminalOutput run_in_terminal(const std::vector<std::string>& args, const std::string& answer = {},
+                                   const char* log_filter = nullptr, unsigned short columns = 80,
+                                   unsigned short narrow_to = 0) const {
+        const auto out_file = dir_ / "stdout";
+        winsize size{};
+        size.ws_col = columns;
+        size.ws_row = 24;
+        int terminal = -1;
+        const pid_t child = ::forkpty(&terminal, nullptr, nullptr, &size);
+        if (child == 0) {
+            const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(out, STDOUT_FILENO);
+            if (log_filter != nullptr) {
+                ::setenv("PAIRWICK_LOG", log_filter, 1);
+            } else {
+                ::unsetenv("PAIRWICK_LOG");
+            }
+            ::setenv("HOME", (dir_ / "home").c_str(), 1);
+            ::setenv("XDG_DATA_HOME", (dir_ / "home" / ".local" / "share").c_str(), 1);
+            std::vector<char*> argv{const_cast<char*>(PAIRWICK_CLI_PATH)};
+            for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+            argv.push_back(nullptr);
+            ::execv(PAIRWICK_CLI_PATH, argv.data());
+            _exit(127);
+        }
+        TerminalOutput result;
+        bool answered = answer.empty();
+        for (;;) {
+            pollfd ready{terminal, POLLIN, 0};
+            if (::poll(&ready, 1, 60'000) <= 0) break;
+            char buffer[4096];
+            const auto got = ::read(terminal, buffer, sizeof buffer);
+            if (got <= 0) break;  // EIO once the program has closed the terminal
+            result.terminal.append(buffer, static_cast<std::size_t>(got));
+            if (narrow_to != 0 && result.terminal.find("Scanning: ") != std::string::npos) {
+                size.ws_col = narrow_to;
+                ::ioctl(terminal, TIOCSWINSZ, &size);  // the program gets SIGWINCH
+                result.terminal += "<narrowed>";
+                narrow_to = 0;
+            }
+            if (!answered && result.terminal.find("[y/N] ") != std::string::npos) {
+                EXPECT_EQ(::write(terminal, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+                answered = true;
+            }
+        }
+        int wait_status = 0;
+        ::waitpid(child, &wait_status, 0);
+        ::close(terminal);
+        result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+        result.out = slurp(out_file);
         return result;
     }
 
@@ -189,7 +292,9 @@ TEST_F(CliRun, DefaultOutputListsGroupsThenASummary) {
     // The group's files in walk order, which the directory listing decides.
     const auto listed = result.out.substr(header_end + 2, first.size() + second.size() + 3);
     EXPECT_TRUE(listed == first + "\n" + second + "\n\n" || listed == second + "\n" + first + "\n\n") << result.out;
-    EXPECT_NE(result.out.find("\n3 files scanned: 1 group (2 duplicates), 14 B recoverable (14 bytes), "), std::string::npos)
+    EXPECT_NE(result.out.find("\n3 files scanned \u00b7 1 group \u00b7 2 files in it \u00b7 1 copy beyond the kept one \u00b7 "
+                              "14 B recoverable (14 bytes) \u00b7 "),
+              std::string::npos)
         << result.out;
     EXPECT_NE(result.err.find(" pairwick_lib::commands] Starting scan with 1 root paths\n"), std::string::npos) << result.err;
 }
@@ -313,6 +418,18 @@ TEST(ParseCommandLine, ReadsCleanupOptionsAndRefusesTheirMisuse) {
     EXPECT_TRUE(trash.use_trash);
     EXPECT_EQ(trash.keep, actions::KeepRule::First);
 
+    // Peers' short options, alone or bundled; -m takes its value joined or as the next word.
+    const auto bundled = std::get<CliRequest>(parse_command_line({"-rqyv", "-v", "-m1K", "--delete", "/a", "-qm", "2"}));
+    EXPECT_TRUE(bundled.quiet && bundled.assume_yes);
+    EXPECT_EQ(bundled.verbosity, 2);
+    EXPECT_EQ(bundled.options.min_file_size, 2U);
+    EXPECT_EQ(bundled.options.root_paths, (std::vector<std::string>{"/a"}));
+    const auto listing = std::get<CliRequest>(parse_command_line({"-0", "--omit-first", "--quiet", "--verbose", "/a"}));
+    EXPECT_TRUE(listing.print0 && listing.omit_first && listing.quiet);
+    EXPECT_EQ(log_filter_for(0), "warn");
+    EXPECT_EQ(log_filter_for(listing.verbosity), "info");
+    EXPECT_EQ(log_filter_for(5), "trace");
+
     const std::string needs_action = " needs --delete, --link or --clone";
     const std::pair<std::vector<std::string_view>, std::string> misuse[] = {
         {{"--trash", "/a"}, "--trash goes with --delete"},
@@ -329,6 +446,15 @@ TEST(ParseCommandLine, ReadsCleanupOptionsAndRefusesTheirMisuse) {
         {{"--delete=yes", "/a"}, "option '--delete' takes no value"},
         {{"--delete", "--keep"}, "option '--keep' needs a value"},
         {{"--delete", "--protect="}, "--protect needs a folder"},
+        {{"-y", "/a"}, "--yes" + needs_action},
+        {{"-0", "--delete", "--yes", "/a"},
+         "-0 and --omit-first shape the listing; they cannot be combined with --json, --events, --csv or a cleanup"},
+        {{"--omit-first", "--csv", "/a"},
+         "-0 and --omit-first shape the listing; they cannot be combined with --json, --events, --csv or a cleanup"},
+        {{"-qx", "/a"}, "unknown option '-x'"},
+        {{"/a", "-m"}, "option '-m' needs a value"},
+        {{"-m", "1Q", "/a"}, "invalid size '1Q': expected bytes with an optional K, M or G suffix"},
+        {{"--yes=no", "--delete", "/a"}, "option '--yes' takes no value"},
     };
     for (const auto& [args, message] : misuse) {
         const auto parsed = parse_command_line(args);
@@ -375,7 +501,9 @@ protected:
         fs::create_directories(dir_ / "home" / ".local" / "share");
     }
 
+    // Acting without a terminal to ask on takes --yes.
     CliOutput clean(std::vector<std::string> flags) const {
+        flags.emplace_back("--yes");
         for (const char* root : {"a", "b", "c", "d"}) flags.push_back((tree_ / root).string());
         return run(flags, "off",
                    {{"HOME", (dir_ / "home").string()},
@@ -478,7 +606,9 @@ TEST_F(CliCleanup, EachActionAndFlagReportsEveryFile) {
         EXPECT_EQ(lines[0], "14 bytes each, md5 b6ae947a4194e42b0ae1a345faf510b8:");
         EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 4), row.lines);
         EXPECT_EQ(lines[4], "");
-        EXPECT_TRUE(lines[5].starts_with("4 files scanned: 1 group (3 duplicates), 28 B recoverable (28 bytes), ")) << lines[5];
+        EXPECT_TRUE(lines[5].starts_with("4 files scanned \u00b7 1 group \u00b7 3 files in it \u00b7 2 copies beyond the kept one "
+                                         "\u00b7 28 B recoverable (28 bytes) \u00b7 "))
+            << lines[5];
         EXPECT_EQ(lines[6], row.summary);
         if (row.check) {
             row.check();
@@ -496,7 +626,7 @@ TEST_F(CliCleanup, AFileThatCannotBeReplacedFailsAloneAndTheExitSays1) {
         GTEST_SKIP() << "a tmpfs cannot be mounted here";
     }
     std::ofstream(other / "four.bin", std::ios::binary) << "duplicate body";
-    const auto result = run({"--link", path("a"), path("b"), other.string()});
+    const auto result = run({"--link", "--yes", path("a"), path("b"), other.string()});
     const auto lines = lines_of(result.out);
     EXPECT_EQ(std::system(("umount '" + other.string() + "'").c_str()), 0);
     EXPECT_EQ(result.status, 1);
@@ -511,7 +641,7 @@ TEST_F(CliCleanup, AFolderToProtectMustExist) {
     reset();
     const auto before = digest();
     const auto missing = path("nowhere");
-    const auto result = run({"--delete", "--protect", missing, tree_.string()});
+    const auto result = run({"--delete", "--yes", "--protect", missing, tree_.string()});
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.err, "pairwick-cli: cannot protect '" + missing + "': No such file or directory (os error 2)\n");
     EXPECT_EQ(result.out, "");
@@ -533,7 +663,7 @@ TEST_F(CliCleanup, KeepsALiveCopyAndSkipsTrashedAndEmptyFiles) {
         {"HOME", (dir_ / "home").string()}, {"XDG_DATA_HOME", data.string()}};
     for (const auto& action : {"--delete", "--link"}) {
         SCOPED_TRACE(action);
-        const auto result = run({action, "--keep", "longest", path("a"), trashed.parent_path().string(), path("e")},
+        const auto result = run({action, "--yes", "--keep", "longest", path("a"), trashed.parent_path().string(), path("e")},
                                 "off", environment);
         EXPECT_EQ(result.status, 0) << result.err;
         const auto lines = lines_of(result.out);
@@ -583,9 +713,9 @@ TEST_F(CliCleanup, OneFileSeenTwiceIsNeverDeleted) {
         fs::path only_copy;
     };
     const Case cases[] = {
-        {overlay, {"--delete", "--keep", "longest", (root / "lower").string(), (root / "merged").string()}, only},
-        {overlay, {"--link", "--keep", "shortest", (root / "merged").string(), (root / "lower").string()}, only},
-        {bind, {"--delete", "--protect", (root / "z").string(), (root / "a").string(), (root / "z").string()}, bound},
+        {overlay, {"--delete", "--yes", "--keep", "longest", (root / "lower").string(), (root / "merged").string()}, only},
+        {overlay, {"--link", "--yes", "--keep", "shortest", (root / "merged").string(), (root / "lower").string()}, only},
+        {bind, {"--delete", "--yes", "--protect", (root / "z").string(), (root / "a").string(), (root / "z").string()}, bound},
     };
     int ran = 0;
     for (const auto& c : cases) {
@@ -610,11 +740,13 @@ TEST_F(CliCleanup, OneFileSeenTwiceIsNeverDeleted) {
     if (ran < 3) GTEST_SKIP() << "overlay or bind mounts cannot be made here";
 }
 
-// One line per file with RFC 4180 quoting; a name that is not UTF-8 shows its display text.
+// One line per file with RFC 4180 quoting; control characters escaped as the listing does; a
+// name that is not UTF-8 shows its display text, and its lossless form in rawPath, so two such
+// names never read the same.
 TEST_F(CliRun, CsvListsEveryFileOfEveryGroup) {
-    const fs::path roots[] = {dir_ / "r1", dir_ / "r2", dir_ / "r3", dir_ / "r4"};
-    const std::string names[] = {"x,y.bin", "say \"hi\".bin", "new\nline.bin", "bad\xff.bin"};
-    for (std::size_t i = 0; i < 4; ++i) {
+    const fs::path roots[] = {dir_ / "r1", dir_ / "r2", dir_ / "r3", dir_ / "r4", dir_ / "r5"};
+    const std::string names[] = {"x,y.bin", "say \"hi\".bin", "new\nline\x1b\xc2\x9b\\.bin", "bad\xff.bin", "bad\xfe.bin"};
+    for (std::size_t i = 0; i < 5; ++i) {
         fs::create_directories(roots[i]);
         const auto file = roots[i] / names[i];
         std::ofstream(file, std::ios::binary) << "same";
@@ -624,28 +756,294 @@ TEST_F(CliRun, CsvListsEveryFileOfEveryGroup) {
         const struct timespec small_times[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
         ::utimensat(AT_FDCWD, (roots[i] / "small").c_str(), small_times, 0);
     }
-    const auto result = run({"--csv", roots[0].string(), roots[1].string(), roots[2].string(), roots[3].string()});
+    std::vector<std::string> args = {"--csv"};
+    for (const auto& root : roots) args.push_back(root.string());
+    const auto result = run(args);
     EXPECT_EQ(result.status, 0);
     const std::string same = "1,51037a4a37730f52c8732586d3aaa316,4,";
-    std::string expected = "group,hash,size,path,modified\n";
-    expected += same + "\"" + roots[0].string() + "/x,y.bin\",1700000000\n";
-    expected += same + "\"" + roots[1].string() + "/say \"\"hi\"\".bin\",1700000001\n";
-    expected += same + "\"" + roots[2].string() + "/new\nline.bin\",1700000002\n";
-    expected += same + roots[3].string() + "/bad\xef\xbf\xbd.bin,\n";
-    for (const auto& root : roots) expected += "2,03c7c0ace395d80182db07ae2c30f034,1," + root.string() + "/small,1700000000\n";
+    std::string expected = "group,hash,size,path,modified,rawPath\n";
+    expected += same + "\"" + roots[0].string() + "/x,y.bin\",1700000000,\n";
+    expected += same + "\"" + roots[1].string() + "/say \"\"hi\"\".bin\",1700000001,\n";
+    expected += same + roots[2].string() + "/new\\nline\\x1b\\xc2\\x9b\\\\.bin,1700000002,\n";
+    expected += same + roots[3].string() + "/bad\xef\xbf\xbd.bin,,\\x00" + roots[3].string() + "/bad%FF.bin\n";
+    expected += same + roots[4].string() + "/bad\xef\xbf\xbd.bin,1700000004,\\x00" + roots[4].string() + "/bad%FE.bin\n";
+    for (const auto& root : roots) expected += "2,03c7c0ace395d80182db07ae2c30f034,1," + root.string() + "/small,1700000000,\n";
     EXPECT_EQ(result.out, expected);
+}
+
+// What the progress line drew: each text between a carriage return or line end and the next.
+std::vector<std::string> drawn_lines(std::string terminal) {
+    for (auto at = terminal.find("\x1b[K"); at != std::string::npos; at = terminal.find("\x1b[K", at)) terminal.erase(at, 3);
+    std::vector<std::string> lines;
+    std::string line;
+    for (const char c : terminal) {
+        if (c == '\r' || c == '\n') {
+            if (!line.empty()) lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+// A tree that takes the walk a while (folders cost it the most), made once for these tests:
+// folders of empty files, which the walk meets and -m1 then leaves out, so only the fixture's
+// few files are hashed.
+class CliWalk : public CliRun {
+protected:
+    static constexpr int FOLDERS = 20'000;
+    static constexpr int FILES_PER_FOLDER = 2;
+
+    static void SetUpTestSuite() {
+        std::string pattern = (fs::temp_directory_path() / "pairwick-walk-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        many_ = pattern;
+        for (int parent = 0; parent < FOLDERS / 200; ++parent) {
+            const auto upper = many_ / std::to_string(parent);
+            fs::create_directories(upper);
+            for (int folder = 0; folder < 200; ++folder) {
+                const auto path = upper / std::to_string(folder);
+                ::mkdir(path.c_str(), 0700);
+                for (int file = 0; file < FILES_PER_FOLDER; ++file) {
+                    ::close(::open((path / std::to_string(file)).c_str(), O_WRONLY | O_CREAT, 0600));
+                }
+            }
+        }
+    }
+    static void TearDownTestSuite() { fs::remove_all(many_); }
+
+    // The fixture's small tree and the large one, as the last arguments.
+    [[nodiscard]] std::vector<std::string> with_roots(std::vector<std::string> args) const {
+        args.push_back(tree_.string());
+        args.push_back(many_.string());
+        return args;
+    }
+
+    inline static fs::path many_;
+};
+
+// On a terminal: no log lines unless asked for, a running count while walking, and no line as
+// wide as the terminal; log lines, when asked for, start on a line of their own.
+TEST_F(CliWalk, OnATerminalQuietNarrowAndCountingTheWalk) {
+    const auto quiet = run_in_terminal(with_roots({"-m1"}));
+    EXPECT_EQ(quiet.status, 0) << quiet.terminal;
+    EXPECT_EQ(quiet.terminal.find("INFO"), std::string::npos) << quiet.terminal;
+    EXPECT_EQ(quiet.terminal.find("[20"), std::string::npos) << quiet.terminal;
+    const auto lines = drawn_lines(quiet.terminal);
+    ASSERT_FALSE(lines.empty());
+    for (const auto& line : lines) EXPECT_LT(line.size(), 80U) << line;
+    EXPECT_EQ(lines.front(), "Counting files...");
+    const auto counted = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.starts_with("Scanning: ") && line.find(" files, ") != std::string::npos &&
+               line.ends_with(" folders");
+    });
+    EXPECT_GE(counted, 1) << quiet.terminal;
+    EXPECT_TRUE(quiet.terminal.ends_with("\r\x1b[K")) << "the line is cleared at the end";
+    EXPECT_NE(quiet.out.find(" files scanned \u00b7 "), std::string::npos) << quiet.out;
+
+    const auto small = (tree_ / "a").string();
+    EXPECT_EQ(run_in_terminal({"-q", small}).terminal, "");
+    EXPECT_EQ(run_in_terminal({"--json", small}).terminal, "");
+
+    const auto verbose = run_in_terminal(with_roots({"-v", "-m1"}));
+    std::size_t logged = 0;
+    for (auto at = verbose.terminal.find("INFO"); at != std::string::npos; at = verbose.terminal.find("INFO", at + 1)) {
+        const auto start = verbose.terminal.rfind('[', at);
+        ASSERT_NE(start, std::string::npos);
+        EXPECT_TRUE(start == 0 || verbose.terminal[start - 1] == '\n' || verbose.terminal.compare(start - 4, 4, "\r\x1b[K") == 0)
+            << verbose.terminal.substr(start > 40 ? start - 40 : 0, 80);
+        ++logged;
+    }
+    EXPECT_GE(logged, 2U) << verbose.terminal;
+    EXPECT_EQ(run_in_terminal({"-vv", small}, {}, "off").terminal.find("INFO"), std::string::npos)
+        << "PAIRWICK_LOG wins over -v";
+}
+
+// A terminal narrowed while the line shows: once the program has heard of it, nothing drawn
+// is as wide as the new width.
+TEST_F(CliWalk, TheLineFollowsANarrowedTerminal) {
+    const auto result = run_in_terminal(with_roots({"-m1"}), {}, nullptr, 80, 30);
+    EXPECT_EQ(result.status, 0);
+    const auto narrowed = result.terminal.find("<narrowed>");
+    ASSERT_NE(narrowed, std::string::npos) << "the walk ended before its count showed";
+    const auto after = drawn_lines(result.terminal.substr(narrowed + 10));
+    const auto first_narrow =
+        std::find_if(after.begin(), after.end(), [](const std::string& line) { return line.size() < 30; });
+    ASSERT_NE(first_narrow, after.end()) << result.terminal.substr(narrowed);
+    for (auto line = first_narrow; line != after.end(); ++line) EXPECT_LT(line->size(), 30U) << *line;
+}
+
+// walk_progress comes between the single "counting" report and "grouping", counting up to
+// every file and folder; the scan_progress sequence around it is unchanged.
+TEST_F(CliWalk, EventsCarryTheWalkCount) {
+    const auto lines = json_lines(run(with_roots({"--events", "-m1"})).out);
+    std::vector<std::string> names;
+    std::vector<json> counts;
+    for (const auto& line : lines) {
+        if (!line.contains("event")) continue;
+        const auto& name = line["event"].get_ref<const std::string&>();
+        if (name == "walk_progress") {
+            counts.push_back(line["payload"]);
+        } else if (name == "scan_progress") {
+            const std::string phase = line["payload"]["currentPhase"];
+            if (names.empty() || names.back() != phase) names.push_back(phase);
+        }
+        if (name == "walk_progress" && names.size() != 1) ADD_FAILURE() << "walk_progress after " << names.back();
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"counting", "grouping", "hashing", "finalizing", "complete"}));
+    ASSERT_GE(counts.size(), 1U);
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        EXPECT_EQ(counts[i].size(), 2U);
+        EXPECT_LE(counts[i]["filesFound"].get<std::uint64_t>(), FOLDERS * FILES_PER_FOLDER + 4U);
+        EXPECT_LE(counts[i]["foldersFound"].get<std::uint64_t>(), FOLDERS + FOLDERS / 200 + 7U);
+        if (i > 0) {
+            EXPECT_GE(counts[i]["filesFound"], counts[i - 1]["filesFound"]);
+            EXPECT_GE(counts[i]["foldersFound"], counts[i - 1]["foldersFound"]);
+        }
+    }
+}
+
+// Before acting on a terminal: one summary, then [y/N]; only a yes acts. A dry run never asks.
+TEST_F(CliCleanup, OnATerminalItAsksFirst) {
+    const auto folders = "Folders most affected:\r\n  1 file in " + path("b") + "\r\n  1 file in " + path("d") +
+                         "\r\nGo ahead? [y/N] ";
+    struct Row {
+        std::vector<std::string> flags;
+        std::string answer;
+        std::string question;  // its first line
+        bool acts;
+    };
+    const Row rows[] = {
+        {{"--delete"}, "n\n", "This will permanently delete 2 files (28 B); each group keeps one copy.", false},
+        {{"--delete"}, "\n", "This will permanently delete 2 files (28 B); each group keeps one copy.", false},
+        {{"--delete"}, "\x04", "This will permanently delete 2 files (28 B); each group keeps one copy.", false},  // Ctrl-D
+        {{"--delete"}, " Yes\n", "This will permanently delete 2 files (28 B); each group keeps one copy.", true},
+        {{"--delete", "--trash"}, "y\n", "This will move 2 files (28 B) to the trash; each group keeps one copy.", true},
+        {{"--link"}, "nope\n", "This will replace 2 files (28 B) by hard links to the kept copies; each group keeps one copy.",
+         false},
+        {{"--link"}, "Y\n", "This will replace 2 files (28 B) by hard links to the kept copies; each group keeps one copy.", true},
+        {{"--clone"}, "no\n", "This will replace 2 files (28 B) by clones of the kept copies; each group keeps one copy.", false},
+        {{"--delete", "--dry-run"}, "", "", false},
+    };
+    for (const auto& row : rows) {
+        std::string name;
+        for (const auto& flag : row.flags) name += flag + " ";
+        SCOPED_TRACE(name + "answering " + json(row.answer).dump());
+        reset();
+        const auto before = digest();
+        auto args = row.flags;
+        for (const char* root : {"a", "b", "c", "d"}) args.push_back(path(root));
+        const auto result = run_in_terminal(args, row.answer);
+        EXPECT_EQ(result.status, 0) << result.terminal;
+        if (row.question.empty()) {
+            EXPECT_EQ(result.terminal.find("[y/N]"), std::string::npos) << result.terminal;
+        } else {
+            EXPECT_NE(result.terminal.find(row.question + "\r\n" + folders), std::string::npos) << result.terminal;
+        }
+        if (row.acts) {
+            EXPECT_NE(digest(), before);
+            EXPECT_NE(result.out.find("\n2 files "), std::string::npos) << result.out;
+            EXPECT_TRUE(result.out.ends_with(" (28 B, 28 bytes), 0 failed\n")) << result.out;
+        } else {
+            EXPECT_EQ(digest(), before);
+            if (!row.question.empty()) {
+                EXPECT_NE(result.terminal.find("Nothing was changed.\r\n"), std::string::npos) << result.terminal;
+                EXPECT_EQ(result.out, "");
+            }
+        }
+    }
+}
+
+// Without a terminal to ask on, an action needs --yes: nothing changes, and the message says so.
+TEST_F(CliCleanup, WithoutATerminalOnlyYesActs) {
+    const std::pair<std::vector<std::string>, std::string> rows[] = {
+        {{"--delete"}, "--delete"}, {{"--delete", "--trash"}, "--delete"}, {{"--link"}, "--link"}, {{"--clone"}, "--clone"}};
+    for (const auto& [flags, option] : rows) {
+        reset();
+        const auto before = digest();
+        auto args = flags;
+        args.push_back(tree_.string());
+        const auto result = run(args);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, "pairwick-cli: " + option +
+                                  " changes files and there is no terminal to ask on; nothing was changed. Add --yes to go "
+                                  "ahead without asking, or --dry-run to see what it would do.\n");
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(digest(), before);
+    }
+    reset();
+    EXPECT_EQ(run({"--delete", "--dry-run", tree_.string()}).status, 0);
+    EXPECT_EQ(run({"-y", "--delete", tree_.string()}).status, 0);
+    EXPECT_FALSE(fs::exists(path("b/two.bin")) && fs::exists(path("d/three.bin")));
+}
+
+// For scripts: -0 gives each path's real bytes and a NUL, an empty record between groups;
+// --omit-first leaves out each group's first file (a flat list with -0).
+TEST_F(CliRun, Print0AndOmitFirstForScripts) {
+    write("x/new\nline", "second group body");
+    write("y/bad\xff", "second group body");
+    const auto parsed = json::parse(run({"--json", tree_.string()}).out);
+    std::vector<std::vector<std::string>> groups;
+    for (const auto& group : parsed["duplicateGroups"]) {
+        groups.emplace_back();
+        for (const auto& file : group["files"]) {
+            groups.back().push_back(file.contains("rawPath") ? file["rawPath"].get<std::string>().substr(1) : file["path"].get<std::string>());
+        }
+    }
+    ASSERT_EQ(groups.size(), 2U);
+    for (auto& group : groups) {
+        for (auto& file : group) {
+            if (const auto at = file.find("%FF"); at != std::string::npos) file.replace(at, 3, "\xff");
+        }
+    }
+    std::string all;
+    std::string flat;
+    for (const auto& group : groups) {
+        if (!all.empty()) all += '\0';
+        for (std::size_t i = 0; i < group.size(); ++i) {
+            all += group[i] + '\0';
+            if (i > 0) flat += group[i] + '\0';
+        }
+    }
+    const auto print0 = run({"-0", tree_.string()});
+    EXPECT_EQ(print0.status, 0);
+    EXPECT_EQ(print0.out, all);
+    EXPECT_EQ(run({"--print0", "--omit-first", tree_.string()}).out, flat);
+
+    const auto listing = run({tree_.string()}).out;
+    std::string without_first = listing;
+    for (const auto& group : groups) {
+        const auto shown = escape_for_terminal(group[0]) + "\n";
+        const auto at = without_first.find(":\n" + shown);
+        ASSERT_NE(at, std::string::npos) << listing;
+        without_first.erase(at + 2, shown.size());
+    }
+    const auto omitted = run({"--omit-first", tree_.string()}).out;
+    // The summary's time may differ between the two runs.
+    EXPECT_EQ(omitted.substr(0, omitted.rfind(" \u00b7 ")), without_first.substr(0, without_first.rfind(" \u00b7 ")));
 }
 
 // The completion offers every option the help names, and the keep rules after --keep.
 TEST(BashCompletion, OffersEveryOptionOfTheHelp) {
     const std::string script = slurp(PAIRWICK_COMPLETION_PATH);
     ASSERT_FALSE(script.empty());
-    const std::string help = usage_text();
-    for (std::size_t at = help.find("  --"); at != std::string::npos; at = help.find("  --", at + 1)) {
-        const auto end = help.find_first_of(" ,\n", at + 2);
-        const std::string option = help.substr(at + 2, end - at - 2);
-        EXPECT_NE(script.find(" " + option), std::string::npos) << option;
+    // Every option an option line of the help names: "  -m, --min-size SIZE ..." gives -m and --min-size.
+    std::istringstream help(usage_text());
+    std::size_t named = 0;
+    for (std::string line; std::getline(help, line);) {
+        if (!line.starts_with("  -")) continue;
+        for (std::size_t at = 2; at < line.size() && line[at] == '-';) {
+            const auto end = line.find_first_of(" ,", at);
+            const std::string option = line.substr(at, end - at);
+            EXPECT_NE(script.find(" " + option + (option.size() == 2 ? " " : "")), std::string::npos) << option;
+            ++named;
+            if (end == std::string::npos || line.compare(end, 2, ", ") != 0) break;
+            at = end + 2;
+        }
     }
+    EXPECT_GE(named, 30U);
     if (std::system("command -v bash >/dev/null 2>&1") != 0) GTEST_SKIP() << "no bash here";
     const std::string complete = std::string("bash -c 'source \"") + PAIRWICK_COMPLETION_PATH +
                                  "\"; COMP_WORDS=(pairwick-cli --delete --keep ne); COMP_CWORD=3; _pairwick_cli; "

@@ -219,7 +219,13 @@ TEST(WriteFileAtomically, ReplacesWholeAndLeavesNothingBehind) {
     EXPECT_EQ(*failure, "Could not save " + folder.string() + ": Is a directory (os error 21)");
     EXPECT_EQ(read_file(folder / "inside"), "kept");
 
-    EXPECT_EQ(names_in(tree.path()), (std::vector<std::string>{"link.csv", "new.csv", "old.json", "real.csv", "taken.csv"}));
+    // The longest name a folder takes: the temporary name beside it must still fit.
+    const std::string longest = std::string(245, 'n') + ".csv";
+    EXPECT_EQ(write_file_atomically((tree.path() / longest).string(), "long"), std::nullopt);
+    EXPECT_EQ(read_file(tree.path() / longest), "long");
+
+    EXPECT_EQ(names_in(tree.path()),
+              (std::vector<std::string>{"link.csv", "new.csv", longest, "old.json", "real.csv", "taken.csv"}));
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app_error.hpp"
 #include "commands/scan_command.hpp"
+#include "commands/walk_reporter.hpp"
 #include "support.hpp"
 
 namespace pairwick {
@@ -226,6 +229,41 @@ TEST(CancelScan, RejectsWhenIdleAndLogsEveryRequest) {
     EXPECT_FALSE(state.cancel_requested.load());
     EXPECT_FALSE(state.begin_scan().has_value());
     EXPECT_EQ(state.current_scan_id(), id);
+}
+
+// The walk's count is sent only when it moved, never twice within the interval, and never once
+// the reporter is gone.
+TEST(WalkReporter, SendsTheCountWhenItMovedAtMostOncePerInterval) {
+    AppState state;
+    RecordingEmitter emitter(state);
+    std::vector<std::chrono::steady_clock::time_point> sent;
+    emitter.on_event = [&sent](const testing::RecordedEvent&) { sent.push_back(std::chrono::steady_clock::now()); };
+    constexpr std::chrono::milliseconds interval{30};
+    WalkCount count;
+    {
+        WalkReporter reporter(emitter, count, interval);
+        for (int i = 0; i < 20; ++i) {
+            count.file_met();
+            if (i % 4 == 0) count.folder_entered();
+            std::this_thread::sleep_for(interval / 3);
+        }
+        const auto moving = emitter.events().size();
+        std::this_thread::sleep_for(interval * 4);  // standing still: nothing new to say
+        EXPECT_LE(emitter.events().size(), moving + 1);
+    }
+    const auto events = emitter.events();
+    ASSERT_GE(events.size(), 2U);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(events[i].name, "walk_progress");
+        if (i > 0) {
+            EXPECT_GE(sent[i] - sent[i - 1], interval - std::chrono::milliseconds(2));
+            EXPECT_GE(events[i].payload["filesFound"], events[i - 1].payload["filesFound"]);
+        }
+    }
+    EXPECT_EQ(events.back().payload, nlohmann::json::parse(R"({"filesFound":20,"foldersFound":5})"));
+    count.file_met();
+    std::this_thread::sleep_for(interval * 2);
+    EXPECT_EQ(emitter.events().size(), events.size());
 }
 
 TEST(ProgressReporter, EmitsAtMostOncePer100MsOfClock) {

@@ -7,7 +7,7 @@ import { after, before, test } from 'node:test';
 
 import { launch, quit } from '../lib/app.mjs';
 
-const events = ['scan_progress', 'scan_finished', 'scan_error', 'scan_cancelled'];
+const events = ['scan_progress', 'walk_progress', 'scan_finished', 'scan_error', 'scan_cancelled'];
 let browser;
 let dir;
 before(async () => {
@@ -85,7 +85,14 @@ test('a finished scan sends its progress phases in order, then scan_finished wit
     assert.deepEqual(Object.keys(message).sort(), ['event', 'id', 'payload']);
     assert.equal(typeof message.id, 'number');
   }
-  const names = got.map((m) => m.event);
+  // A walk that lasts over 100 ms also reports its count, only between "counting" and "grouping".
+  const grouping = got.findIndex((m) => m.payload?.currentPhase === 'grouping');
+  got.forEach((m, at) => {
+    if (m.event !== 'walk_progress') return;
+    assert.ok(at > 0 && at < grouping);
+    assert.deepEqual(Object.keys(m.payload), ['filesFound', 'foldersFound']);
+  });
+  const names = got.filter((m) => m.event !== 'walk_progress').map((m) => m.event);
   assert.equal(names.at(-1), 'scan_finished');
   assert.ok(names.slice(0, -1).every((n) => n === 'scan_progress'));
 

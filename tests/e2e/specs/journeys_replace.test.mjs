@@ -160,11 +160,11 @@ test('Export saves the groups through the native save dialog, in exactly pairwic
   }
   const target = path.join(root, 'saved.csv');
   const expected = [
-    'group,hash,size,path,modified',
-    `1,${md5(beach)},40960,"${roots[0]}/x,y.bin",1700000000`,
-    `1,${md5(beach)},40960,"${roots[1]}/say ""hi"".bin",1700000001`,
-    `2,${md5(sunset)},10240,${roots[0]}/notes.txt,1700000002`,
-    `2,${md5(sunset)},10240,${roots[1]}/notes.txt,1700000003`,
+    'group,hash,size,path,modified,rawPath',
+    `1,${md5(beach)},40960,"${roots[0]}/x,y.bin",1700000000,`,
+    `1,${md5(beach)},40960,"${roots[1]}/say ""hi"".bin",1700000001,`,
+    `2,${md5(sunset)},10240,${roots[0]}/notes.txt,1700000002,`,
+    `2,${md5(sunset)},10240,${roots[1]}/notes.txt,1700000003,`,
     '',
   ].join('\n');
 

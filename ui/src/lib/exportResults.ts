@@ -12,20 +12,42 @@ export const EXPORT_NAMES: Record<ExportFormat, string> = {
   json: 'pairwick-duplicates.json',
 };
 
-// RFC 4180: a field holding a comma, a double quote, CR or LF is quoted, its quotes doubled.
+/**
+ * A path as one unambiguous line, as pairwick-cli's listing writes it: a backslash doubled, LF,
+ * TAB and CR as \n, \t, \r, other C0 controls, DEL and C1 controls (as their UTF-8 bytes) as \xHH.
+ */
+export function escapeControls(text: string): string {
+  let out = '';
+  for (const char of text) {
+    const code = char.codePointAt(0) ?? 0;
+    if (char === '\\') out += '\\\\';
+    else if (char === '\n') out += '\\n';
+    else if (char === '\t') out += '\\t';
+    else if (char === '\r') out += '\\r';
+    else if (code < 0x20 || code === 0x7f) out += `\\x${code.toString(16).padStart(2, '0')}`;
+    else if (code >= 0x80 && code <= 0x9f) out += `\\xc2\\x${code.toString(16)}`;
+    else out += char;
+  }
+  return out;
+}
+
+// Escaped first, so no CR or LF is left; a comma or a double quote still quotes the field (RFC 4180).
 function csvField(text: string): string {
-  return /[",\r\n]/.test(text) ? `"${text.replaceAll('"', '""')}"` : text;
+  const escaped = escapeControls(text);
+  return /[",]/.test(escaped) ? `"${escaped.replaceAll('"', '""')}"` : escaped;
 }
 
 /**
- * The header "group,hash,size,path,modified", then a line per file: the group's number from 1,
- * the path's display text, the time in decimal seconds or empty. Lines end with LF.
+ * The header "group,hash,size,path,modified,rawPath", then a line per file: the group's number
+ * from 1, the path's display text escaped, the time in decimal seconds or empty, and the
+ * lossless wire form of a name that is not UTF-8 (escaped the same way), else empty. Lines end with LF.
  */
 export function toCsv(groups: readonly DuplicateGroup[]): string {
-  let out = 'group,hash,size,path,modified\n';
+  let out = 'group,hash,size,path,modified,rawPath\n';
   groups.forEach((group, index) => {
     for (const file of group.files) {
-      out += `${index + 1},${group.hash},${file.size},${csvField(file.path)},${file.modified ?? ''}\n`;
+      const raw = file.rawPath === undefined ? '' : csvField(file.rawPath);
+      out += `${index + 1},${group.hash},${file.size},${csvField(file.path)},${file.modified ?? ''},${raw}\n`;
     }
   });
   return out;

@@ -169,27 +169,29 @@ describe('export', () => {
       [
         same('/r1/x,y.bin', '1700000000'),
         same('/r2/say "hi".bin', '1700000001'),
-        same('/r3/new\nline.bin', '1700000002'),
+        same('/r3/new\nline\u001b\u009b\\.bin', '1700000002'),
         same('/r4/bad\uFFFD.bin', null, '\u0000/r4/bad%FF.bin'),
+        same('/r5/bad\uFFFD.bin', '1700000004', '\u0000/r5/bad%FE.bin'),
       ],
       4,
     ),
-    group('03c7c0ace395d80182db07ae2c30f034', ['/r1', '/r2', '/r3', '/r4'].map(small), 1),
+    group('03c7c0ace395d80182db07ae2c30f034', ['/r1', '/r2', '/r3', '/r4', '/r5'].map(small), 1),
   ];
 
   it('writes CSV exactly as pairwick-cli --csv does', () => {
     const first = '1,51037a4a37730f52c8732586d3aaa316,4,';
-    let expected = 'group,hash,size,path,modified\n';
-    expected += `${first}"/r1/x,y.bin",1700000000\n`;
-    expected += `${first}"/r2/say ""hi"".bin",1700000001\n`;
-    expected += `${first}"/r3/new\nline.bin",1700000002\n`;
-    expected += `${first}/r4/bad\uFFFD.bin,\n`;
-    for (const root of ['/r1', '/r2', '/r3', '/r4']) expected += `2,03c7c0ace395d80182db07ae2c30f034,1,${root}/small,1700000000\n`;
+    let expected = 'group,hash,size,path,modified,rawPath\n';
+    expected += `${first}"/r1/x,y.bin",1700000000,\n`;
+    expected += `${first}"/r2/say ""hi"".bin",1700000001,\n`;
+    expected += `${first}/r3/new\\nline\\x1b\\xc2\\x9b\\\\.bin,1700000002,\n`;
+    expected += `${first}/r4/bad\uFFFD.bin,,\\x00/r4/bad%FF.bin\n`;
+    expected += `${first}/r5/bad\uFFFD.bin,1700000004,\\x00/r5/bad%FE.bin\n`;
+    for (const root of ['/r1', '/r2', '/r3', '/r4', '/r5']) expected += `2,03c7c0ace395d80182db07ae2c30f034,1,${root}/small,1700000000,\n`;
     expect(toCsv(cliGroups)).toBe(expected);
-    expect(toCsv([group('h', [file('/a/carriage\rreturn'), file('/b/plain')])])).toBe(
-      'group,hash,size,path,modified\n1,h,10,"/a/carriage\rreturn",100\n1,h,10,/b/plain,100\n',
+    expect(toCsv([group('h', [file('/a/carriage\rreturn\t\u007f'), file('/b/plain')])])).toBe(
+      'group,hash,size,path,modified,rawPath\n1,h,10,/a/carriage\\rreturn\\t\\x7f,100,\n1,h,10,/b/plain,100,\n',
     );
-    expect(toCsv([])).toBe('group,hash,size,path,modified\n');
+    expect(toCsv([])).toBe('group,hash,size,path,modified,rawPath\n');
   });
 
   it('writes JSON in the form of a scan result, with the groups and totals as they are now', () => {
@@ -226,7 +228,7 @@ describe('export', () => {
     expect(await exportResults('csv')).toBe('/home/ann/out.csv');
     expect(host.calls.at(-1)).toMatchObject({
       command: 'save_export',
-      args: { format: 'csv', content: 'group,hash,size,path,modified\n1,h2,10,/a/2,100\n1,h2,10,/b/2,100\n', suggestedName: 'pairwick-duplicates.csv' },
+      args: { format: 'csv', content: 'group,hash,size,path,modified,rawPath\n1,h2,10,/a/2,100,\n1,h2,10,/b/2,100,\n', suggestedName: 'pairwick-duplicates.csv' },
     });
     host.answers.save_export = null;
     expect(await exportResults('json')).toBeNull();

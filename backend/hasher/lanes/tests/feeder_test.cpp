@@ -48,7 +48,10 @@ public:
     std::size_t add_file(std::size_t size) {
         std::vector<std::byte> content(size);
         for (auto& b : content) b = static_cast<std::byte>(rng_());
-        const fs::path path = dir_.path() / ("f" + std::to_string(files_.size()));
+        // Appended rather than "f" + ...: GCC 12 at -O3 sees a false overlap in that operator+.
+        std::string name = "f";
+        name += std::to_string(files_.size());
+        const fs::path path = dir_.path() / name;
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(content.data()),
                                                     static_cast<std::streamsize>(content.size()));
         return add(path, size, {openssl_md5_hex(content), true});
