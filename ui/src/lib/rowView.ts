@@ -75,7 +75,7 @@ export const PLACE_HINTS: Partial<Record<FileLocation, string>> = {
 export const EVERY_COPY_MARKED = 'every copy marked';
 
 // Folders longer than this keep their end: "…/Pictures/2019".
-const FOLDER_TAIL = 28;
+const FOLDER_TAIL = 20;
 
 /** A folder shortened to its last characters, cut at a separator where one is near. */
 export function folderTail(folder: string): string {

@@ -185,7 +185,7 @@ test('journey: protected folder, keep rule, failures and undo', async ({ page, u
   const dated = [{ hash: groups[0].hash, size: 1536000, files: beach }, groups[1]];
   await emit(page, 'scan_finished', scanResult(dated));
 
-  await page.getByLabel('Keep').selectOption({ label: 'Oldest' });
+  await page.getByLabel('Keep', { exact: true }).selectOption({ label: 'Oldest' });
   await page.locator('.group-header').first().click();
   const row = (i) => page.locator('.file-row').nth(i);
   assert.equal(await text(page, '.file-row.kept .file-names'), 'be\uFFFDch.jpg /home/ann/Backup'); // protected wins over the rule
