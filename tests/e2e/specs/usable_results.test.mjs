@@ -93,6 +93,7 @@ for (const { width, height, prefix, filtersOpen } of [
         await browser.waitUntil(() => browser.execute(() => document.querySelector('.groups').scrollTop > 0), { timeout: 5000 });
         const now = await browser.execute(() => [document.querySelector('.content').scrollTop, document.querySelector('.groups').scrollTop]);
         assert.equal(now[0], before[0], 'the page stayed');
+        console.log(`the wheel over the list moved the list by ${now[1]} px and the page by ${now[0] - before[0]} px`);
         await browser.execute(() => (document.querySelector('.groups').scrollTop = 0));
       }
 
