@@ -9,7 +9,7 @@ import { groupRowView } from '../../src/lib/rowView';
 import { folderStore, scanStore } from '../../src/lib/stores';
 import type { DuplicateGroup, FileInfo, FileLocation } from '../../src/lib/types';
 
-type Spec = string | [string, FileLocation] | [string, FileLocation | undefined, string];
+type Spec = string | [string, FileLocation] | [string, FileLocation | undefined, string | null];
 
 // A file is a path, with a place and a modification time when the case needs them.
 function group(hash: string, size: number, specs: Spec[]): DuplicateGroup {
