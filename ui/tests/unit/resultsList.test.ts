@@ -71,7 +71,7 @@ describe('results list: finding files', () => {
     await fireEvent.change(screen.getByRole('combobox', { name: 'Sort by' }), { target: { value: 'recoverable' } });
     expect(shownHashes()).toBe('abc');
     expect(matchCount()).toBeNull();
-    // The summary counts every group whatever is shown.
+    // Without a filter the summary counts every group again.
     expect(document.querySelector('.summary .value')!.textContent).toBe('3');
   });
 
