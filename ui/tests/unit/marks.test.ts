@@ -196,3 +196,15 @@ describe('what a closed group tells', () => {
     expect(groupRowView(same, new Set(), DEFAULT_POLICY).details).toMatchObject({ otherFolders: 0, keeps: '/x', dates: null });
   });
 });
+
+describe('the copy a deletion is checked against', () => {
+  it('is a live copy that stays, never a trashed one while a live one is left', async () => {
+    const { planDeletion } = await import('../../src/lib/cleanup');
+    const g = group('v', 10, [['/t/a', 'trash'], '/home/a', '/usb/a']);
+    const keepOf = (paths: string[], selection: string[] = paths) =>
+      planDeletion([g], paths, DEFAULT_POLICY, new Set(selection)).verify.map((v) => v.keep);
+    expect(keepOf(['/home/a'])).toEqual(['/usb/a']);
+    expect(keepOf(['/t/a'])).toEqual(['/home/a']);
+    expect(keepOf(['/home/a', '/usb/a'])).toEqual(['/t/a', '/t/a']); // only the trashed copy is left: the backend refuses it
+  });
+});
