@@ -93,4 +93,17 @@ describe('results list: finding files', () => {
     expect(name).toHaveAttribute('title', groups[2].files[0].path);
     expect(document.querySelector('.file-row .file-dir')!.textContent).toBe('/home/ann/Pictures/2023/Holidays');
   });
+
+  it('turns the order round with the arrow beside "Sort by", and a new order starts in its own direction', async () => {
+    const direction = () => screen.getByRole('button', { name: /^(Descending|Ascending)$/ });
+    expect(direction()).toHaveAccessibleName('Descending');
+    await fireEvent.click(direction());
+    expect(direction()).toHaveAccessibleName('Ascending');
+    expect(shownHashes()).toBe('cab'); // least recoverable space first; a and b tie and keep the scan's order
+    await fireEvent.change(screen.getByRole('combobox', { name: 'Sort by' }), { target: { value: 'name' } });
+    expect(direction()).toHaveAccessibleName('Ascending'); // names start A to Z
+    expect(shownHashes()).toBe('acb');
+    await fireEvent.click(direction());
+    expect(shownHashes()).toBe('bca');
+  });
 });
