@@ -21,6 +21,8 @@ const focused = (browser) =>
       inDialog: !!e.closest('[role="dialog"]'),
       inGroup: !!e.closest('li.group'),
       checked: e.checked ?? null,
+      role: e.getAttribute('role'),
+      selected: e.getAttribute('aria-selected'),
     };
   });
 
@@ -55,12 +57,15 @@ test('keyboard alone: start the scan, open a group, tick a copy, delete it throu
     assert.match((await footerStatus(browser))[0], /^Completed in /);
     assert.equal((await groups(browser)).length, 1);
 
-    await pressUntil(browser, 'Tab', (f) => f.inGroup && f.tag === 'button');
-    await browser.keys('Enter'); // opens the group
-    const box = await pressUntil(browser, 'Tab', (f) => f.inGroup && f.type === 'checkbox' && f.checked === false);
-    assert.equal(box.checked, false);
+    // The list is one stop: the arrows open the group and walk to the copy that is not kept.
+    await pressUntil(browser, 'Tab', (f) => f.inGroup && f.role === 'treeitem');
+    await browser.keys('ArrowRight'); // opens the group
+    await browser.keys('ArrowRight'); // its first file
+    await browser.keys('ArrowDown');
+    const row = await focused(browser);
+    assert.equal(row.selected, 'false');
     await browser.keys(' ');
-    assert.equal((await focused(browser)).checked, true);
+    await browser.waitUntil(async () => (await focused(browser)).selected === 'true', { timeout: 10000, timeoutMsg: 'Space did not mark the file' });
     await waitForText(browser, '1 file selected');
 
     // The deletion bar is above the list: back up to it.

@@ -4,7 +4,7 @@
 
 import { get } from 'svelte/store';
 import { deleteFiles, restoreFiles } from './bridge';
-import { keptIndex, type MarkingPolicy } from './keepRule';
+import { isLiveCopy, keptIndex, type MarkingPolicy } from './keepRule';
 import { fileId } from './paths';
 import { readFailure } from './scanStatus';
 import {
@@ -27,7 +27,7 @@ export interface DeletionPlan {
 
 /**
  * The copy the backend must find intact before removing files of `group`: the kept copy
- * when it is neither requested nor marked, else any copy that is neither, else any copy
+ * when it is neither requested nor marked, else any live copy that is neither, else any copy
  * that stays after this request; null only when the request takes every copy.
  */
 function copyThatStays(
@@ -36,7 +36,10 @@ function copyThatStays(
   policy: MarkingPolicy,
   selection: ReadonlySet<string>,
 ): string | null {
-  const candidates = [group.files[keptIndex(group, policy)], ...group.files].map(fileId).filter((id) => !requested.has(id));
+  // A copy in a trash or a snapshot does not count as one that stays: live copies come first.
+  const kept = keptIndex(group, policy, selection);
+  const ordered = [...(kept >= 0 ? [group.files[kept]] : []), ...group.files.filter(isLiveCopy), ...group.files];
+  const candidates = ordered.map(fileId).filter((id) => !requested.has(id));
   return candidates.find((id) => !selection.has(id)) ?? candidates[0] ?? null;
 }
 

@@ -1,6 +1,11 @@
 // Which copy of a group stays. The keep rule picks it; a file in a protected folder is
 // always kept, so among protected files the rule picks the first, and nothing protected
 // is ever marked. Ties go to the copy found first.
+//
+// Copies in a trash or a snapshot do not count: they go away on their own (the trash is
+// emptied, snapshots rotate), so they are never the kept copy. A snapshot or read-only copy
+// cannot be acted on and is never marked; a trashed copy can be. The kept copy is chosen among
+// the copies that are not marked, so the "Keep" badge never sits on a file about to go.
 
 import { fileId } from './paths';
 import type { DuplicateGroup, FileInfo } from './types';
@@ -22,6 +27,23 @@ export interface MarkingPolicy {
 }
 
 export const DEFAULT_POLICY: MarkingPolicy = { rule: 'first', isProtected: () => false };
+
+const NO_SELECTION: ReadonlySet<string> = new Set();
+
+/** A copy that counts as one that stays: not in a trash, not in a snapshot. */
+export function isLiveCopy(file: FileInfo): boolean {
+  return file.location !== 'trash' && file.location !== 'snapshot';
+}
+
+/** Whether the file can be acted on at all: snapshots and read-only mounts cannot. */
+export function isActionable(file: FileInfo): boolean {
+  return file.location !== 'snapshot' && file.location !== 'readOnly';
+}
+
+/** Whether the user may mark the file: neither protected nor out of reach. */
+export function canMark(file: FileInfo, policy: MarkingPolicy): boolean {
+  return isActionable(file) && !policy.isProtected(fileId(file));
+}
 
 function seconds(file: FileInfo): number | null {
   return file.modified !== null && /^-?\d+$/.test(file.modified) ? Number(file.modified) : null;
@@ -48,20 +70,33 @@ function beats(rule: KeepRule, a: FileInfo, b: FileInfo): boolean {
   }
 }
 
-/** Index of the copy that stays in the group. */
-export function keptIndex(group: DuplicateGroup, policy: MarkingPolicy): number {
-  if (policy === DEFAULT_POLICY) return group.files.length > 0 ? 0 : -1;
-  const anyProtected = group.files.some((file) => policy.isProtected(fileId(file)));
+/**
+ * Index of the copy that stays in the group: the rule's pick among the live copies that are
+ * not in `selection`; -1 when every live copy is marked or there is none.
+ */
+export function keptIndex(group: DuplicateGroup, policy: MarkingPolicy, selection: ReadonlySet<string> = NO_SELECTION): number {
+  const files = group.files;
+  // The common case, without a walk: first found, nothing protected, the first copy live and unmarked.
+  if (policy === DEFAULT_POLICY && files.length > 0 && isLiveCopy(files[0]) && (selection.size === 0 || !selection.has(fileId(files[0])))) {
+    return 0;
+  }
+  const candidate = (file: FileInfo) => isLiveCopy(file) && !selection.has(fileId(file));
+  const anyProtected = files.some((file) => candidate(file) && policy.isProtected(fileId(file)));
   let best = -1;
-  group.files.forEach((file, index) => {
+  files.forEach((file, index) => {
+    if (!candidate(file)) return;
     if (anyProtected && !policy.isProtected(fileId(file))) return;
-    if (best === -1 || beats(policy.rule, file, group.files[best])) best = index;
+    if (best === -1 || beats(policy.rule, file, files[best])) best = index;
   });
   return best;
 }
 
-/** The files "mark all but one" marks: every copy but the kept one, never a protected one. */
-export function filesToMark(group: DuplicateGroup, policy: MarkingPolicy): FileInfo[] {
-  const kept = keptIndex(group, policy);
-  return group.files.filter((file, index) => index !== kept && !policy.isProtected(fileId(file)));
+/**
+ * The files "mark all but one" marks: every copy but the kept one that may be marked. A group
+ * whose live copies are all marked already, or that has none, gets nothing more.
+ */
+export function filesToMark(group: DuplicateGroup, policy: MarkingPolicy, selection: ReadonlySet<string> = NO_SELECTION): FileInfo[] {
+  const kept = keptIndex(group, policy, selection);
+  if (kept === -1) return [];
+  return group.files.filter((file, index) => index !== kept && canMark(file, policy));
 }

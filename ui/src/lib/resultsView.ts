@@ -2,48 +2,93 @@
 // filter and the default order the list is the scan's own, untouched. Sorting and the text the
 // filter searches are kept per group list, so typing and switching back and forth redo no work.
 
-import { getFileName } from './format';
+import { getFileName, getParentDir } from './format';
 import type { DuplicateGroup } from './types';
 
-export type SortKey = 'recoverable' | 'size' | 'copies' | 'name';
+export type SortKey = 'recoverable' | 'size' | 'copies' | 'name' | 'folder' | 'date';
 
-export const SORT_KEYS: ReadonlyArray<{ key: SortKey; label: string }> = [
-  { key: 'recoverable', label: 'Recoverable space' },
-  { key: 'size', label: 'Size' },
-  { key: 'copies', label: 'Copies' },
-  { key: 'name', label: 'Name' },
+/** Each order with the direction it starts in: figures and dates largest or newest first, texts A to Z. */
+export const SORT_KEYS: ReadonlyArray<{ key: SortKey; label: string; descending: boolean }> = [
+  { key: 'recoverable', label: 'Recoverable space', descending: true },
+  { key: 'size', label: 'Size', descending: true },
+  { key: 'copies', label: 'Copies', descending: true },
+  { key: 'name', label: 'Name', descending: false },
+  { key: 'folder', label: 'Folder', descending: false },
+  { key: 'date', label: 'Date', descending: true },
 ];
 
 export interface ListQuery {
   /** Shown are the groups with a file whose path contains this, in any case; '' shows all. */
   filter: string;
   sort: SortKey;
+  /** Largest, newest or Z first; absent: the order's own direction. */
+  descending?: boolean;
 }
 
 export const DEFAULT_QUERY: ListQuery = { filter: '', sort: 'recoverable' };
+
+export const naturallyDescending = (key: SortKey) => SORT_KEYS.find((k) => k.key === key)?.descending ?? false;
 
 /** The first file's name, which the name order and a collapsed header use. */
 export function firstName(group: DuplicateGroup): string {
   return group.files.length > 0 ? getFileName(group.files[0].path) : '';
 }
 
-// Larger first for sizes and copies, A to Z for names; ties keep the scan's order (the sort is stable).
-function order(groups: DuplicateGroup[], key: SortKey): DuplicateGroup[] {
-  if (key === 'recoverable') return groups; // the scan's order: most recoverable space first
-  if (key === 'size') return [...groups].sort((a, b) => b.size - a.size);
-  if (key === 'copies') return [...groups].sort((a, b) => b.files.length - a.files.length);
-  const keyed = groups.map((group) => ({ group, name: firstName(group).toLowerCase() }));
-  keyed.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+function seconds(modified: string | null): number | null {
+  return modified !== null && /^-?\d+$/.test(modified) ? Number(modified) : null;
+}
+
+/** The oldest and newest modification times of a group's files, in seconds; null when none is known. */
+export function dateRange(group: DuplicateGroup): { oldest: number; newest: number } | null {
+  let oldest = Infinity;
+  let newest = -Infinity;
+  for (const file of group.files) {
+    const time = seconds(file.modified);
+    if (time === null) continue;
+    if (time < oldest) oldest = time;
+    if (time > newest) newest = time;
+  }
+  return newest === -Infinity ? null : { oldest, newest };
+}
+
+type Keyed = { group: DuplicateGroup; value: number | string };
+
+function valueOf(group: DuplicateGroup, key: SortKey): number | string {
+  switch (key) {
+    case 'recoverable':
+      return Math.max(group.files.length - 1, 0) * group.size;
+    case 'size':
+      return group.size;
+    case 'copies':
+      return group.files.length;
+    case 'name':
+      return firstName(group).toLowerCase();
+    case 'folder':
+      return group.files.length > 0 ? getParentDir(group.files[0].path).toLowerCase() : '';
+    case 'date':
+      // Groups of unknown date go last when newest come first.
+      return dateRange(group)?.newest ?? -Infinity;
+  }
+}
+
+// Ties keep the scan's order in either direction (the sort is stable).
+function order(groups: DuplicateGroup[], key: SortKey, descending: boolean): DuplicateGroup[] {
+  // The scan's order is the most recoverable space first.
+  if (key === 'recoverable' && descending) return groups;
+  const keyed: Keyed[] = groups.map((group) => ({ group, value: valueOf(group, key) }));
+  const sign = descending ? -1 : 1;
+  keyed.sort((a, b) => (a.value < b.value ? -sign : a.value > b.value ? sign : 0));
   return keyed.map((entry) => entry.group);
 }
 
-const orders = new WeakMap<DuplicateGroup[], Map<SortKey, DuplicateGroup[]>>();
+const orders = new WeakMap<DuplicateGroup[], Map<string, DuplicateGroup[]>>();
 
-function sorted(groups: DuplicateGroup[], key: SortKey): DuplicateGroup[] {
+function sorted(groups: DuplicateGroup[], key: SortKey, descending: boolean): DuplicateGroup[] {
   let byKey = orders.get(groups);
   if (!byKey) orders.set(groups, (byKey = new Map()));
-  let list = byKey.get(key);
-  if (!list) byKey.set(key, (list = order(groups, key)));
+  const name = `${key}${descending ? '-' : '+'}`;
+  let list = byKey.get(name);
+  if (!list) byKey.set(name, (list = order(groups, key, descending)));
   return list;
 }
 
@@ -110,11 +155,32 @@ export function matchingGroups(groups: DuplicateGroup[], filter: string): Set<Du
   return hits;
 }
 
+const matches = new WeakMap<DuplicateGroup[], { filter: string; hits: Set<DuplicateGroup>; inOrder: DuplicateGroup[] }>();
+
+// The last filter's hits per list, so a change of the selection or the order searches nothing again.
+function lastMatch(groups: DuplicateGroup[], filter: string) {
+  let hit = matches.get(groups);
+  if (!hit || hit.filter !== filter) {
+    const hits = matchingGroups(groups, filter);
+    hit = { filter, hits, inOrder: groups.filter((group) => hits.has(group)) };
+    matches.set(groups, hit);
+  }
+  return hit;
+}
+
+/**
+ * The groups the bulk actions and the summary count: those the filter shows, in the scan's order,
+ * or the list itself with no filter.
+ */
+export function filteredGroups(groups: DuplicateGroup[], filter: string): DuplicateGroup[] {
+  return filter === '' ? groups : lastMatch(groups, filter).inOrder;
+}
+
 /** The groups to show, in order; the scan's own list itself for the default query. */
 export function shownGroups(groups: DuplicateGroup[], query: ListQuery): DuplicateGroup[] {
-  const list = sorted(groups, query.sort);
+  const list = sorted(groups, query.sort, query.descending ?? naturallyDescending(query.sort));
   if (query.filter === '') return list;
-  const hits = matchingGroups(groups, query.filter);
+  const { hits } = lastMatch(groups, query.filter);
   return list.filter((group) => hits.has(group));
 }
 

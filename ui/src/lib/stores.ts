@@ -2,8 +2,11 @@
 // sets), so subscribers can compare by reference and views redraw only what changed.
 
 import { derived, writable, type Readable } from 'svelte/store';
-import { DEFAULT_POLICY, filesToMark, keptIndex, type KeepRule, type MarkingPolicy } from './keepRule';
+import { DEFAULT_POLICY, type KeepRule, type MarkingPolicy } from './keepRule';
 import { fileId, underAnyFolder } from './paths';
+import { buildScanOptions } from './scanOptions';
+import * as marks from './selection';
+import { knownBytes, prepareMarks, rememberBytes } from './selection';
 import type { DeleteFailure, DuplicateGroup, FileInfo, ScanErrorEntry, ScanOptions, ScanProgress, ScanResult } from './types';
 
 export type SizeUnit = 'KB' | 'MB';
@@ -39,6 +42,8 @@ export interface ScanState {
   duplicateGroups: DuplicateGroup[];
   errors: ScanErrorEntry[];
   selectedForDeletion: Set<string>;
+  /** The marks that "Select All But One" and "Delete All Duplicates" made: they follow the keep rule. */
+  ruleMarks: ReadonlySet<string>;
   durationMs: number;
   totalFilesScanned: number;
   errorMessage: string | null;
@@ -69,6 +74,7 @@ function defaultScanState(): ScanState {
     duplicateGroups: [],
     errors: [],
     selectedForDeletion: new Set(),
+    ruleMarks: new Set(),
     durationMs: 0,
     totalFilesScanned: 0,
     errorMessage: null,
@@ -145,145 +151,6 @@ function cutFrom(original: DuplicateGroup, files: DuplicateGroup['files']): Dupl
   return group;
 }
 
-// The bytes a selection holds, for the selections whose operation could tell: marking every copy
-// of 200,000 groups then costs no second walk over every file to sum what it marked.
-const selectionBytes = new WeakMap<ReadonlySet<string>, number>();
-
-/**
- * A copy of the selection changed by `change`, which returns the bytes it added less those it
- * took away, or undefined when it cannot tell.
- */
-function withSelection(s: ScanState, change: (selection: Set<string>) => number | void): ScanState {
-  const selection = new Set(s.selectedForDeletion);
-  const delta = change(selection);
-  const before = s.selectedForDeletion.size === 0 ? 0 : selectionBytes.get(s.selectedForDeletion);
-  if (typeof delta === 'number' && before !== undefined) selectionBytes.set(selection, before + delta);
-  return { ...s, selectedForDeletion: selection };
-}
-
-// Marks files, returning the bytes newly marked.
-function mark(selection: Set<string>, files: Iterable<FileInfo>): number {
-  let bytes = 0;
-  for (const file of files) {
-    const id = fileId(file);
-    if (selection.has(id)) continue;
-    selection.add(id);
-    bytes += file.size;
-  }
-  return bytes;
-}
-
-// A selection as a list, made once per selection: the dialogs read its length and first paths.
-const selectionLists = new WeakMap<ReadonlySet<string>, string[]>();
-const listSelections = new WeakMap<readonly string[], ReadonlySet<string>>();
-
-export function selectionList(selection: ReadonlySet<string>): string[] {
-  let list = selectionLists.get(selection);
-  if (!list) {
-    list = [...selection];
-    selectionLists.set(selection, list);
-    listSelections.set(list, selection);
-  }
-  return list;
-}
-
-/** The selection a list came from, when selectionList made it. */
-export function selectionOfList(list: Iterable<string>): ReadonlySet<string> | undefined {
-  return Array.isArray(list) ? listSelections.get(list) : undefined;
-}
-
-const fullyMarked = new WeakMap<ReadonlySet<string>, { groups: DuplicateGroup[]; count: number }>();
-
-/** Number of groups whose every file is in the selection, once per selection and group list. */
-export function groupsFullyMarked(groups: DuplicateGroup[], selection: ReadonlySet<string>): number {
-  const known = fullyMarked.get(selection);
-  if (known && known.groups === groups) return known.count;
-  let count = 0;
-  for (const group of groups) {
-    let all = true;
-    for (const file of group.files) {
-      if (!selection.has(fileId(file))) {
-        all = false;
-        break;
-      }
-    }
-    if (all) count += 1;
-  }
-  fullyMarked.set(selection, { groups, count });
-  return count;
-}
-
-// "Delete All Duplicates" marks every copy but the kept one: for 200,000 groups a set of 200,000
-// paths, which takes WebKit most of a second to build. For the default policy (the first copy
-// kept, nothing protected) that set is made ahead, a slice of groups per task once the groups are
-// in, with its list and its byte total, so the operation only has to take it. Like every selection
-// it is never changed in place.
-const PREPARE_SLICE = 5000; // files per task
-
-class PreparedMarks {
-  readonly selection = new Set<string>();
-  readonly list: string[] = [];
-  #bytes = 0;
-  #unmarkable = 0; // groups with no file: "every copy" of them is marked
-  #group = 0;
-  #file = 1; // the first file of each group is the one kept
-  #timer: ReturnType<typeof setTimeout> | undefined;
-
-  constructor(readonly groups: DuplicateGroup[]) {
-    this.#timer = setTimeout(() => this.#slice(), 0);
-  }
-
-  #slice(): void {
-    this.#step(PREPARE_SLICE);
-    if (this.#group < this.groups.length) this.#timer = setTimeout(() => this.#slice(), 0);
-  }
-
-  // Marks up to `budget` more files; a group of 900,000 files is spread over many tasks.
-  #step(budget: number): void {
-    while (this.#group < this.groups.length && budget > 0) {
-      const files = this.groups[this.#group].files;
-      if (files.length === 0) this.#unmarkable += 1;
-      const stop = Math.min(files.length, this.#file + budget);
-      budget -= stop - this.#file;
-      for (; this.#file < stop; this.#file++) {
-        const id = fileId(files[this.#file]);
-        if (this.selection.has(id)) continue;
-        this.selection.add(id);
-        this.list.push(id);
-        this.#bytes += files[this.#file].size;
-      }
-      if (this.#file >= files.length) {
-        this.#group += 1;
-        this.#file = 1;
-      }
-    }
-  }
-
-  /** The whole set, made now if the tasks have not got there yet. */
-  take(): Set<string> {
-    clearTimeout(this.#timer);
-    this.#step(Infinity);
-    selectionBytes.set(this.selection, this.#bytes);
-    selectionLists.set(this.selection, this.list);
-    listSelections.set(this.list, this.selection);
-    fullyMarked.set(this.selection, { groups: this.groups, count: this.#unmarkable });
-    return this.selection;
-  }
-
-  cancel(): void {
-    clearTimeout(this.#timer);
-  }
-}
-
-let prepared: PreparedMarks | null = null;
-
-// Starts making the marks of `groups` ahead, when they are a new list.
-function prepareMarks(groups: DuplicateGroup[]): void {
-  if (prepared?.groups === groups) return;
-  prepared?.cancel();
-  prepared = groups.length > 0 ? new PreparedMarks(groups) : null;
-}
-
 let lastResultsId = 0;
 
 function createScanStore() {
@@ -313,6 +180,7 @@ function createScanStore() {
         duplicateGroups: [],
         errors: [],
         selectedForDeletion: new Set(),
+        ruleMarks: new Set(),
         progress: { filesScanned: 0, filesTotal: null, currentPhase: 'counting' },
         errorMessage: null,
         resultsId: 0,
@@ -339,66 +207,21 @@ function createScanStore() {
     cancelScan: () =>
       update((s) => ({ ...s, status: 'cancelled', progress: { ...s.progress, currentPhase: 'cancelled' } })),
     setError: (message: string) => update((s) => ({ ...s, status: 'error', errorMessage: message })),
-    /** toggleFileSelection for a file at hand, whose size then need not be looked up. */
-    toggleFile: (file: FileInfo, policy: MarkingPolicy = DEFAULT_POLICY) =>
-      update((s) => {
-        const id = fileId(file);
-        if (!s.selectedForDeletion.has(id) && policy.isProtected(id)) return s;
-        return withSelection(s, (selection) => {
-          if (selection.delete(id)) return -file.size;
-          selection.add(id);
-          return file.size;
-        });
-      }),
+    /** toggleFileSelection for a file at hand, which is also checked for where it lies. */
+    toggleFile: (file: FileInfo, policy: MarkingPolicy = DEFAULT_POLICY) => update((s) => marks.toggleFile(s, file, policy)),
     /** A protected file is never marked; unmarking one is always allowed. */
-    toggleFileSelection: (path: string, policy: MarkingPolicy = DEFAULT_POLICY) =>
-      update((s) => {
-        if (!s.selectedForDeletion.has(path) && policy.isProtected(path)) return s;
-        return withSelection(s, (selection) => {
-          if (!selection.delete(path)) selection.add(path);
-        });
-      }),
+    toggleFileSelection: (path: string, policy: MarkingPolicy = DEFAULT_POLICY) => update((s) => marks.togglePath(s, path, policy)),
     selectAllButOne: (group: DuplicateGroup, policy: MarkingPolicy = DEFAULT_POLICY) =>
-      update((s) => withSelection(s, (selection) => mark(selection, filesToMark(group, policy)))),
-    clearGroupSelection: (group: DuplicateGroup) =>
-      update((s) =>
-        withSelection(s, (selection) => {
-          let bytes = 0;
-          for (const file of group.files) if (selection.delete(fileId(file))) bytes -= file.size;
-          return bytes;
-        }),
-      ),
-    clearAllSelections: () => update((s) => ({ ...s, selectedForDeletion: new Set() })),
-    selectAllDuplicates: (policy: MarkingPolicy = DEFAULT_POLICY) =>
-      update((s) => {
-        if (policy === DEFAULT_POLICY && s.selectedForDeletion.size === 0 && prepared?.groups === s.duplicateGroups) {
-          return { ...s, selectedForDeletion: prepared.take() };
-        }
-        return withSelection(s, (selection) => {
-          // filesToMark, without a list per group: hundreds of thousands of groups pass here.
-          let bytes = 0;
-          for (const group of s.duplicateGroups) {
-            const kept = keptIndex(group, policy);
-            const files = group.files;
-            for (let index = 0; index < files.length; index++) {
-              const id = fileId(files[index]);
-              if (index === kept || policy.isProtected(id) || selection.has(id)) continue;
-              selection.add(id);
-              bytes += files[index].size;
-            }
-          }
-          return bytes;
-        });
-      }),
+      update((s) => marks.selectAllButOne(s, group, policy)),
+    clearGroupSelection: (group: DuplicateGroup) => update((s) => marks.clearGroup(s, group)),
+    clearAllSelections: () => update((s) => marks.clearAll(s)),
+    /** Marks every copy but the kept one of `groups` (the shown ones under a filter), or of every group. */
+    selectAllDuplicates: (policy: MarkingPolicy = DEFAULT_POLICY, groups?: DuplicateGroup[]) =>
+      update((s) => marks.selectAllDuplicates(s, policy, groups)),
     /** Unmarks the marked files that have become protected. */
-    unmarkProtected: (policy: MarkingPolicy) =>
-      update((s) => {
-        const marked = [...s.selectedForDeletion].filter((path) => policy.isProtected(path));
-        if (marked.length === 0) return s;
-        return withSelection(s, (selection) => {
-          for (const path of marked) selection.delete(path);
-        });
-      }),
+    unmarkProtected: (policy: MarkingPolicy) => update((s) => marks.unmarkProtected(s, policy)),
+    /** Moves the marks the rule made to follow a new keep rule or protection. */
+    followRule: (policy: MarkingPolicy) => update((s) => marks.followRule(s, policy)),
     removeDeletedFiles: (paths: string[]) =>
       update((s) => {
         const gone = new Set(paths);
@@ -410,9 +233,7 @@ function createScanStore() {
           else if (files.length >= 2) groups.push(cutFrom(group, files));
         }
         const removedFiles = new Set([...s.removedFiles, ...gone]);
-        return withSelection({ ...s, duplicateGroups: groups, removedFiles }, (selection) => {
-          for (const path of gone) selection.delete(path);
-        });
+        return marks.unmark({ ...s, duplicateGroups: groups, removedFiles }, gone);
       }),
     /**
      * Files back from the trash re-enter the results they were deleted from, unmarked, at
@@ -437,9 +258,7 @@ function createScanStore() {
           else if (files.length === original.files.length) groups.push(original);
           else groups.push(cutFrom(original, files));
         }
-        return withSelection({ ...s, duplicateGroups: groups, removedFiles }, (selection) => {
-          for (const path of back) selection.delete(path);
-        });
+        return marks.unmark({ ...s, duplicateGroups: groups, removedFiles }, back);
       }),
     dismissErrors: () => update((s) => ({ ...s, errors: [] })),
   };
@@ -509,6 +328,15 @@ export const scanStore = createScanStore();
 // Every new list of groups (a scan's result, one after a deletion or a restore) gets its marks made ahead.
 scanStore.subscribe((s) => prepareMarks(s.duplicateGroups));
 export const cleanupStore = createCleanupStore();
+export const markingPolicy: Readable<MarkingPolicy> = derived(folderStore, markingPolicyOf);
+// A new keep rule moves the marks the rule made (a newly protected folder unmarks its files instead).
+let lastRule: KeepRule = 'first';
+markingPolicy.subscribe((policy) => {
+  if (policy.rule === lastRule) return;
+  lastRule = policy.rule;
+  scanStore.followRule(policy);
+});
+export { groupsFullyMarked, selectionList, selectionOfList } from './selection';
 
 declare global {
   interface Window {
@@ -518,41 +346,7 @@ declare global {
 
 if (typeof window !== 'undefined') window.__scanStore = scanStore;
 
-/**
- * Parses a comma-separated extension text; undefined when the text is blank,
- * so the key is left out of the request.
- */
-export function parseExtensions(text: string): string[] | undefined {
-  const trimmed = text.trim();
-  if (trimmed === '') return undefined;
-  return trimmed
-    .split(',')
-    .map((piece) => piece.trim().toLowerCase())
-    .map((piece) => (piece.startsWith('.') ? piece.slice(1) : piece))
-    .filter((piece) => piece !== '');
-}
-
-export function buildScanOptions(settings: FolderSettings): ScanOptions {
-  const { minFileSize, sizeUnit, useIncludeMode } = settings;
-  const extensions = parseExtensions(useIncludeMode ? settings.includeExtensions : settings.excludeExtensions);
-  // Keys in the order of the request record; an omitted key is absent, never null.
-  return {
-    rootPaths: [...settings.folders],
-    ...(minFileSize !== null && minFileSize > 0 && { minFileSize: minFileSize * (sizeUnit === 'MB' ? 1048576 : 1024) }),
-    ...(extensions && { [useIncludeMode ? 'includeExtensions' : 'excludeExtensions']: extensions }),
-    followSymlinks: settings.followSymlinks,
-  };
-}
-
-/** A filter counts as set even when it is not sent (blank text, the inactive mode's list). */
-export function hasActiveFilters(settings: FolderSettings): boolean {
-  return (
-    (settings.minFileSize !== null && settings.minFileSize !== 0) ||
-    settings.includeExtensions !== '' ||
-    settings.excludeExtensions !== '' ||
-    settings.followSymlinks
-  );
-}
+export { buildScanOptions, hasActiveFilters, parseExtensions } from './scanOptions';
 
 // Figures of a group list are worked out once per list: a selection change leaves the list as it
 // is, and walking hundreds of thousands of groups on every tick of a check box adds up.
@@ -564,13 +358,13 @@ function perList<T>(compute: (groups: DuplicateGroup[]) => T): (groups: Duplicat
   };
 }
 
-const countFiles = perList((groups) => {
+export const countFiles = perList((groups) => {
   let total = 0;
   for (const group of groups) total += group.files.length;
   return total;
 });
 
-const wastedSpace = perList((groups) => {
+export const wastedSpace = perList((groups) => {
   let total = 0;
   for (const group of groups) total += Math.max(group.files.length - 1, 0) * group.size;
   return total;
@@ -579,19 +373,18 @@ const wastedSpace = perList((groups) => {
 /** Marked files that are in the groups shown; a mark left on a file whose group went does not count. */
 function selectedSize(s: ScanState): number {
   if (s.selectedForDeletion.size === 0) return 0;
-  const known = selectionBytes.get(s.selectedForDeletion);
+  const known = knownBytes(s.selectedForDeletion);
   if (known !== undefined) return known;
   let total = 0;
   for (const group of s.duplicateGroups) {
     for (const file of group.files) if (s.selectedForDeletion.has(fileId(file))) total += file.size;
   }
-  selectionBytes.set(s.selectedForDeletion, total);
+  rememberBytes(s.selectedForDeletion, total);
   return total;
 }
 
 export const hasFolders: Readable<boolean> = derived(folderStore, (s) => s.folders.length > 0);
 export const scanOptions: Readable<ScanOptions> = derived(folderStore, buildScanOptions);
-export const markingPolicy: Readable<MarkingPolicy> = derived(folderStore, markingPolicyOf);
 export const isScanning: Readable<boolean> = derived(scanStore, (s) => s.status === 'scanning');
 export const hasResults: Readable<boolean> = derived(
   scanStore,

@@ -8,7 +8,12 @@ export interface FileInfo {
   modified: string | null;
   /** The escaped wire path, present only when the path's bytes are not valid UTF-8. */
   rawPath?: string;
+  /** Where the copy lies when it is not an ordinary file: it then does not count, or cannot be acted on. */
+  location?: FileLocation;
 }
+
+/** A trash or a snapshot copy never stays; a read-only one stays but cannot be acted on. */
+export type FileLocation = 'trash' | 'snapshot' | 'readOnly';
 
 export interface ScanErrorEntry {
   path: string;

@@ -185,7 +185,7 @@ test('journey: protected folder, keep rule, failures and undo', async ({ page, u
   const dated = [{ hash: groups[0].hash, size: 1536000, files: beach }, groups[1]];
   await emit(page, 'scan_finished', scanResult(dated));
 
-  await page.getByLabel('Keep').selectOption({ label: 'Oldest' });
+  await page.getByLabel('Keep', { exact: true }).selectOption({ label: 'Oldest' });
   await page.locator('.group-header').first().click();
   const row = (i) => page.locator('.file-row').nth(i);
   assert.equal(await text(page, '.file-row.kept .file-names'), 'be\uFFFDch.jpg /home/ann/Backup'); // protected wins over the rule
@@ -260,6 +260,7 @@ test('layout: settings side by side above 900 px, stacked at 900; footer stacks 
 for (const [name, fn] of (await import('./usable.mjs')).tests) test(name, fn);
 for (const [name, fn] of (await import('./results.mjs')).tests) test(name, fn);
 for (const [name, fn] of (await import('./replaceExport.mjs')).tests) test(name, fn);
+for (const [name, fn] of (await import('./list.mjs')).tests) test(name, fn);
 
 async function main() {
   ensureBuilt();
@@ -268,7 +269,9 @@ async function main() {
   let passed = 0;
   let failed = 0;
   try {
-    for (const { name, fn } of tests) {
+    // `npm run test:browser -- words` runs only the tests whose names hold them.
+    const only = process.argv.slice(2).join(' ');
+    for (const { name, fn } of tests.filter((t) => t.name.includes(only))) {
       const context = await browser.newContext({ viewport: { width: 1200, height: 800 }, locale: 'en-US' });
       const page = await context.newPage();
       const consoleLines = [];

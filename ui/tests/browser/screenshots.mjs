@@ -130,7 +130,7 @@ const scrollToControls = () =>
 await page.getByRole('button', { name: 'Clear Selection' }).first().click();
 await page.getByRole('button', { name: 'Start Scan' }).click();
 await page.evaluate((r) => window.__emit('scan_finished', r), scanResult(cleanupGroups, { totalFilesScanned: 11872, durationMs: 48250 }));
-await page.getByLabel('Keep').selectOption({ label: 'Newest' });
+await page.getByLabel('Keep', { exact: true }).selectOption({ label: 'Newest' });
 await page.locator('.group-header').nth(1).click();
 await page.getByRole('button', { name: 'Select All But One' }).click();
 await scrollToControls();

@@ -154,7 +154,7 @@ export const tests = [
       await eventually(async () => assert.match(await page.evaluate(() => document.activeElement.textContent.trim()), /^Delete All Duplicates \(/));
       assert.equal(await page.locator('#app').getAttribute('inert'), null);
 
-      // The selection's button goes away with the deleted files: focus moves on to the next one.
+      // After a deletion focus is in the list, never on a button that deletes.
       await select(page, '/home/ann/Backup/photo0.jpg');
       await page.evaluate(() => {
         window.__host.answers.delete_files = window.__host.HOLD;
@@ -165,7 +165,7 @@ export const tests = [
       await page.keyboard.press('Enter'); // Move to Trash
       await eventually(async () => assert.ok(await page.evaluate(() => !!window.__host.pending.delete_files)));
       await page.evaluate(() => window.__host.pending.delete_files.resolve({ deleted: ['/home/ann/Backup/photo0.jpg'], failed: [] }));
-      await eventually(async () => assert.match(await page.evaluate(() => document.activeElement.textContent.trim()), /^Delete All Duplicates/));
+      await eventually(async () => assert.equal(await page.evaluate(() => document.activeElement.getAttribute('role')), 'treeitem'));
     },
   ],
   [

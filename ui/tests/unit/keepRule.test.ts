@@ -48,3 +48,13 @@ describe('keep rule', () => {
     expect(filesToMark(group([['/p/1', null], ['/p/2', null]]), policy('first', ['/p']))).toEqual([]);
   });
 });
+
+describe('the kept copy is never a marked one', () => {
+  it('moves to the next pick of the rule among the unmarked copies, and is none when all are marked', () => {
+    const g = group([['/a', '3'], ['/b', '1'], ['/c', '2']]);
+    expect(keptIndex(g, policy('oldest'), new Set(['/b']))).toBe(2);
+    expect(keptIndex(g, policy('first'), new Set(['/a']))).toBe(1);
+    expect(keptIndex(g, policy('first'), new Set(['/a', '/b', '/c']))).toBe(-1);
+    expect(filesToMark(g, policy('first'), new Set(['/a', '/b', '/c']))).toEqual([]);
+  });
+});

@@ -275,8 +275,11 @@ describe('results browser', () => {
     expect(within(headers[0] as HTMLElement).getByText('1 selected')).toBeInTheDocument();
     expect(rows[0].querySelector('.details')).toBeNull(); // the check box does not open details
 
+    // The kept copy, marked by hand, hands the badge on; all but one still leaves one copy.
+    expect(within(rows[1] as HTMLElement).getByText('Keep')).toBeInTheDocument();
     await fireEvent.click(button('Select All But One'));
-    expect(within(headers[0] as HTMLElement).getByText('3 selected')).toBeInTheDocument();
+    expect(within(headers[0] as HTMLElement).getByText('2 selected')).toBeInTheDocument();
+    expect(rows[1]).not.toHaveClass('selected');
     await fireEvent.click(within(document.querySelector('.group-actions') as HTMLElement).getByRole('button', { name: 'Clear Selection' }));
     expect(within(headers[0] as HTMLElement).queryByText(/selected/)).toBeNull();
 
@@ -332,7 +335,8 @@ describe('deletion', () => {
     await showResults();
     scanStore.toggleFileSelection('/p/a1.jpg');
     await fireEvent.click(button(/Delete All Duplicates/));
-    expect(within(dialog()).getByText(/4 files\?$/)).toBeInTheDocument();
+    // a1 by hand, a3 and b2 by the rule: a2 stays, as the kept copy moved off the marked a1.
+    expect(within(dialog()).getByText(/3 files\?$/)).toBeInTheDocument();
     await fireEvent.keyDown(window, { key: 'Escape' });
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(get(scanStore).selectedForDeletion.size).toBe(0);

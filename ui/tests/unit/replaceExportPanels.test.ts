@@ -96,7 +96,7 @@ describe('Replace with Links', SLOW, () => {
     ).toBeInTheDocument();
     await fireEvent.click(within(dialog()).getByRole('button', { name: 'Replace' }));
     await waitFor(() => expect(button('Replacing...')).toBeDisabled());
-    expect(button('Delete Selected')).toBeEnabled();
+    expect(button('Delete Selected')).toBeDisabled(); // one file action at a time
     expect(replaceCalls()[0].args).toMatchObject({ filePaths: ['/r/a.jpg'], linkKind: 'hardlink' });
     answer.resolve({ replaced: ['/r/a.jpg'], failed: [] });
     expect(await screen.findByText('2 files could not be replaced')).toBeInTheDocument();

@@ -71,7 +71,7 @@ describe('results list: finding files', () => {
     await fireEvent.change(screen.getByRole('combobox', { name: 'Sort by' }), { target: { value: 'recoverable' } });
     expect(shownHashes()).toBe('abc');
     expect(matchCount()).toBeNull();
-    // The summary counts every group whatever is shown.
+    // Without a filter the summary counts every group again.
     expect(document.querySelector('.summary .value')!.textContent).toBe('3');
   });
 
@@ -92,5 +92,18 @@ describe('results list: finding files', () => {
     expect(name.textContent).toBe(longName);
     expect(name).toHaveAttribute('title', groups[2].files[0].path);
     expect(document.querySelector('.file-row .file-dir')!.textContent).toBe('/home/ann/Pictures/2023/Holidays');
+  });
+
+  it('turns the order round with the arrow beside "Sort by", and a new order starts in its own direction', async () => {
+    const direction = () => screen.getByRole('button', { name: /^(Descending|Ascending)$/ });
+    expect(direction()).toHaveAccessibleName('Descending');
+    await fireEvent.click(direction());
+    expect(direction()).toHaveAccessibleName('Ascending');
+    expect(shownHashes()).toBe('cab'); // least recoverable space first; a and b tie and keep the scan's order
+    await fireEvent.change(screen.getByRole('combobox', { name: 'Sort by' }), { target: { value: 'name' } });
+    expect(direction()).toHaveAccessibleName('Ascending'); // names start A to Z
+    expect(shownHashes()).toBe('acb');
+    await fireEvent.click(direction());
+    expect(shownHashes()).toBe('bca');
   });
 });

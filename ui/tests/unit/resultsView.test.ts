@@ -72,3 +72,28 @@ describe('middleCut', () => {
     expect(head + tail).toBe(longer);
   });
 });
+
+describe('orders with a direction, by folder and by date', () => {
+  const dated = (hash: string, files: Array<[string, string | null]>): DuplicateGroup => ({
+    hash,
+    size: 1,
+    files: files.map(([path, modified]) => ({ path, size: 1, modified })),
+  });
+  const list = [
+    dated('a', [['/m/x', '200'], ['/z/x', '900']]), // newest 900
+    dated('b', [['/b/y', null], ['/c/y', null]]), // no date known
+    dated('c', [['/Z/w', '500'], ['/a/w', '100']]), // newest 500
+  ];
+  const order = (sort: SortKey, descending?: boolean) => hashes(shownGroups(list, { filter: '', sort, descending }));
+
+  it.each<[SortKey, boolean | undefined, string]>([
+    ['date', undefined, 'acb'], // newest first; unknown last
+    ['date', false, 'bca'],
+    ['folder', undefined, 'bac'], // the first file's folder, case folded: /b, /m, /z
+    ['folder', true, 'cab'],
+    ['name', true, 'bac'], // y, x, w
+    ['recoverable', false, 'abc'], // equal figures keep the scan's order in either direction
+  ])('%s descending=%s gives %s', (sort, descending, expected) => {
+    expect(order(sort, descending)).toBe(expected);
+  });
+});

@@ -242,11 +242,14 @@ describe('selection', () => {
     expect(selected()).toEqual(['/not/in/any/group']);
   });
 
-  it('selects all but the first of a group, keeping earlier picks and their order', () => {
+  it('selects all but one copy of a group, keeping earlier picks and their order', () => {
+    scanStore.selectAllButOne(g1);
+    expect(selected()).toEqual(['/b/1', '/c/1']); // the first file is kept
+    scanStore.clearGroupSelection(g1);
     scanStore.toggleFileSelection('/c/1');
     scanStore.toggleFileSelection('/a/1');
     scanStore.selectAllButOne(g1);
-    expect(selected()).toEqual(['/c/1', '/a/1', '/b/1']); // the first file stays selected
+    expect(selected()).toEqual(['/c/1', '/a/1']); // /a/1, marked by hand, hands the keeping on to /b/1
     scanStore.clearGroupSelection(g1);
     expect(selected()).toEqual([]);
   });
@@ -254,10 +257,10 @@ describe('selection', () => {
   it('selects every copy but one across groups, then clears', () => {
     scanStore.toggleFileSelection('/a/2');
     scanStore.selectAllDuplicates();
-    expect(selected()).toEqual(['/a/2', '/b/1', '/c/1', '/b/2']);
-    expect(get(selectedFilesCount)).toBe(4);
+    expect(selected()).toEqual(['/a/2', '/b/1', '/c/1']); // /b/2 stays: /a/2 was marked by hand
+    expect(get(selectedFilesCount)).toBe(3);
     expect(get(hasSelection)).toBe(true);
-    expect(get(selectedFilesSize)).toBe(100 + 10 + 10 + 100);
+    expect(get(selectedFilesSize)).toBe(100 + 10 + 10);
     scanStore.clearAllSelections();
     expect(get(hasSelection)).toBe(false);
     expect(get(selectedFilesSize)).toBe(0);

@@ -12,6 +12,7 @@ import type {
   ScanResult,
   VerifyEntry,
 } from '../types';
+import { runFileAction } from '../fileAction';
 import { isShellAvailable, type HostEvent, type Unlisten } from './host';
 
 export { isShellAvailable };
@@ -58,6 +59,9 @@ async function call<T>(command: string, args: Record<string, unknown> | undefine
   return invoke<T>(command, args);
 }
 
+// A command that acts on files: the page shows it running until it answers.
+const act = <T>(...args: Parameters<typeof call<T>>) => runFileAction(() => call<T>(...args));
+
 export function startScan(options: ScanOptions): Promise<ScanResult> {
   return call('start_scan', { options: withoutUndefined(options) }, '[Mock] startScan called', () => ({
     duplicateGroups: [],
@@ -83,12 +87,12 @@ export interface DeleteChecks {
 
 export function deleteFiles(filePaths: string[], useTrash: boolean, checks?: DeleteChecks): Promise<DeleteResult> {
   const args = checks ? { filePaths, useTrash, ...withoutUndefined(checks) } : { filePaths, useTrash };
-  return call('delete_files', args, '[Mock] deleteFiles called', () => ({ deleted: [], failed: [] }));
+  return act('delete_files', args, '[Mock] deleteFiles called', () => ({ deleted: [], failed: [] }));
 }
 
 /** Puts files that a deletion moved to the trash back where they were. */
 export function restoreFiles(filePaths: string[]): Promise<RestoreResult> {
-  return call('restore_files', { filePaths }, '[Mock] restoreFiles called', () => ({ restored: [], failed: [] }));
+  return act('restore_files', { filePaths }, '[Mock] restoreFiles called', () => ({ restored: [], failed: [] }));
 }
 
 /**
@@ -100,7 +104,7 @@ export function replaceFiles(
   linkKind: LinkKind,
   checks: { verify: VerifyEntry[]; protectedFolders?: string[] },
 ): Promise<ReplaceResult> {
-  return call('replace_files', { filePaths, linkKind, ...withoutUndefined(checks) }, '[Mock] replaceFiles called', () => ({
+  return act('replace_files', { filePaths, linkKind, ...withoutUndefined(checks) }, '[Mock] replaceFiles called', () => ({
     replaced: [],
     failed: [],
   }));
