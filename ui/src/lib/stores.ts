@@ -4,7 +4,7 @@
 import { derived, writable, type Readable } from 'svelte/store';
 import { DEFAULT_POLICY, filesToMark, keptIndex, type KeepRule, type MarkingPolicy } from './keepRule';
 import { fileId, underAnyFolder } from './paths';
-import type { DeleteFailure, DuplicateGroup, FileInfo, ScanErrorEntry, ScanOptions, ScanProgress, ScanResult } from './types';
+import type { DeleteFailure, DuplicateGroup, FileInfo, ScanErrorEntry, ScanOptions, ScanProgress, ScanResult, TrashEntry } from './types';
 
 export type SizeUnit = 'KB' | 'MB';
 
@@ -454,6 +454,8 @@ export interface TrashBatch {
   resultsId: number;
   /** Wire paths, in request order. */
   paths: string[];
+  /** The items the deletion made in the trash, so Undo restores exactly those; empty when not known. */
+  entries: TrashEntry[];
   /** A restore call for the batch is running. */
   restoring: boolean;
 }
@@ -480,10 +482,10 @@ function createCleanupStore() {
   return {
     subscribe,
     reset: () => set(defaultCleanupState()),
-    addTrashBatch: (resultsId: number, paths: string[]) =>
+    addTrashBatch: (resultsId: number, paths: string[], entries: TrashEntry[] = []) =>
       update((s) => ({
         ...s,
-        trashBatches: [{ id: ++lastBatchId, resultsId, paths: [...paths], restoring: false }, ...s.trashBatches].slice(
+        trashBatches: [{ id: ++lastBatchId, resultsId, paths: [...paths], entries, restoring: false }, ...s.trashBatches].slice(
           0,
           TRASH_BATCHES_KEPT,
         ),
