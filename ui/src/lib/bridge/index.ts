@@ -89,7 +89,7 @@ export interface DeleteChecks {
 
 export function deleteFiles(filePaths: string[], useTrash: boolean, checks?: DeleteChecks): Promise<DeleteResult> {
   const args = checks ? { filePaths, useTrash, ...withoutUndefined(checks) } : { filePaths, useTrash };
-  return call('delete_files', args, '[Mock] deleteFiles called', () => ({ deleted: [], failed: [], trashed: [] }));
+  return call('delete_files', args, '[Mock] deleteFiles called', () => ({ deleted: [], failed: [] }));
 }
 
 /**
