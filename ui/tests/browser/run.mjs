@@ -260,6 +260,7 @@ test('layout: settings side by side above 900 px, stacked at 900; footer stacks 
 for (const [name, fn] of (await import('./usable.mjs')).tests) test(name, fn);
 for (const [name, fn] of (await import('./results.mjs')).tests) test(name, fn);
 for (const [name, fn] of (await import('./replaceExport.mjs')).tests) test(name, fn);
+for (const [name, fn] of (await import('./flow.mjs')).tests) test(name, fn);
 
 async function main() {
   ensureBuilt();
@@ -268,7 +269,9 @@ async function main() {
   let passed = 0;
   let failed = 0;
   try {
-    for (const { name, fn } of tests) {
+    // BROWSER_TESTS=text runs only the tests whose name holds the text.
+    const only = process.env.BROWSER_TESTS ?? '';
+    for (const { name, fn } of tests.filter((t) => t.name.includes(only))) {
       const context = await browser.newContext({ viewport: { width: 1200, height: 800 }, locale: 'en-US' });
       const page = await context.newPage();
       const consoleLines = [];
