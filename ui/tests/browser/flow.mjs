@@ -132,8 +132,12 @@ export const tests = [
         for (let i = 0; i < 123; i++) window.__scanStore.toggleFileSelection(`/y/${i}`);
       });
       await eventually(async () => assert.ok(await page.getByRole('button', { name: 'Delete Selected' }).isVisible()));
-      const parts = '.delete-controls > .state, .delete-controls .buttons > *';
-      assert.equal(await rowsOf(page, parts), 1, 'one row at 1200 px');
+      assert.equal(await rowsOf(page, '.delete-controls .buttons > *'), 1, 'the buttons make one row at 1200 px');
+      const beside = await page.evaluate(() => {
+        const box = (s) => document.querySelector(s).getBoundingClientRect();
+        return box('.delete-controls .buttons').left >= Math.max(box('.delete-controls .selection-info').right, box('.delete-controls .options').right);
+      });
+      assert.ok(beside, 'beside the selection and the option');
 
       await page.getByRole('button', { name: 'Advanced Filtering' }).click();
       for (const width of [1366, 1200, 1100, 1000, 901, 700, 520]) {
