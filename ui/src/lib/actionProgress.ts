@@ -45,18 +45,18 @@ export function actionProgressLine({ action, done, total }: ActionProgress): str
   return `${RUNNING_VERB[action]}: ${formatNumber(Math.min(done, total))} of ${formatNumber(total)}`;
 }
 
-const OUTCOME_TAIL: Record<ActionKind, string> = {
-  trash: 'moved to the trash',
-  delete: 'deleted permanently',
-  replace: 'replaced by links to their kept copies',
-  restore: 'put back in their folders',
+const OUTCOME_TAIL: Record<ActionKind, (one: boolean) => string> = {
+  trash: () => 'moved to the trash',
+  delete: () => 'deleted permanently',
+  replace: (one) => (one ? 'replaced by a link to its kept copy' : 'replaced by links to their kept copies'),
+  restore: (one) => (one ? 'put back in its folder' : 'put back in their folders'),
 };
 
 /** "1,946 files (5.04 GB) moved to the trash"; null when the action did nothing. */
 export function actionOutcomeLine({ action, count, bytes }: ActionOutcome): string | null {
   if (count === 0) return null;
   const size = bytes === null ? '' : ` (${formatBytes(bytes)})`;
-  return `${files(count)}${size} ${OUTCOME_TAIL[action]}`;
+  return `${files(count)}${size} ${OUTCOME_TAIL[action](count === 1)}`;
 }
 
 /**

@@ -47,6 +47,8 @@ describe('texts of the actions and the walk', () => {
     [actionOutcomeLine({ action: 'delete', count: 1, bytes: 1024 }), '1 file (1 KB) deleted permanently'],
     [actionOutcomeLine({ action: 'replace', count: 2, bytes: 2048 }), '2 files (2 KB) replaced by links to their kept copies'],
     [actionOutcomeLine({ action: 'restore', count: 3, bytes: null }), '3 files put back in their folders'],
+    [actionOutcomeLine({ action: 'restore', count: 1, bytes: null }), '1 file put back in its folder'],
+    [actionOutcomeLine({ action: 'replace', count: 1, bytes: 5 }), '1 file (5 Bytes) replaced by a link to its kept copy'],
     [actionOutcomeLine({ action: 'trash', count: 0, bytes: 0 }), null],
     [walkLine({ filesFound: 12345, foldersFound: 678 }), '12,345 files found in 678 folders'],
     [walkLine({ filesFound: 1, foldersFound: 1 }), '1 file found in 1 folder'],
