@@ -67,19 +67,21 @@ test('Delete All Duplicates: the confirmation sums up by folder; the move and it
     assert.equal(await browser.execute(() => document.querySelector('.outcome-row .result')?.textContent.trim()), `Successfully deleted ${PHOTOS + 1} files`);
     const moving = countsOf(await browser.execute(() => window.__actionLines), 'Moving to the trash');
     t.diagnostic(`counts seen while moving: ${moving.join(', ')}`);
-    assert.ok(moving.length > 0, 'the move counted as it went');
+    assert.ok(moving.some((n) => n > 0), 'the move counted as it went');
     assert.deepEqual(moving, [...moving].sort((a, b) => a - b), 'the count only moves forward');
     for (let n = 0; n < PHOTOS; n++) assert.equal(existsSync(path.join(root, `home/Pictures/${n}.jpg`)), false);
 
-    // The specified line leaves after 5 s; what happened stays in its place, so no empty band.
-    await browser.waitUntil(() => browser.execute(() => !document.querySelector('.outcome-row .result')), { timeout: 10000 });
-    assert.equal(await browser.execute(() => document.querySelector('.outcome-row')?.textContent.trim()), `${PHOTOS + 1} files (1.22 MB) moved to the trash`);
+    // No duplicate is left: once the specified line leaves after 5 s the deletion bar goes whole,
+    // with no empty band behind; the Undo strip still says what went where.
+    await waitForText(browser, 'No Duplicates Found');
+    await browser.waitUntil(() => browser.execute(() => !document.querySelector('.delete-controls')), { timeout: 10000, timeoutMsg: 'the deletion bar stayed' });
+    assert.equal(await browser.execute(() => document.querySelector('.undo-strip .batch .line')?.textContent.trim()), `Moved ${PHOTOS + 1} files to the trash`);
 
     await clickButton(browser, 'Undo');
     await waitForText(browser, `${PHOTOS + 1} files put back in their folders`, 60000);
     const restoring = countsOf(await browser.execute(() => window.__actionLines), 'Restoring from the trash');
     t.diagnostic(`counts seen while restoring: ${restoring.join(', ')}`);
-    assert.ok(restoring.length > 0, 'the Undo counted as it went');
+    assert.ok(restoring.some((n) => n > 0), 'the Undo counted as it went');
     for (let n = 0; n < PHOTOS; n += 37) {
       assert.equal(readFileSync(path.join(root, `home/Pictures/${n}.jpg`), 'utf8'), `photo ${n} `.padEnd(4096 + n, '~'));
     }
