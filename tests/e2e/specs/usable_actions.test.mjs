@@ -71,7 +71,7 @@ test('Delete All Duplicates: the confirmation sums up by folder; the move and it
     assert.deepEqual(moving, [...moving].sort((a, b) => a - b), 'the count only moves forward');
     for (let n = 0; n < PHOTOS; n++) assert.equal(existsSync(path.join(root, `home/Pictures/${n}.jpg`)), false);
 
-    // No duplicate is left: once the specified line leaves after 5 s the deletion bar goes whole,
+    // No duplicate is left: once the result line leaves after 5 s the deletion bar goes whole,
     // with no empty band behind; the Undo strip still says what went where.
     await waitForText(browser, 'No Duplicates Found');
     await browser.waitUntil(() => browser.execute(() => !document.querySelector('.delete-controls')), { timeout: 10000, timeoutMsg: 'the deletion bar stayed' });

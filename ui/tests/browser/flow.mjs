@@ -104,7 +104,7 @@ export const tests = [
       await eventually(async () => assert.equal(await text(page, '.outcome-row .outcome'), '8 files (14 MB) moved to the trash'));
       assert.equal(await text(page, '.outcome-row .result'), 'Successfully deleted 8 files');
       const withResult = await band();
-      // Once the specified line goes the outcome stays: the row keeps its height, with words in it.
+      // Once the result line goes the outcome stays: the row keeps its height, with words in it.
       await page.evaluate(() => document.querySelector('.outcome-row .result')?.remove());
       assert.ok(Math.abs((await band()) - withResult) < 2);
 
