@@ -1,6 +1,8 @@
 // The folder picker: GtkFileChooserNative, so a desktop portal is used where there is one.
 #pragma once
 
+#include <string>
+
 #include "commands/folder_picker.hpp"
 
 namespace pairwick::shell {
@@ -12,6 +14,10 @@ public:
     void pick_folders(std::string title, std::unique_ptr<FolderChoice> choice) override;
     // The same for the save dialog (gtk_save_dialog.cpp).
     void pick_save_file(SaveDialog dialog, std::unique_ptr<SaveChoice> choice) override;
+
+private:
+    // The last folder chosen, where the next choice starts; read and written on the main thread.
+    std::string last_folder_;
 };
 
 }  // namespace pairwick::shell

@@ -6,7 +6,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { launch, quit } from './lib/app.mjs';
+import { launch, quit, saveScreenshot } from './lib/app.mjs';
 
 const shots = path.resolve(fileURLToPath(import.meta.url), '../../../docs/screenshots');
 const demo = mkdtempSync(path.join(os.tmpdir(), 'pairwick-find-'));
@@ -56,7 +56,7 @@ try {
     await new Promise((resolve) => setTimeout(resolve, 600)); // let the layout and transitions settle
     await browser.execute(() => document.querySelector('.list-tools').scrollIntoView({ block: 'start' }));
     const file = path.join(shots, `filter-${width}x${height}.png`);
-    await browser.saveScreenshot(file);
+    await saveScreenshot(browser, file);
     console.log(`saved ${file}`);
   }
 } finally {

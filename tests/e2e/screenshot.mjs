@@ -4,7 +4,7 @@ import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { launch, quit } from './lib/app.mjs';
+import { launch, quit, saveScreenshot } from './lib/app.mjs';
 
 const out = path.resolve(process.env.PAIRWICK_E2E_SCREENSHOT);
 const demo = mkdtempSync(path.join(os.tmpdir(), 'pairwick-demo-'));
@@ -32,7 +32,7 @@ try {
   });
   await new Promise((resolve) => setTimeout(resolve, 500)); // let transitions settle
   mkdirSync(path.dirname(out), { recursive: true });
-  await browser.saveScreenshot(out);
+  await saveScreenshot(browser, out);
   console.log(`saved ${out}`);
 } finally {
   await quit(browser);

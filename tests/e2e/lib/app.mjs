@@ -98,3 +98,28 @@ export async function answerNativeDialog(title, keys) {
     await new Promise((resolve) => setTimeout(resolve, 400));
   }
 }
+
+// A screenshot waits for the view's next presentation update. Painted without compositing (no
+// GPU), a page where nothing changes makes none, and the driver's call never returns; a speck
+// that changes each frame while the shot is taken gives it one. The speck is transparent.
+export async function saveScreenshot(browser, file) {
+  await browser.execute(() => {
+    const speck = document.createElement('div');
+    speck.id = '__pairwick_speck';
+    speck.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;background:rgba(0,0,0,0.004)';
+    document.body.append(speck);
+    let on = false;
+    window.__pairwickSpeck = setInterval(() => {
+      on = !on;
+      speck.style.background = on ? 'rgba(0,0,0,0.008)' : 'rgba(0,0,0,0.004)';
+    }, 16);
+  });
+  try {
+    await browser.saveScreenshot(file);
+  } finally {
+    await browser.execute(() => {
+      clearInterval(window.__pairwickSpeck);
+      document.getElementById('__pairwick_speck')?.remove();
+    });
+  }
+}

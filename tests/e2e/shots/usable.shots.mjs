@@ -9,6 +9,7 @@ import { fileURLToPath } from 'node:url';
 import { after, test } from 'node:test';
 
 import { clickButton, sparse, startScan, tempDir, withWindow, writeTree } from '../lib/journey.mjs';
+import { saveScreenshot } from '../lib/app.mjs';
 
 const outDir = path.resolve(process.env.PAIRWICK_SHOTS_DIR ?? fileURLToPath(new URL('../../../docs/screenshots', import.meta.url)));
 mkdirSync(outDir, { recursive: true });
@@ -20,7 +21,7 @@ async function shot(browser, name) {
   await browser.execute(() => document.fonts.ready);
   await browser.action('pointer').move({ x: 2, y: 2, origin: 'viewport' }).perform(); // no hover left behind
   await settle();
-  await browser.saveScreenshot(path.join(outDir, `${name}.png`));
+  await saveScreenshot(browser, path.join(outDir, `${name}.png`));
   console.log(`wrote ${path.join(outDir, `${name}.png`)}`);
 }
 

@@ -50,12 +50,21 @@ test('folders dropped from another application join the list, a dropped file is 
     // Side by side on any screen from 1100 px wide, the laptop's included.
     await browser.setWindowRect(0, 0, 800, 600);
     const source = await showDragSource(900, 100, [pathToFileURL(photos).href, pathToFileURL(path.join(dir, 'notes.txt')).href, pathToFileURL(backup).href]);
+    // Notes whether the folder list lit up while the drag was over the window.
+    await browser.execute(() => {
+      window.__litUp = false;
+      new MutationObserver(() => {
+        if (document.querySelector('.folder-selector.drag-over')) window.__litUp = true;
+      }).observe(document.body, { subtree: true, attributes: true, childList: true });
+    });
     try {
       drag([980, 150], [300, 300]);
       await waitForText(browser, 'Only folders can be added: 1 dropped file was ignored.');
     } finally {
       source.kill();
     }
+    assert.ok(await browser.execute(() => window.__litUp), 'the folder list lit up while the folders were held over the window');
+    assert.equal(await browser.execute(() => !!document.querySelector('.folder-selector.drag-over')), false, 'and went dark once they landed');
     const folders = await browser.execute(() => [...document.querySelectorAll('.folder-row .path')].map((e) => e.textContent.trim()));
     assert.deepEqual(folders, [backup, photos], 'the new folder after the one listed, the listed one not twice');
     assert.match(await browser.getUrl(), /^pairwick:\/\/localhost\//, 'the page did not navigate');

@@ -30,7 +30,7 @@ async function recordBytes(browser) {
   });
 }
 
-test('hashing two 5 GB files: the bytes move while no file has finished, the time left shows, and Cancel ends the scan within a second', async (t) => {
+test('hashing two 5 GB files: the bytes move under a bar that counts files, the time left shows, and Cancel ends the scan within a second', async (t) => {
   const root = writeTree(path.join(dir, 'large'), { 'a.img': sparse(5 * GB, 'a'), 'b.img': sparse(5 * GB, 'b') });
 
   await withWindow([root], async (browser) => {
@@ -43,9 +43,10 @@ test('hashing two 5 GB files: the bytes move while no file has finished, the tim
     const seen = await browser.execute(() => window.__bytesSeen);
     const moving = seen.filter((s) => s.count === '0 / 2 files');
     assert.match(moving[0].bytes, / of 10 GB$/);
-    const fills = moving.map((s) => Number(s.fill));
-    assert.deepEqual(fills, [...fills].sort((a, b) => a - b), 'the bar only moves forward');
-    assert.ok(fills.at(-1) > fills[0], `the bar moved: ${fills}`);
+    // One figure: while no file has finished the bar stands at 0 %, as the percent text does.
+    assert.deepEqual(new Set(moving.map((s) => s.fill)), new Set(['0']));
+    const bytes = moving.map((s) => s.bytes);
+    assert.equal(new Set(bytes).size, bytes.length, `the bytes moved: ${bytes}`);
     assert.match(await browser.execute(() => document.querySelector('.time-left').textContent.trim()), /^(Less than a minute left|About \d+ min left|About \d+ h \d+ min left)$/);
 
     // Timed in the page, from the click to the card, so the driver's round trips do not count.

@@ -3,6 +3,7 @@
 // so every request carries the same checks and every outcome is recorded the same way.
 
 import { get } from 'svelte/store';
+import { trackAction } from './actionProgress';
 import { deleteFiles, restoreFiles } from './bridge';
 import { isLiveCopy, keptIndex, type MarkingPolicy } from './keepRule';
 import { fileId } from './paths';
@@ -17,7 +18,7 @@ import {
   type FailureKind,
   type TrashBatch,
 } from './stores';
-import type { DeleteResult, DuplicateGroup, FileInfo, VerifyEntry } from './types';
+import type { DeleteResult, DuplicateGroup, FileInfo, TrashEntry, VerifyEntry } from './types';
 
 export interface DeletionPlan {
   /** The requested paths that belong to a group, in request order. */
@@ -90,17 +91,58 @@ export async function deleteChecked(paths: string[], useTrash: boolean): Promise
   const scan = get(scanStore);
   const settings = get(folderStore);
   const plan = planDeletion(scan.duplicateGroups, paths, markingPolicyOf(settings), scan.selectedForDeletion);
+  const checks = { verify: plan.verify, protectedFolders: settings.protectedFolders ?? [] };
   let outcome: DeleteResult;
   try {
-    outcome = await deleteFiles(plan.filePaths, useTrash, { verify: plan.verify, protectedFolders: settings.protectedFolders ?? [] });
+    outcome = await trackAction(
+      useTrash ? 'trash' : 'delete',
+      plan.filePaths.length,
+      () => deleteFiles(plan.filePaths, useTrash, checks),
+      (result) => ({ action: useTrash ? 'trash' : 'delete', count: result.deleted.length, bytes: bytesOf(plan.verify, result.deleted) }),
+    );
   } catch (err) {
     failAll('delete', plan.filePaths, err);
     throw err;
   }
   if (outcome.deleted.length > 0) scanStore.removeDeletedFiles(outcome.deleted);
   cleanupStore.reportFailures('delete', outcome.failed, outcome.deleted);
-  if (useTrash && outcome.deleted.length > 0) cleanupStore.addTrashBatch(scan.resultsId, outcome.deleted);
+  if (useTrash && outcome.deleted.length > 0) {
+    cleanupStore.addTrashBatch(scan.resultsId, outcome.deleted, trashEntriesOf(outcome));
+  }
   return outcome;
+}
+
+/** The bytes of the `done` paths, from the sizes the request was checked against. */
+export function bytesOf(verify: VerifyEntry[], done: string[]): number {
+  const sizes = new Map(verify.map((entry) => [entry.path, entry.size]));
+  let total = 0;
+  for (const path of done) total += sizes.get(path) ?? 0;
+  return total;
+}
+
+/** The trash items a deletion made, for the deleted paths only; none from a backend that does not say. */
+export function trashEntriesOf(outcome: DeleteResult): TrashEntry[] {
+  if (!Array.isArray(outcome.trashed)) return [];
+  const deleted = new Set(outcome.deleted);
+  return outcome.trashed.filter((item) => deleted.has(item.path) && typeof item.entry === 'string');
+}
+
+export const NOT_RECORDED = 'Its place in the trash was not recorded';
+
+/**
+ * What an Undo sends: with the batch's trash items, exactly those are restored and the paths
+ * are theirs; without (an older backend), the paths alone, which the backend looks up. A path
+ * of the batch with no item of its own is not sent: searching the trash for it could bring
+ * back another file of that name.
+ */
+export function restoreRequest(batch: TrashBatch): { filePaths: string[]; entries?: TrashEntry[]; unrecorded: string[] } {
+  if (batch.entries.length === 0) return { filePaths: batch.paths, unrecorded: [] };
+  const recorded = new Set(batch.entries.map((item) => item.path));
+  return {
+    filePaths: batch.entries.map((item) => item.path),
+    entries: batch.entries,
+    unrecorded: batch.paths.filter((path) => !recorded.has(path)),
+  };
 }
 
 /**
@@ -111,15 +153,22 @@ export async function undoTrashBatch(batch: TrashBatch): Promise<void> {
   const current = get(cleanupStore).trashBatches.find((b) => b.id === batch.id);
   if (!current || current.restoring) return;
   cleanupStore.setRestoring(batch.id, true);
+  const { filePaths, entries, unrecorded } = restoreRequest(current);
   let outcome;
   try {
-    outcome = await restoreFiles(batch.paths);
+    outcome = await trackAction(
+      'restore',
+      filePaths.length,
+      () => restoreFiles(filePaths, entries),
+      (result) => ({ action: 'restore', count: result.restored.length, bytes: null }),
+    );
   } catch (err) {
-    failAll('restore', batch.paths, err);
+    failAll('restore', filePaths, err);
     cleanupStore.setRestoring(batch.id, false);
     throw err;
   }
   if (outcome.restored.length > 0) scanStore.restoreFiles(batch.resultsId, outcome.restored);
-  cleanupStore.reportFailures('restore', outcome.failed, outcome.restored);
+  const failed = [...outcome.failed, ...unrecorded.map((path) => ({ path, reason: NOT_RECORDED }))];
+  cleanupStore.reportFailures('restore', failed, outcome.restored);
   cleanupStore.removeTrashBatch(batch.id);
 }

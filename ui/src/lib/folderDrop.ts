@@ -6,6 +6,8 @@ import { loadListen, type UnlistenFn } from './bridge';
 import { formatNumber } from './format';
 
 export const FOLDERS_DROPPED = 'folders_dropped';
+/** { over: boolean }: something is held over the window, or no longer. */
+export const FOLDER_DRAG = 'folder_drag';
 
 export interface FolderDrop {
   folders: string[];
@@ -34,6 +36,19 @@ export async function onFoldersDropped(handler: (drop: FolderDrop) => void): Pro
   const unlisten = await listen<unknown>(FOLDERS_DROPPED, (e) => {
     const drop = readFolderDrop(e.payload);
     if (drop) handler(drop);
+  });
+  return async () => {
+    await unlisten();
+  };
+}
+
+/** Follows drags over the window: `over` true while something is held over it. */
+export async function onFolderDrag(handler: (over: boolean) => void): Promise<UnlistenFn> {
+  const listen = await loadListen();
+  if (!listen) return async () => {};
+  const unlisten = await listen<unknown>(FOLDER_DRAG, (e) => {
+    const over = (e.payload as { over?: unknown } | null)?.over;
+    if (typeof over === 'boolean') handler(over);
   });
   return async () => {
     await unlisten();

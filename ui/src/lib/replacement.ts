@@ -5,8 +5,9 @@
 // its files are listed as failures here and never sent.
 
 import { get } from 'svelte/store';
+import { trackAction } from './actionProgress';
 import { replaceFiles } from './bridge';
-import { planDeletion } from './cleanup';
+import { bytesOf, planDeletion } from './cleanup';
 import type { MarkingPolicy } from './keepRule';
 import { readFailure } from './scanStatus';
 import { cleanupStore, folderStore, markingPolicyOf, scanStore } from './stores';
@@ -58,7 +59,13 @@ export async function replaceChecked(paths: string[], kind: LinkKind): Promise<R
   let outcome: ReplaceResult = { replaced: [], failed: [] };
   if (plan.filePaths.length > 0) {
     try {
-      outcome = await replaceFiles(plan.filePaths, kind, { verify: plan.verify, protectedFolders: settings.protectedFolders ?? [] });
+      const checks = { verify: plan.verify, protectedFolders: settings.protectedFolders ?? [] };
+      outcome = await trackAction(
+        'replace',
+        plan.filePaths.length,
+        () => replaceFiles(plan.filePaths, kind, checks),
+        (result) => ({ action: 'replace', count: result.replaced.length, bytes: bytesOf(plan.verify, result.replaced) }),
+      );
     } catch (err) {
       const { message } = readFailure(err);
       const all = [...plan.unlinkable, ...plan.filePaths.map((path) => ({ path, reason: message }))];

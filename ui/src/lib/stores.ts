@@ -7,7 +7,7 @@ import { fileId, underAnyFolder } from './paths';
 import { buildScanOptions } from './scanOptions';
 import * as marks from './selection';
 import { knownBytes, prepareMarks, rememberBytes } from './selection';
-import type { DeleteFailure, DuplicateGroup, FileInfo, ScanErrorEntry, ScanOptions, ScanProgress, ScanResult } from './types';
+import type { DeleteFailure, DuplicateGroup, FileInfo, ScanErrorEntry, ScanOptions, ScanProgress, ScanResult, TrashEntry } from './types';
 
 export type SizeUnit = 'KB' | 'MB';
 
@@ -273,6 +273,8 @@ export interface TrashBatch {
   resultsId: number;
   /** Wire paths, in request order. */
   paths: string[];
+  /** The items the deletion made in the trash, so Undo restores exactly those; empty when not known. */
+  entries: TrashEntry[];
   /** A restore call for the batch is running. */
   restoring: boolean;
 }
@@ -299,10 +301,10 @@ function createCleanupStore() {
   return {
     subscribe,
     reset: () => set(defaultCleanupState()),
-    addTrashBatch: (resultsId: number, paths: string[]) =>
+    addTrashBatch: (resultsId: number, paths: string[], entries: TrashEntry[] = []) =>
       update((s) => ({
         ...s,
-        trashBatches: [{ id: ++lastBatchId, resultsId, paths: [...paths], restoring: false }, ...s.trashBatches].slice(
+        trashBatches: [{ id: ++lastBatchId, resultsId, paths: [...paths], entries, restoring: false }, ...s.trashBatches].slice(
           0,
           TRASH_BATCHES_KEPT,
         ),

@@ -60,9 +60,17 @@ export interface DeleteFailure {
   reason: string;
 }
 
+/** A file a deletion moved to the trash: its path as requested, and its item in the trash's files/ folder. */
+export interface TrashEntry {
+  path: string;
+  entry: string;
+}
+
 export interface DeleteResult {
   deleted: string[];
   failed: DeleteFailure[];
+  /** One per file that went to the trash; empty for a permanent deletion, absent from older backends. */
+  trashed?: TrashEntry[];
 }
 
 /** What the backend checks before removing one file. */
@@ -85,6 +93,21 @@ export type LinkKind = 'hardlink' | 'clone';
 export interface ReplaceResult {
   replaced: string[];
   failed: DeleteFailure[];
+}
+
+export type ActionKind = 'delete' | 'trash' | 'replace' | 'restore';
+
+/** How far a running file action is: sent at most every 100 ms, and once with done == total at the end. */
+export interface ActionProgress {
+  action: ActionKind;
+  done: number;
+  total: number;
+}
+
+/** Files met and folders entered so far while the folders are walked. */
+export interface WalkProgress {
+  filesFound: number;
+  foldersFound: number;
 }
 
 export type ExportFormat = 'csv' | 'json';

@@ -261,6 +261,7 @@ for (const [name, fn] of (await import('./usable.mjs')).tests) test(name, fn);
 for (const [name, fn] of (await import('./results.mjs')).tests) test(name, fn);
 for (const [name, fn] of (await import('./replaceExport.mjs')).tests) test(name, fn);
 for (const [name, fn] of (await import('./list.mjs')).tests) test(name, fn);
+for (const [name, fn] of (await import('./flow.mjs')).tests) test(name, fn);
 
 async function main() {
   ensureBuilt();
@@ -269,8 +270,8 @@ async function main() {
   let passed = 0;
   let failed = 0;
   try {
-    // `npm run test:browser -- words` runs only the tests whose names hold them.
-    const only = process.argv.slice(2).join(' ');
+    // `npm run test:browser -- words` (or BROWSER_TESTS=words) runs only the tests whose names hold them.
+    const only = process.env.BROWSER_TESTS ?? process.argv.slice(2).join(' ');
     for (const { name, fn } of tests.filter((t) => t.name.includes(only))) {
       const context = await browser.newContext({ viewport: { width: 1200, height: 800 }, locale: 'en-US' });
       const page = await context.newPage();

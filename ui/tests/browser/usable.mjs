@@ -211,15 +211,16 @@ export const tests = [
       await page.locator('.groups').hover();
       const before = await listTop();
       await page.clock.runFor(5000);
-      await eventually(async () => assert.equal(await page.locator('[role="status"]').count(), 0));
+      await eventually(async () => assert.equal(await page.locator('.outcome-row .result').count(), 0));
       assert.equal(await listTop(), before, 'the list stays put under the pointer');
-      assert.equal(await page.locator('.result.room').count(), 1);
+      // What the action did stays in the row, so the row is never an empty band.
+      assert.equal(await text(page, '.outcome-row'), '1 file (1.46 MB) moved to the trash');
       await page.mouse.move(5, 5); // the header
-      await eventually(async () => assert.equal(await page.locator('.result').count(), 0, 'the room goes once the pointer has left'));
+      assert.equal(await listTop(), before, 'and stays put once the pointer has left');
     },
   ],
   [
-    'progress: the bar follows the bytes inside a large file, the specified texts stay, and the time left shows after 3 s',
+    'progress: the bar and the percent count files; the bytes move inside a large file under them, and the time left shows after 3 s',
     async ({ page, url, host }) => {
       await page.clock.install();
       await host(['/data']);
@@ -230,7 +231,8 @@ export const tests = [
       const hashing = (bytesHashed) => ({ filesScanned: 0, filesTotal: 2, currentPhase: 'hashing', message: null, bytesHashed, bytesTotal: 10 * GB });
       await emit(page, 'scan_progress', hashing(GB));
       const fill = () => page.locator('.track').getAttribute('aria-valuenow');
-      await eventually(async () => assert.equal(await fill(), '10'));
+      await eventually(async () => assert.equal(await text(page, '.bytes'), '1 GB of 10 GB'));
+      assert.equal(await fill(), '0');
       assert.equal(await text(page, '.progress-display .phase'), 'Computing file hashes...');
       assert.equal(await text(page, '.progress-display .count'), '0 / 2 files');
       assert.equal(await text(page, '.percent'), '0%');
@@ -239,10 +241,10 @@ export const tests = [
 
       await page.clock.runFor(4000);
       await emit(page, 'scan_progress', hashing(2.5 * GB));
-      await eventually(async () => assert.equal(await fill(), '25'));
+      await eventually(async () => assert.equal(await text(page, '.bytes'), '2.5 GB of 10 GB'));
       assert.equal(await text(page, '.time-left'), 'Less than a minute left'); // 4 s for 2.5 GB: 12 s for the rest
-      assert.equal(await text(page, '.bytes'), '2.5 GB of 10 GB');
-      assert.equal(await page.locator('.track').getAttribute('aria-valuetext'), '25%, Less than a minute left');
+      assert.equal(await fill(), '0', 'one figure: the bar follows the files, as the percent does');
+      assert.equal(await page.locator('.track').getAttribute('aria-valuetext'), '0%, Less than a minute left');
       await page.clock.runFor(60000);
       await emit(page, 'scan_progress', hashing(5 * GB));
       assert.equal(await text(page, '.time-left'), 'About 2 min left'); // 64 s for half

@@ -244,7 +244,7 @@ describe('deleting and undoing through the host', () => {
     });
     expect(shown()).toEqual([['h1', '/a/1', '/c/1'], ['h2', '/a/2', '/b/2']]);
     expect(get(cleanupStore).failures.delete).toEqual([{ path: '/c/1', reason: 'No identical copy remains' }]);
-    expect(get(cleanupStore).trashBatches).toEqual([{ id: expect.any(Number), resultsId: id, paths: ['/b/1'], restoring: false }]);
+    expect(get(cleanupStore).trashBatches).toEqual([{ id: expect.any(Number), resultsId: id, paths: ['/b/1'], entries: [], restoring: false }]);
 
     host.answers.delete_files = { deleted: ['/b/2'], failed: [] };
     await deleteChecked(['/b/2'], false);

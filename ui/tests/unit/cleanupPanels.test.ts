@@ -236,11 +236,12 @@ describe('failures and undo', () => {
     const call = deferred<unknown>();
     host.answers.restore_files = () => call.promise;
     await fireEvent.click(within(strip).getByRole('button', { name: 'Undo' }));
-    expect(within(strip).getByRole('button', { name: 'Restoring...' })).toBeDisabled();
+    expect(within(strip).getByRole('button', { name: 'Restoring from the trash: 0 of 1' })).toBeDisabled();
     call.resolve({ restored: ['/q/b2.txt'], failed: [] });
     await waitFor(() => expect(screen.queryByText('No Duplicates Found')).toBeNull());
     expect(host.calls.at(-1)).toEqual({ command: 'restore_files', args: { filePaths: ['/q/b2.txt'] }, argCount: 1 });
-    expect(screen.queryByRole('region', { name: 'Recent moves to the trash' })).toBeNull();
+    // The batch is gone; what the Undo did stays until the next action.
+    expect(screen.getByRole('region', { name: 'Recent moves to the trash' }).textContent!.trim()).toBe('1 file put back in its folder');
     await expand(0);
     expect(rows().map(rowText)).toEqual(['b1.txt /safe', 'b2.txt /q']);
     expect(get(scanStore).selectedForDeletion.size).toBe(0);

@@ -2,6 +2,7 @@
 // command answers with a canned value so the page can be previewed in a browser.
 
 import type {
+  ActionProgress,
   DeleteResult,
   ExportFormat,
   LinkKind,
@@ -10,7 +11,9 @@ import type {
   ScanOptions,
   ScanProgress,
   ScanResult,
+  TrashEntry,
   VerifyEntry,
+  WalkProgress,
 } from '../types';
 import { runFileAction } from '../fileAction';
 import { isShellAvailable, type HostEvent, type Unlisten } from './host';
@@ -22,7 +25,10 @@ export const ScanEvents = {
   SCAN_FINISHED: 'scan_finished',
   SCAN_ERROR: 'scan_error',
   SCAN_CANCELLED: 'scan_cancelled',
+  WALK_PROGRESS: 'walk_progress',
 } as const;
+
+export const ACTION_PROGRESS = 'action_progress';
 
 type InvokeFn = <T>(command: string, args?: Record<string, unknown>) => Promise<T>;
 type ListenFn = <T>(event: string, handler: (e: HostEvent<T>) => void) => Promise<Unlisten>;
@@ -90,9 +96,14 @@ export function deleteFiles(filePaths: string[], useTrash: boolean, checks?: Del
   return act('delete_files', args, '[Mock] deleteFiles called', () => ({ deleted: [], failed: [] }));
 }
 
-/** Puts files that a deletion moved to the trash back where they were. */
-export function restoreFiles(filePaths: string[]): Promise<RestoreResult> {
-  return act('restore_files', { filePaths }, '[Mock] restoreFiles called', () => ({ restored: [], failed: [] }));
+/**
+ * Puts files that a deletion moved to the trash back where they were. With `entries` (as the
+ * deletion returned them) exactly those items of the trash are restored; `filePaths` then
+ * names the same paths.
+ */
+export function restoreFiles(filePaths: string[], entries?: TrashEntry[]): Promise<RestoreResult> {
+  const args = entries && entries.length > 0 ? { filePaths, entries } : { filePaths };
+  return act('restore_files', args, '[Mock] restoreFiles called', () => ({ restored: [], failed: [] }));
 }
 
 /**
@@ -136,12 +147,15 @@ export const onScanProgress = (handler: (progress: ScanProgress) => void) => sub
 export const onScanFinished = (handler: (result: ScanResult) => void) => subscribe(ScanEvents.SCAN_FINISHED, handler);
 export const onScanError = (handler: (message: string) => void) => subscribe(ScanEvents.SCAN_ERROR, handler);
 export const onScanCancelled = (handler: () => void) => subscribe<unknown>(ScanEvents.SCAN_CANCELLED, () => handler());
+export const onWalkProgress = (handler: (progress: WalkProgress) => void) => subscribe(ScanEvents.WALK_PROGRESS, handler);
+export const onActionProgress = (handler: (progress: ActionProgress) => void) => subscribe(ACTION_PROGRESS, handler);
 
 export interface ScanEventHandlers {
   onProgress?: (progress: ScanProgress) => void;
   onFinished?: (result: ScanResult) => void;
   onError?: (message: string) => void;
   onCancelled?: () => void;
+  onWalk?: (progress: WalkProgress) => void;
 }
 
 /** Subscribes one after another and returns one operation that ends them all, in the same order. */
@@ -155,6 +169,7 @@ export async function listenToScanEvents(handlers: ScanEventHandlers): Promise<U
     () => handlers.onFinished && onScanFinished(handlers.onFinished),
     () => handlers.onError && onScanError(handlers.onError),
     () => handlers.onCancelled && onScanCancelled(handlers.onCancelled),
+    () => handlers.onWalk && onWalkProgress(handlers.onWalk),
   ];
   try {
     for (const step of steps) {
