@@ -97,6 +97,7 @@ describe('Replace with Links', SLOW, () => {
     await fireEvent.click(within(dialog()).getByRole('button', { name: 'Replace' }));
     await waitFor(() => expect(button('Replacing...')).toBeDisabled());
     expect(button('Delete Selected')).toBeDisabled(); // one file action at a time
+    await waitFor(() => expect(replaceCalls()).toHaveLength(1)); // sent once the progress listener is set
     expect(replaceCalls()[0].args).toMatchObject({ filePaths: ['/r/a.jpg'], linkKind: 'hardlink' });
     answer.resolve({ replaced: ['/r/a.jpg'], failed: [] });
     expect(await screen.findByText('2 files could not be replaced')).toBeInTheDocument();
@@ -129,7 +130,7 @@ describe('Export', SLOW, () => {
     expect(await screen.findByText('Saved to /home/ann/Documents/pairwick-duplicates.csv')).toBeInTheDocument();
     const call = host.calls.find((c) => c.command === 'save_export')!;
     expect(call.args).toMatchObject({ format: 'csv', suggestedName: 'pairwick-duplicates.csv' });
-    expect((call.args!.content as string).split('\n')[1]).toBe(`1,${'a'.repeat(32)},1024,/p/a.jpg,100`);
+    expect((call.args!.content as string).split('\n')[1]).toBe(`1,${'a'.repeat(32)},1024,/p/a.jpg,100,`);
   });
 
   it('says nothing when the dialog is cancelled and shows why a save failed', async () => {
