@@ -93,7 +93,7 @@ export const tests = [
       await eventually(async () => assert.equal((await calls(page, 'save_export')).length, 2));
       const csv = (await calls(page, 'save_export'))[1].args;
       assert.equal(csv.format, 'csv');
-      assert.equal(csv.content.split('\n').at(-2), '2,fedcba9876543210fedcba9876543210,2048,"/home/ann/Backup/notes, old.txt",1700000000');
+      assert.equal(csv.content.split('\n').at(-2), '2,fedcba9876543210fedcba9876543210,2048,"/home/ann/Backup/notes, old.txt",1700000000,');
 
       // Outside the shell: canned answers and console lines.
       await page.evaluate(() => delete window.pairwickHost);
