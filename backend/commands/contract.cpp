@@ -128,6 +128,8 @@ Json batch_result(std::string_view done_key, const std::vector<std::string>& don
 
 Json to_json(const DeleteResult& result) {
     Json out = batch_result("deleted", result.deleted, result.failed);
+    // Only when something went to the trash, so every other result keeps its two keys.
+    if (result.trashed.empty()) return out;
     Json trashed = Json::array();
     for (const auto& item : result.trashed) trashed.push_back(Json{{"path", item.path}, {"entry", item.entry}});
     out["trashed"] = std::move(trashed);

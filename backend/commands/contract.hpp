@@ -44,7 +44,7 @@ struct TrashedEntry {
 struct DeleteResult {
     std::vector<std::string> deleted;  // request order, exactly as requested
     std::vector<DeleteFailure> failed;  // request order
-    std::vector<TrashedEntry> trashed;  // request order; empty for a permanent deletion
+    std::vector<TrashedEntry> trashed;  // request order; `trashed` on the wire only when not empty
 };
 
 // restore_files: the paths put back from the trash, and the ones that could not be.

@@ -88,7 +88,7 @@ TEST(DeleteResultJson, KeepsKeyOrderAndRequestOrder) {
     EXPECT_EQ(dump_compact(to_json(result)),
               R"({"deleted":["/b","/a"],"failed":[{"path":"/c","reason":"why \"not\""},{"path":"","reason":"empty"}],)"
               R"("trashed":[{"path":"/b","entry":"/T/files/b"},{"path":"/a","entry":"/T/files/a"}]})");
-    EXPECT_EQ(dump_compact(to_json(DeleteResult{})), R"({"deleted":[],"failed":[],"trashed":[]})");
+    EXPECT_EQ(dump_compact(to_json(DeleteResult{})), R"({"deleted":[],"failed":[]})");
 }
 
 // `entries` is optional (null as absent); when sent, every item needs both strings.

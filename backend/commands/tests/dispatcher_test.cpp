@@ -170,8 +170,7 @@ TEST_F(DispatcherTest, DeleteFilesResolvesWithItsResult) {
     ASSERT_TRUE(settled.settlement.ok);
     EXPECT_EQ(settled.settlement.json,
               dump_compact(Json{{"deleted", {file}},
-                                {"failed", {{{"path", file}, {"reason", "No such file or directory (os error 2)"}}}},
-                                {"trashed", Json::array()}}));
+                                {"failed", {{{"path", file}, {"reason", "No such file or directory (os error 2)"}}}}}));
     // A batch this quick reports only its end.
     ASSERT_EQ(emitter.events().size(), 1U);
     EXPECT_EQ(emitter.events()[0].name, "action_progress");
