@@ -134,25 +134,6 @@ std::vector<std::string> leftovers(const fs::path& root) {
     return out;
 }
 
-// A fresh file system of `type` in an image file, loop-mounted for the test.
-class Image {
-public:
-    Image(const TempTree& tree, const std::string& type, const std::string& size) {
-        const auto image = tree.path() / (type + ".img");
-        where_ = tree.path() / type;
-        made_ = std::system(("truncate -s " + size + " '" + image.string() + "' && mkfs." + type + " -q " +
-                             (type == "ext4" ? "-F " : "-f ") + "'" + image.string() + "' >/dev/null 2>&1").c_str()) == 0;
-        if (made_) mount_.emplace("-o loop '" + image.string() + "'", where_);
-    }
-    [[nodiscard]] bool ready() const { return made_ && mount_ && mount_->mounted(); }
-    [[nodiscard]] const fs::path& path() const { return where_; }
-
-private:
-    fs::path where_;
-    bool made_ = false;
-    std::optional<Mount> mount_;
-};
-
 TEST(ReplaceFiles, DecodesItsArgumentsStrictly) {
     const std::pair<json, std::string> refused[] = {
         {json::object(), "command replace_files missing required key filePaths"},
@@ -205,7 +186,7 @@ TEST(ReplaceFiles, IsDispatchedAndNeverFailsAsACall) {
 
 TEST(ReplaceFiles, HardLinksOnExt4LeaveOneInodeAndGiveTheSpaceBack) {
     TempTree tree;
-    const Image ext4(tree, "ext4", "16M");
+    const testing::LoopImage ext4(tree, "ext4", "16M");
     if (!ext4.ready()) GTEST_SKIP() << "an ext4 image cannot be made and mounted here";
     const std::string body = noise(2 * MiB, 1);
     const auto root = ext4.path() / "photos";
@@ -244,7 +225,7 @@ TEST(ReplaceFiles, HardLinksOnExt4LeaveOneInodeAndGiveTheSpaceBack) {
 // Each row is a file the replacement must refuse, in one request; none of them may change.
 TEST(ReplaceFiles, RefusesWhatItCannotReplaceAndLeavesItAsItWas) {
     TempTree tree;
-    const Image ext4(tree, "ext4", "8M");
+    const testing::LoopImage ext4(tree, "ext4", "8M");
     const std::string body(70'000, 'b');
     const auto keep = tree.write("keep/original.bin", body);
     const auto protected_dir = tree.dir("vault");
@@ -374,7 +355,7 @@ class CloneOn : public ::testing::TestWithParam<std::pair<const char*, const cha
 TEST_P(CloneOn, SharesTheBlocksAndKeepsEachFilesOwnInode) {
     const auto [type, size] = GetParam();
     TempTree tree;
-    const Image image(tree, type, size);
+    const testing::LoopImage image(tree, type, size);
     if (!image.ready()) GTEST_SKIP() << "a " << type << " image cannot be made and mounted here";
     const auto root = image.path() / "data";
     const std::string large = noise(40 * MiB + 12'345, 2);
@@ -425,7 +406,7 @@ TEST_P(CloneOn, SharesTheBlocksAndKeepsEachFilesOwnInode) {
 TEST_P(CloneOn, AFileChangedBeforeTheCloneComesOutUntouched) {
     const auto [type, size] = GetParam();
     TempTree tree;
-    const Image image(tree, type, size);
+    const testing::LoopImage image(tree, type, size);
     if (!image.ready()) GTEST_SKIP() << "a " << type << " image cannot be made and mounted here";
     const auto root = image.path() / "data";
     fs::create_directories(root);

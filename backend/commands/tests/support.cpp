@@ -134,4 +134,12 @@ bool make_ext4_image(const fs::path& image) {
                         "' >/dev/null 2>&1").c_str()) == 0;
 }
 
+LoopImage::LoopImage(const TempTree& tree, const std::string& type, const std::string& size) {
+    const auto image = tree.path() / (type + ".img");
+    where_ = tree.path() / type;
+    made_ = std::system(("truncate -s " + size + " '" + image.string() + "' && mkfs." + type + " -q " +
+                         (type == "ext4" ? "-F " : "-f ") + "'" + image.string() + "' >/dev/null 2>&1").c_str()) == 0;
+    if (made_) mount_.emplace("-o loop '" + image.string() + "'", where_);
+}
+
 }  // namespace pairwick::testing

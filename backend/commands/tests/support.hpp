@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,6 +95,20 @@ private:
 
 // A fresh 8 MiB ext4 image file at `image`; false where mkfs is missing.
 bool make_ext4_image(const fs::path& image);
+
+// A fresh file system of `type` ("ext4", "xfs", "btrfs") in an image file of `size` in `tree`,
+// loop-mounted at the folder `tree/type` for the test.
+class LoopImage {
+public:
+    LoopImage(const TempTree& tree, const std::string& type, const std::string& size);
+    [[nodiscard]] bool ready() const { return made_ && mount_ && mount_->mounted(); }
+    [[nodiscard]] const fs::path& path() const { return where_; }
+
+private:
+    fs::path where_;
+    bool made_ = false;
+    std::optional<Mount> mount_;
+};
 
 // The JSON an error text holds, parsed.
 nlohmann::json error_object(const std::string& error_json);

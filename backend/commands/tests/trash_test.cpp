@@ -162,11 +162,9 @@ TEST(TrashUndo, LongestNamesGoAndComeBack) {
 // folder, private and not a link, or the item is refused and stays.
 TEST(TopTrash, UnsafeTrashFoldersAreNeverUsed) {
     TempTree tree;
-    const auto image = tree.path() / "ext4.img";
-    if (!testing::make_ext4_image(image)) GTEST_SKIP() << "no mkfs.ext4 here";
-    const auto where = tree.path() / "drive";
-    const testing::Mount mount("-o loop '" + image.string() + "'", where);
-    if (!mount.mounted()) GTEST_SKIP() << "loop mounts are not allowed here";
+    const testing::LoopImage drive(tree, "ext4", "8M");
+    if (!drive.ready()) GTEST_SKIP() << "an ext4 image cannot be made and mounted here";
+    const auto& where = drive.path();
     const auto shared = where / ".Trash";
     const auto own = where / (".Trash-" + UID);
     const auto decoy = where / "decoy";
@@ -235,11 +233,9 @@ TEST(TopTrash, UnsafeTrashFoldersAreNeverUsed) {
 // restored in place of the user's own file.
 TEST(TopTrash, UndoBySearchIgnoresPlantedEntries) {
     TempTree tree;
-    const auto image = tree.path() / "ext4.img";
-    if (!testing::make_ext4_image(image)) GTEST_SKIP() << "no mkfs.ext4 here";
-    const auto where = tree.path() / "drive";
-    const testing::Mount mount("-o loop '" + image.string() + "'", where);
-    if (!mount.mounted()) GTEST_SKIP() << "loop mounts are not allowed here";
+    const testing::LoopImage drive(tree, "ext4", "8M");
+    if (!drive.ready()) GTEST_SKIP() << "an ext4 image cannot be made and mounted here";
+    const auto& where = drive.path();
     const auto shared = where / ".Trash";
     constexpr uid_t STRANGER = 54321;
     const auto plant = [&](const fs::path& trash, bool sticky, uid_t owner) {
@@ -309,11 +305,9 @@ TEST(TopTrash, AReadOnlyMountRefusesAndKeepsTheFile) {
 // its entry, to the path it was deleted by.
 TEST(TopTrash, PathThroughALinkToAnotherMountComesBack) {
     TempTree tree;
-    const auto image = tree.path() / "ext4.img";
-    if (!testing::make_ext4_image(image)) GTEST_SKIP() << "no mkfs.ext4 here";
-    const auto where = tree.path() / "drive";
-    const testing::Mount mount("-o loop '" + image.string() + "'", where);
-    if (!mount.mounted()) GTEST_SKIP() << "loop mounts are not allowed here";
+    const testing::LoopImage drive(tree, "ext4", "8M");
+    if (!drive.ready()) GTEST_SKIP() << "an ext4 image cannot be made and mounted here";
+    const auto& where = drive.path();
     fs::create_directories(where / "music");
     std::ofstream(where / "music" / "song.mp3") << "tune";
     fs::create_directory_symlink(where, tree.path() / "link-to-drive");

@@ -9,12 +9,12 @@ import { groupRowView } from '../../src/lib/rowView';
 import { folderStore, scanStore } from '../../src/lib/stores';
 import type { DuplicateGroup, FileInfo, FileLocation } from '../../src/lib/types';
 
-type Spec = string | [string, FileLocation] | [string, FileLocation | undefined, string | null];
+type Row = string | [string, FileLocation] | [string, FileLocation | undefined, string | null];
 
 // A file is a path, with a place and a modification time when the case needs them.
-function group(hash: string, size: number, specs: Spec[]): DuplicateGroup {
-  const files = specs.map((spec): FileInfo => {
-    const [path, location, modified] = typeof spec === 'string' ? [spec, undefined, null] : [spec[0], spec[1], spec[2] ?? null];
+function group(hash: string, size: number, rows: Row[]): DuplicateGroup {
+  const files = rows.map((row): FileInfo => {
+    const [path, location, modified] = typeof row === 'string' ? [row, undefined, null] : [row[0], row[1], row[2] ?? null];
     return { path, size, modified, ...(location && { location }) };
   });
   return { hash, size, files };
