@@ -132,7 +132,11 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
               result.duplicate_groups.size(), result.total_wasted_space);
 
     emit_progress(emitter, found, found, ScanPhase::Complete);
-    send(emitter, event::scan_finished, to_json_text(result));
+    const auto writing = std::chrono::steady_clock::now();
+    auto text = to_json_text(result);
+    log::debug(log::target::commands, "Result of {} bytes written in {} ms", text.size(),
+               std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - writing).count());
+    send(emitter, event::scan_finished, std::move(text));
     state.end_scan();
     return result;
 }

@@ -26,6 +26,7 @@ inline constexpr std::string_view bridge_script = R"js((function (boot) {
   const post = channel.postMessage.bind(channel);
   const stringify = JSON.stringify;
   const parse = JSON.parse;
+  const now = performance.now.bind(performance);
   const listeners = new Map();
   // Large values by number, until a reply takes them or the shell releases them (an event's
   // value may be taken by the reply of the call that emitted it).
@@ -56,7 +57,7 @@ inline constexpr std::string_view bridge_script = R"js((function (boot) {
   function largeValue(id) {
     let entry = large.get(id);
     if (!entry) {
-      entry = { value: undefined, ready: null, settle: null };
+      entry = { value: undefined, ready: null, settle: null, parseMs: 0 };
       entry.ready = new Promise(function (resolve) {
         entry.settle = resolve;
       });
@@ -100,18 +101,28 @@ inline constexpr std::string_view bridge_script = R"js((function (boot) {
   Object.defineProperty(window, '__pairwickLarge', {
     value: Object.freeze({
       begin: function (id, text) {
-        largeValue(id).value = parse(text);
+        const started = now();
+        performance.mark('pairwick-large-begin');
+        const entry = largeValue(id);
+        entry.value = parse(text);
+        entry.parseMs += now() - started;
       },
       append: function (id, pathText, itemsText) {
+        const started = now();
+        const entry = largeValue(id);
         const path = parse(pathText);
-        let target = largeValue(id).value;
+        let target = entry.value;
         for (let i = 0; i < path.length; i++) target = target[path[i]];
         const items = parse(itemsText);
         for (let i = 0; i < items.length; i++) target.push(items[i]);
+        entry.parseMs += now() - started;
       },
       end: function (id, event) {
         const entry = largeValue(id);
+        // Marks for measuring how a large value arrives: parsing time against the whole.
+        performance.mark('pairwick-large-parsed', { detail: { parseMs: entry.parseMs } });
         if (event !== '') dispatch(event, entry.value);
+        performance.mark('pairwick-large-dispatched');
         entry.settle(entry.value);
       },
       release: function (id) {

@@ -10,6 +10,7 @@
 // again.
 #include "webkit_bridge.hpp"
 
+#include <chrono>
 #include <initializer_list>
 #include <random>
 #include <utility>
@@ -31,6 +32,10 @@ namespace {
 
 // A few milliseconds of parsing for the page; a value longer than one part is sent in parts.
 constexpr std::size_t json_part_size = 256 * 1024;
+
+long long milliseconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
 
 }  // namespace
 
@@ -241,7 +246,10 @@ void Bridge::emit(std::string_view event, std::string payload_json) {
             [this, event = std::string(event), payload = std::move(payload_json)] { deliver(event, payload); });
         return;
     }
+    const auto cutting = std::chrono::steady_clock::now();
     auto value = std::make_shared<LargeValue>(++next_large_id_, std::move(payload_json));
+    log::debug(log::target::lib, "{} of {} bytes cut into {} parts in {} ms", event, value->text.size(),
+               value->parts.size(), milliseconds_since(cutting));
     std::shared_ptr<LargeValue> previous;
     {
         const std::lock_guard lock(large_mutex_);
@@ -275,6 +283,7 @@ struct Bridge::PartsDelivery {
 
     std::shared_ptr<LargeValue> value;
     std::string event;  // "" when the value is no event's
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     std::size_t next = 0;
     int in_flight = 0;
     bool ended = false;
@@ -308,6 +317,8 @@ struct Bridge::PartsDelivery {
         if (error) delivery->failed = true;
         delivery->send_more(WEBKIT_WEB_VIEW(source));
         if (delivery->in_flight == 0 && (delivery->ended || delivery->failed)) {
+            log::debug(log::target::lib, "{} parts of value {} taken by the page in {} ms", delivery->value->parts.size(),
+                       delivery->value->id, milliseconds_since(delivery->started));
             std::vector<JsonPart>().swap(delivery->value->parts);
             delete delivery;
         }

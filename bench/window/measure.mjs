@@ -14,7 +14,7 @@
 // files) is scanned once and its big group opened and scrolled to its last row. Medians go to the
 // Window section of docs/benchmarks.md.
 import { execFileSync, spawnSync } from 'node:child_process';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -91,6 +91,38 @@ const untilShown = `
     return longest;
   }`;
 
+// Where the results' arrival went, from the bridge's marks in the page and the program's debug
+// log lines (the latest of each, so those of this window's scan): the text written, cut into
+// parts (when it is cut after writing), the parts through the bridge, parsed, handed to the stores
+// (the listeners of scan_finished), and the list shown after that.
+function logMs(log, pattern) {
+  const all = [...log.matchAll(pattern)];
+  return all.length ? Number(all.at(-1)[1]) : null;
+}
+async function stages(browser, shown) {
+  const marks = await browser.execute(() => {
+    const last = (name) => performance.getEntriesByName(name).at(-1) ?? null;
+    const begin = last('pairwick-large-begin');
+    const parsed = last('pairwick-large-parsed');
+    const dispatched = last('pairwick-large-dispatched');
+    return begin && parsed && dispatched
+      ? { begin: begin.startTime, parsed: parsed.startTime, parseMs: parsed.detail?.parseMs ?? 0, dispatched: dispatched.startTime }
+      : null;
+  });
+  const log = readFileSync(env('PAIRWICK_DRIVER_LOG'), 'utf8');
+  const written = logMs(log, /Result of \d+ bytes written in (\d+) ms/g);
+  const cut = logMs(log, /scan_finished of \d+ bytes cut into \d+ parts in (\d+) ms/g);
+  if (!marks) return { written, cut, bridge: null, parse: null, stores: null, paint: null };
+  return {
+    written,
+    cut,
+    bridge: marks.parsed - marks.begin - marks.parseMs,
+    parse: marks.parseMs,
+    stores: marks.dispatched - marks.parsed,
+    paint: shown - marks.dispatched,
+  };
+}
+
 async function windowRound(dir) {
   const browser = await launch([dir]);
   try {
@@ -112,7 +144,7 @@ async function windowRound(dir) {
           // Until the list has finished filling its first blocks, a few tasks after it shows.
           setTimeout(() => {
             const longest = longestTask(probe.complete, performance.now());
-            done({ total, scan: state.durationMs, arriving, longest, groups: state.duplicateGroups.length });
+            done({ total, shown, scan: state.durationMs, arriving, longest, groups: state.duplicateGroups.length });
           }, 300);
         });`,
       ),
@@ -155,7 +187,7 @@ async function windowRound(dir) {
         })();`,
       ),
     );
-    return { ...scan, dialog, toggle: median(toggles) };
+    return { ...scan, ...(await stages(browser, scan.shown)), dialog, toggle: median(toggles) };
   } finally {
     await quit(browser);
   }
@@ -163,12 +195,11 @@ async function windowRound(dir) {
 
 // The million-file tree: scan, then its largest group (900,000 empty files) first by copies,
 // opened, and its box scrolled to the last row.
-async function millionRound(dir) {
-  const browser = await launch([dir]);
+async function millionRound(browser) {
   try {
     await browser.setTimeout({ script: SCRIPT_TIMEOUT });
     await installProbes(browser);
-    return await browser.executeAsync(
+    const round = await browser.executeAsync(
       new Function(
         'done',
         `${untilShown}
@@ -199,20 +230,25 @@ async function millionRound(dir) {
           });
           const rows = box.querySelectorAll('.file-row').length;
           await new Promise((r) => setTimeout(r, 300));
-          done({ total, scan: state.durationMs, arriving: shown - probe.complete, arrivingLongest: longestTask(probe.complete, shown + 300),
+          done({ total, shown, scan: state.durationMs, arriving: shown - probe.complete, arrivingLongest: longestTask(probe.complete, shown + 300),
                  count, expand, reached, rows, afterLongest: longestTask(shown + 300, performance.now()) });
         })();`,
       ),
     );
+    return { ...round, ...(await stages(browser, round.shown)) };
   } finally {
     await quit(browser);
   }
 }
 
+const STAGES = ['written', 'cut', 'bridge', 'parse', 'stores', 'paint'];
+const stageMs = (values) => (values.length ? millis(median(values)) : '–');
 const rows = [];
+const stageRows = [];
 for (const spec of trees) {
   const [groups, dir] = spec.split(':');
   const seen = { cli: [], cliScan: [], total: [], scan: [], arriving: [], longest: [], dialog: [], toggle: [] };
+  for (const key of STAGES) seen[key] = [];
   for (let round = 0; round < rounds; round++) {
     const order = round % 2 === 0 ? ['cli', 'window'] : ['window', 'cli'];
     for (const which of order) {
@@ -225,6 +261,7 @@ for (const spec of trees) {
         const w = await windowRound(dir);
         if (w.groups !== Number(groups)) throw new Error(`the window showed ${w.groups} groups, not ${groups}`);
         for (const key of ['total', 'scan', 'arriving', 'longest', 'dialog', 'toggle']) seen[key].push(w[key]);
+        for (const key of STAGES) if (w[key] !== null) seen[key].push(w[key]);
         console.log(
           `${groups} groups, round ${round + 1}: window ${seconds(w.total)} s (scan ${seconds(w.scan)} s), arriving ${millis(w.arriving)} ms ` +
             `(longest task ${millis(w.longest)} ms), dialog ${millis(w.dialog)} ms, toggle ${millis(w.toggle)} ms`,
@@ -237,17 +274,21 @@ for (const spec of trees) {
     `| ${Number(groups).toLocaleString('en-US')} (${(2 * groups).toLocaleString('en-US')}) | ${seconds(m.cli)} | ${seconds(m.total)} (${(m.total / m.cli).toFixed(2)}x) | ` +
       `${seconds(m.scan)} | ${millis(m.arriving)} | ${millis(m.longest)} | ${millis(m.dialog)} | ${millis(m.toggle)} |`,
   );
+  stageRows.push(`| ${Number(groups).toLocaleString('en-US')} | ${STAGES.map((key) => stageMs(seen[key])).join(' | ')} |`);
 }
 
 let millionLine = null;
+let millionStages = null;
 if (million) {
   const { wall } = runCli(million);
-  const w = await millionRound(million);
+  const browser = await launch([million]);
+  const w = await millionRound(browser);
   console.log(`million: ${JSON.stringify(w)}`);
   millionLine =
     `| 1,000,000 files | ${seconds(wall)} | ${seconds(w.total)} (${(w.total / wall).toFixed(2)}x) | ${seconds(w.scan)} | ${millis(w.arriving)} | ` +
     `${millis(w.arriving === 0 ? 0 : w.arrivingLongest)} | ${w.count}: opened in ${millis(w.expand)} ms, scrolled to its last row in ${millis(w.reached)} ms ` +
     `(${w.rows} rows built), longest task ${millis(w.afterLongest)} ms |`;
+  millionStages = `| 1,000,000 files | ${STAGES.map((key) => (w[key] === null ? '–' : millis(w[key]))).join(' | ')} |`;
 }
 
 const cpu = readFileSync('/proc/cpuinfo', 'utf8').match(/model name\s*:\s*(.*)/)?.[1] ?? 'unknown';
@@ -261,7 +302,7 @@ const webkit = (() => {
 const lines = [
   '## Window',
   '',
-  `Measured ${new Date().toISOString().slice(0, 10)} on ${os.cpus().length} × ${cpu}, WebKitGTK ${webkit}, under Xvfb; ` +
+  `Measured ${new Date().toISOString().slice(0, 10)} on ${os.availableParallelism()} × ${cpu}, WebKitGTK ${webkit}, under Xvfb; ` +
     `load average at the end ${os.loadavg().map((x) => x.toFixed(2)).join(' ')}. Median of ${rounds} rounds, pairwick-cli and ` +
     'the window alternating; a fresh window per round, driven through WebKitWebDriver as the journeys are. Trees of pairs of ' +
     'tiny files (`bench/window/gen_pairs.py`): every pair is a group and every file is hashed.',
@@ -271,6 +312,16 @@ const lines = [
   '| groups (files) | pairwick-cli --json >/dev/null (s) | window: Start Scan to "Completed in" shown (s) | the scan itself in the window (s) | results arriving: "complete" to the list shown (ms) | longest task while they arrive (ms) | "Delete All Duplicates" to its dialog (ms) | a check box to its row and badge (ms) |',
   '|---|---:|---:|---:|---:|---:|---:|---:|',
   ...rows,
+  '',
+  'Where the results\' arrival goes (ms, medians; the program\'s debug log and the bridge\'s marks in the page): the result ' +
+    'written as text (or as parts, while they are sent), cut into parts after writing, the parts through the bridge ' +
+    '(first part to last, less parsing), parsed in the page, handed to the stores (the scan_finished listeners), and the ' +
+    'list shown after that.',
+  '',
+  '| groups | written | cut into parts | bridge | parsed | stores | list shown |',
+  '|---|---:|---:|---:|---:|---:|---:|',
+  ...stageRows,
+  ...(millionStages ? [millionStages] : []),
 ];
 if (millionLine) {
   lines.push(
@@ -285,7 +336,7 @@ if (millionLine) {
 const section = lines.join('\n');
 console.log(`\n${section}`);
 if (report) {
-  const old = readFileSync(report, 'utf8');
+  const old = existsSync(report) ? readFileSync(report, 'utf8') : '';
   const start = old.indexOf('## Window\n');
   let text;
   if (start < 0) {

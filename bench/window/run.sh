@@ -53,6 +53,8 @@ if [[ -n $million ]]; then
   million=$dir
 fi
 
-PAIRWICK_WINDOW_TREES="${trees[*]}" PAIRWICK_WINDOW_MILLION="$million" PAIRWICK_WINDOW_ROUNDS="$rounds" \
+# The window's debug lines say how long the result took to write and cut (measure.mjs reads them).
+PAIRWICK_LOG=${PAIRWICK_LOG:-info,pairwick_lib=debug} \
+  PAIRWICK_WINDOW_TREES="${trees[*]}" PAIRWICK_WINDOW_MILLION="$million" PAIRWICK_WINDOW_ROUNDS="$rounds" \
   PAIRWICK_WINDOW_CLI="$cli" PAIRWICK_WINDOW_REPORT="${PAIRWICK_WINDOW_REPORT:-$root/docs/benchmarks.md}" \
   PAIRWICK_E2E_RUN=bench/window/measure.mjs bash scripts/test-e2e.sh
