@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "record_text.hpp"
 #include "wire_path.hpp"
 
 namespace pairwick {
@@ -92,6 +93,8 @@ Json to_json(const ScanProgress& progress) {
 
 namespace {
 
+using record_text::append_result;
+
 // The length of the text to_json_text writes, counted by writing it here first: the text is then
 // allocated once at its full length. A million files make some 80 MB of it, and a string that
 // grows doubles its block as it goes, holding the old one while it copies.
@@ -138,95 +141,6 @@ private:
     std::FILE* stream_;
     std::string buffer_;
 };
-
-// Printable ASCII without quote or backslash: what the serializer writes as it is, in quotes.
-bool needs_no_escape(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
-}
-
-// Other strings go through the library's own serializer, so escapes and the replacement of
-// ill-formed UTF-8 are exactly those of dump_compact.
-template <class Out>
-void append_string(Out& out, const std::string& text) {
-    if (needs_no_escape(text)) {
-        out += '"';
-        out += text;
-        out += '"';
-    } else {
-        out += dump_compact(Json(text));
-    }
-}
-
-template <class Out>
-void append_number(Out& out, std::uint64_t value) {
-    out += std::to_string(value);
-}
-
-template <class Out>
-void append_file(Out& out, const FileInfo& file) {
-    out += R"({"path":)";
-    append_string(out, file.path);
-    out += R"(,"size":)";
-    append_number(out, file.size);
-    out += R"(,"modified":)";
-    if (file.modified) {
-        out += '"';
-        append_number(out, *file.modified);
-        out += '"';
-    } else {
-        out += "null";
-    }
-    if (file.os_path_bytes) {
-        out += R"(,"rawPath":)";
-        append_string(out, to_wire_path(*file.os_path_bytes));
-    }
-    if (file.location != CopyLocation::Ordinary) {
-        out += R"(,"location":")";
-        out += wire_text(file.location);
-        out += '"';
-    }
-    out += '}';
-}
-
-// Writes each item of a list with commas between; the brackets are the caller's.
-template <class Out, class Items, class Append>
-void append_each(Out& out, const Items& items, const Append& append_item) {
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) out += ',';
-        append_item(items[i]);
-    }
-}
-
-template <class Out>
-void append_result(Out& out, const ScanResult& result) {
-    out += R"({"duplicateGroups":[)";
-    append_each(out, result.duplicate_groups, [&](const DuplicateGroup& group) {
-        out += R"({"hash":)";
-        append_string(out, group.hash);
-        out += R"(,"size":)";
-        append_number(out, group.size);
-        out += R"(,"files":[)";
-        append_each(out, group.files, [&](const FileInfo& file) { append_file(out, file); });
-        out += "]}";
-    });
-    out += R"(],"totalFilesScanned":)";
-    append_number(out, result.total_files_scanned);
-    out += R"(,"totalDuplicatesFound":)";
-    append_number(out, result.total_duplicates_found);
-    out += R"(,"totalWastedSpace":)";
-    append_number(out, result.total_wasted_space);
-    out += R"(,"errors":[)";
-    append_each(out, result.errors, [&](const ScanErrorEntry& entry) {
-        out += R"({"path":)";
-        append_string(out, entry.path);
-        out += R"(,"message":)";
-        append_string(out, entry.message);
-        out += '}';
-    });
-    out += R"(],"durationMs":)";
-    append_number(out, result.duration_ms);
-    out += '}';
-}
 
 }  // namespace
 

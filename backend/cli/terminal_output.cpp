@@ -29,6 +29,18 @@ void TerminalEmitter::emit(std::string_view name, std::string payload_json) {
     }
 }
 
+std::uint64_t TerminalEmitter::emit_result(std::string_view name, const ScanResult& result) {
+    std::lock_guard guard(mutex_);
+    clear_locked();
+    if (print_events_) {
+        fmt::print(stdout, R"({{"event":{},"payload":)", dump_compact(Json(name)));
+        write_json_text(stdout, result);
+        std::fputs("}\n", stdout);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 void TerminalEmitter::print_line(std::string_view text) {
     // Written as it is: fmt::print would first copy the text into a buffer of its own.
     print_line_with([text](std::FILE* out) { std::fwrite(text.data(), 1, text.size(), out); });

@@ -25,6 +25,8 @@ public:
         : print_events_(print_events), progress_bar_(progress_bar), width_(width) {}
 
     void emit(std::string_view name, std::string payload_json) override;
+    // Written to standard output as it is made, when events are printed; never held whole.
+    std::uint64_t emit_result(std::string_view name, const ScanResult& result) override;
     // A line on standard output.
     void print_line(std::string_view text);
     // A line on standard output that `write` writes to the stream it is given.

@@ -96,6 +96,24 @@ BatchProgress action_progress_to(EventEmitter& emitter, std::string_view action)
     };
 }
 
+// Passes a scan's events on, and keeps the number under which the emitter took its result, so the
+// reply can name that value instead of writing it again.
+class ScanEvents final : public EventEmitter {
+public:
+    explicit ScanEvents(EventEmitter& target) : target_(target) {}
+
+    void emit(std::string_view event, std::string payload_json) override { target_.emit(event, std::move(payload_json)); }
+    std::uint64_t emit_result(std::string_view event, const ScanResult& result) override {
+        result_id = target_.emit_result(event, result);
+        return result_id;
+    }
+
+    std::uint64_t result_id = 0;
+
+private:
+    EventEmitter& target_;
+};
+
 }  // namespace
 
 struct Dispatcher::Impl {
@@ -143,9 +161,11 @@ bool Dispatcher::dispatch(std::string_view name, const json& args, Completion do
         impl_->spawn([&state = impl_->state, &emitter = impl_->emitter, options = std::move(options.value()),
                       done = std::move(done)] {
             done(settle_safely([&] {
-                auto outcome = start_scan(options, emitter, state);
-                return outcome ? Settlement{true, to_json_text(outcome.value())}
-                               : rejected(to_error_json(outcome.error()));
+                ScanEvents events(emitter);
+                auto outcome = start_scan(options, events, state);
+                if (!outcome) return rejected(to_error_json(outcome.error()));
+                if (events.result_id != 0) return Settlement{.ok = true, .json = {}, .repeats = events.result_id};
+                return Settlement{true, to_json_text(outcome.value())};
             }));
         });
         return true;

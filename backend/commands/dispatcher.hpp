@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,10 +18,13 @@ class EventEmitter;
 class FolderPicker;
 
 // How a call settled: ok with the success value, or rejected; `json` is the value as JSON text
-// (a rejection is always a JSON string).
+// (a rejection is always a JSON string). When `repeats` is set, `json` is empty: the value is the
+// one the emitter kept under that number (EventEmitter::emit_result), which the host sends from
+// what it has already written.
 struct Settlement {
     bool ok = false;
     std::string json;
+    std::uint64_t repeats = 0;
 };
 using Completion = std::function<void(Settlement)>;
 

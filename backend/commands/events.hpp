@@ -1,8 +1,11 @@
 // Where commands send their events; the desktop shell, the CLI and tests each provide one.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "records.hpp"
 
 namespace pairwick {
 
@@ -23,6 +26,14 @@ public:
     virtual ~EventEmitter() = default;
     // Safe from any thread; a failed emission is the emitter's problem, never the caller's.
     virtual void emit(std::string_view event, std::string payload_json) = 0;
+    // A scan's result as the payload of `event`. By default its whole text goes to emit(); an
+    // emitter may instead hand it on in parts while they are written. Returns the number under
+    // which the emitter keeps the value for the reply of the call that sent it, or 0 when it
+    // keeps nothing (the reply then carries the text).
+    virtual std::uint64_t emit_result(std::string_view event, const ScanResult& result) {
+        emit(event, to_json_text(result));
+        return 0;
+    }
 };
 
 }  // namespace pairwick

@@ -34,6 +34,14 @@ void send(EventEmitter& emitter, std::string_view event, std::string payload) no
     }
 }
 
+void send_result(EventEmitter& emitter, const ScanResult& result) noexcept {
+    try {
+        (void)emitter.emit_result(event::scan_finished, result);
+    } catch (...) {
+        // As for every event.
+    }
+}
+
 Result<ScanResult> cancel_ending(EventEmitter& emitter, AppState& state) {
     send(emitter, event::scan_cancelled, "null");
     state.end_scan();
@@ -132,11 +140,7 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
               result.duplicate_groups.size(), result.total_wasted_space);
 
     emit_progress(emitter, found, found, ScanPhase::Complete);
-    const auto writing = std::chrono::steady_clock::now();
-    auto text = to_json_text(result);
-    log::debug(log::target::commands, "Result of {} bytes written in {} ms", text.size(),
-               std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - writing).count());
-    send(emitter, event::scan_finished, std::move(text));
+    send_result(emitter, result);
     state.end_scan();
     return result;
 }

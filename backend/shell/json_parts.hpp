@@ -7,16 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "result_parts.hpp"
+
 namespace pairwick::shell {
 
-struct JsonPart {
-    // Empty for the first part, the root value. Otherwise a JSON array naming the array the items
-    // go to, from the root: ["duplicateGroups",17,"files"].
-    std::string path;
-    // The first part: the root value with its large arrays written empty. Every later part: a JSON
-    // array of items to append, in order, to the array at `path`.
-    std::string text;
-};
+using pairwick::JsonPart;
 
 // The parts of `json`, a JSON text, in the order they must be applied: applying them in turn
 // rebuilds the same value. An array whose text is longer than `part_size` comes as parts of

@@ -3,14 +3,16 @@
 // frames cannot read it); anything else is refused and logged. Replies and events are posted to
 // the main loop, so any thread may settle a call or emit.
 //
-// A value longer than one part (a scan's result) is cut into parts on the thread that emits or
-// settles it and handed to the page one call per part, so the page parses it a piece at a time
-// and stays responsive. A call's reply that repeats the large event just sent (start_scan
-// resolves with the result it sent as scan_finished) names that value instead of sending it
-// again.
+// A value longer than one part is handed to the page one call per part, so the page parses it a
+// piece at a time and stays responsive. A scan's result is written as parts on the scan's thread
+// and each part is sent as soon as it is written, so the page parses the first parts while the
+// rest is written; the reply of start_scan, which resolves with that same result, names it
+// instead of sending it again. Other large values (a large reply) are cut into parts on the
+// thread that settles them.
 #include "webkit_bridge.hpp"
 
 #include <chrono>
+#include <deque>
 #include <initializer_list>
 #include <random>
 #include <utility>
@@ -38,17 +40,6 @@ long long milliseconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 }  // namespace
-
-struct Bridge::LargeValue {
-    LargeValue(std::uint64_t value_id, std::string json)
-        : id(value_id), text(std::move(json)), parts(split_json(text, json_part_size)) {}
-
-    const std::uint64_t id;
-    const std::string text;  // compared with replies on any thread; never changed
-    // Main thread only from here on.
-    std::vector<JsonPart> parts;
-    bool delivered = false;
-};
 
 // One call's way back to the page. Released on the main thread: the completion hands it over.
 class Bridge::PendingReply {
@@ -111,21 +102,22 @@ void call_page(WebKitWebView* view, const char* body, std::uint64_t id,
 
 Completion Bridge::completion_for(std::shared_ptr<PendingReply> pending) {
     return [this, pending = std::move(pending)](Settlement settlement) mutable {
+        if (settlement.repeats != 0) {
+            post_to_main([pending = std::move(pending), ok = settlement.ok, id = settlement.repeats] {
+                pending->send_large(ok, id);
+            });
+            return;
+        }
         if (settlement.json.size() <= json_part_size) {
             post_to_main(
                 [pending = std::move(pending), settlement = std::move(settlement)] { pending->send(settlement); });
             return;
         }
-        std::shared_ptr<LargeValue> value;
-        {
-            const std::lock_guard lock(large_mutex_);
-            if (last_large_ && last_large_->text == settlement.json) value = std::exchange(last_large_, nullptr);
-        }
-        if (!value) value = std::make_shared<LargeValue>(++next_large_id_, std::move(settlement.json));
-        post_to_main([this, pending = std::move(pending), ok = settlement.ok, value = std::move(value)] {
-            // Not delivered as an event (nobody listened, or it is no event's): send it now.
-            if (!value->delivered) send_parts(value, nullptr);
-            pending->send_large(ok, value->id);
+        const auto id = ++next_large_id_;
+        auto parts = split_json(settlement.json, json_part_size);
+        post_to_main([this, pending = std::move(pending), ok = settlement.ok, id, parts = std::move(parts)]() mutable {
+            send_parts(id, std::move(parts), "");
+            pending->send_large(ok, id);
         });
     };
 }
@@ -176,9 +168,12 @@ void Bridge::attach(WebKitWebView* view) {
                          if (event != WEBKIT_LOAD_COMMITTED) return;
                          auto* bridge = static_cast<Bridge*>(self);
                          bridge->listeners_.clear();
-                         // The new document has none of the values sent to the old one.
-                         const std::lock_guard lock(bridge->large_mutex_);
-                         bridge->last_large_ = nullptr;
+                         // The rest of a value sent to the old document has nowhere to go.
+                         bridge->last_event_value_ = 0;
+                         std::erase_if(bridge->deliveries_, [](auto& entry) {
+                             entry.second->failed = true;
+                             return entry.second->in_flight == 0;
+                         });
                      }),
                      this);
 }
@@ -246,20 +241,35 @@ void Bridge::emit(std::string_view event, std::string payload_json) {
             [this, event = std::string(event), payload = std::move(payload_json)] { deliver(event, payload); });
         return;
     }
-    const auto cutting = std::chrono::steady_clock::now();
-    auto value = std::make_shared<LargeValue>(++next_large_id_, std::move(payload_json));
-    log::debug(log::target::lib, "{} of {} bytes cut into {} parts in {} ms", event, value->text.size(),
-               value->parts.size(), milliseconds_since(cutting));
-    std::shared_ptr<LargeValue> previous;
-    {
-        const std::lock_guard lock(large_mutex_);
-        previous = std::exchange(last_large_, value);
+    const auto id = ++next_large_id_;
+    auto parts = split_json(payload_json, json_part_size);
+    post_to_main([this, id, event = std::string(event), parts = std::move(parts)]() mutable {
+        auto it = listeners_.find(event);
+        if (it == listeners_.end() || it->second.empty() || !showing_our_page()) return;
+        send_parts(id, std::move(parts), std::move(event));
+    });
+}
+
+std::uint64_t Bridge::emit_result(std::string_view event, const ScanResult& result) {
+    if (approximate_json_size(result) <= json_part_size) {
+        emit(event, to_json_text(result));
+        return 0;
     }
-    // No reply can name the previous one any more: the page may let it go.
-    if (previous) {
-        post_to_main([this, id = previous->id] { call_page(view_, "window.__pairwickLarge.release(id)", id, {}); });
-    }
-    post_to_main([this, event = std::string(event), value = std::move(value)] { deliver_large(event, value); });
+    // Sent whether or not the page listens: the reply takes it from the page.
+    const auto id = ++next_large_id_;
+    const auto started = std::chrono::steady_clock::now();
+    post_to_main([this, id, event = std::string(event)]() mutable { start_delivery(id, std::move(event)); });
+    std::size_t parts = 0;
+    std::size_t bytes = 0;
+    write_result_parts(result, json_part_size, [&](JsonPart part) {
+        ++parts;
+        bytes += part.text.size();
+        post_to_main([this, id, part = std::move(part)]() mutable { add_part(id, std::move(part)); });
+    });
+    post_to_main([this, id] { finish_delivery(id); });
+    log::debug(log::target::lib, "Result of {} bytes written in {} ms, in {} parts sent as they were written", bytes,
+               milliseconds_since(started), parts);
+    return id;
 }
 
 void Bridge::deliver(const std::string& event, const std::string& payload_json) {
@@ -270,64 +280,103 @@ void Bridge::deliver(const std::string& event, const std::string& payload_json) 
                                         nullptr, nullptr, nullptr);
 }
 
-void Bridge::deliver_large(const std::string& event, const std::shared_ptr<LargeValue>& value) {
-    auto it = listeners_.find(event);
-    if (it == listeners_.end() || it->second.empty() || !showing_our_page()) return;
-    send_parts(value, event.c_str());
-}
-
-// The parts go a couple at a time, the next when the page has run one: queued all at once, they
+// The parts go a few at a time, the next when the page has run one: queued all at once, they
 // would run back to back and keep the page from drawing until the last.
 struct Bridge::PartsDelivery {
-    static constexpr int ahead = 3;
+    // Six rather than three: at 200,000 groups the page then waits about 100 ms less for parts,
+    // and each part is still a task of its own.
+    static constexpr int ahead = 6;
 
-    std::shared_ptr<LargeValue> value;
-    std::string event;  // "" when the value is no event's
+    Bridge& bridge;
+    std::uint64_t id;
+    std::string event;
+    std::deque<JsonPart> waiting;
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
-    std::size_t next = 0;
+    std::size_t sent = 0;
     int in_flight = 0;
+    bool complete = false;  // every part is in `waiting` or sent
     bool ended = false;
     bool failed = false;
-
-    void send_more(WebKitWebView* view) {
-        while (!ended && !failed && in_flight < ahead) {
-            const auto& parts = value->parts;
-            if (next == 0) {
-                call_page(view, "window.__pairwickLarge.begin(id, text)", value->id, {{"text", parts[0].text}}, taken,
-                          this);
-            } else if (next < parts.size()) {
-                call_page(view, "window.__pairwickLarge.append(id, path, text)", value->id,
-                          {{"path", parts[next].path}, {"text", parts[next].text}}, taken, this);
-            } else {
-                call_page(view, "window.__pairwickLarge.end(id, event)", value->id, {{"event", event}}, taken, this);
-                ended = true;
-            }
-            ++next;
-            ++in_flight;
-        }
-    }
-
-    static void taken(GObject* source, GAsyncResult* result, gpointer data) {
-        auto* delivery = static_cast<PartsDelivery*>(data);
-        g_error_holder error;
-        g_object_ptr<JSCValue> answer(
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
-        --delivery->in_flight;
-        // The page went away (or the view with it): the rest has nowhere to go.
-        if (error) delivery->failed = true;
-        delivery->send_more(WEBKIT_WEB_VIEW(source));
-        if (delivery->in_flight == 0 && (delivery->ended || delivery->failed)) {
-            log::debug(log::target::lib, "{} parts of value {} taken by the page in {} ms", delivery->value->parts.size(),
-                       delivery->value->id, milliseconds_since(delivery->started));
-            std::vector<JsonPart>().swap(delivery->value->parts);
-            delete delivery;
-        }
-    }
 };
 
-void Bridge::send_parts(const std::shared_ptr<LargeValue>& value, const char* event) {
-    value->delivered = true;
-    (new PartsDelivery{value, event != nullptr ? event : ""})->send_more(view_);
+Bridge::~Bridge() = default;
+
+void Bridge::start_delivery(std::uint64_t id, std::string event) {
+    // No reply can name the previous event value any more: the page may let it go.
+    if (last_event_value_ != 0 && !event.empty()) {
+        call_page(view_, "window.__pairwickLarge.release(id)", last_event_value_, {});
+    }
+    if (!event.empty()) last_event_value_ = id;
+    auto delivery = std::make_unique<PartsDelivery>(PartsDelivery{*this, id, std::move(event), {}});
+    // Values are only for our page.
+    delivery->failed = !showing_our_page();
+    deliveries_.emplace(id, std::move(delivery));
+}
+
+void Bridge::add_part(std::uint64_t id, JsonPart part) {
+    auto it = deliveries_.find(id);
+    if (it == deliveries_.end() || it->second->failed) return;
+    it->second->waiting.push_back(std::move(part));
+    send_more(*it->second);
+}
+
+void Bridge::finish_delivery(std::uint64_t id) {
+    auto it = deliveries_.find(id);
+    if (it == deliveries_.end()) return;
+    it->second->complete = true;
+    send_more(*it->second);
+    if (it->second->in_flight == 0) deliveries_.erase(it);  // failed before anything was sent
+}
+
+void Bridge::send_parts(std::uint64_t id, std::vector<JsonPart> parts, std::string event) {
+    start_delivery(id, std::move(event));
+    for (auto& part : parts) add_part(id, std::move(part));
+    finish_delivery(id);
+}
+
+void Bridge::send_more(PartsDelivery& delivery) {
+    while (!delivery.ended && !delivery.failed && delivery.in_flight < PartsDelivery::ahead) {
+        if (!delivery.waiting.empty()) {
+            const JsonPart part = std::move(delivery.waiting.front());
+            delivery.waiting.pop_front();
+            if (delivery.sent == 0) {
+                call_page(view_, "window.__pairwickLarge.begin(id, text)", delivery.id, {{"text", part.text}},
+                          part_taken, &delivery);
+            } else {
+                call_page(view_, "window.__pairwickLarge.append(id, path, text)", delivery.id,
+                          {{"path", part.path}, {"text", part.text}}, part_taken, &delivery);
+            }
+            ++delivery.sent;
+        } else if (delivery.complete) {
+            // Delivered as the event only when the page listens for it by now.
+            auto it = listeners_.find(delivery.event);
+            const bool listened = it != listeners_.end() && !it->second.empty();
+            call_page(view_, "window.__pairwickLarge.end(id, event)", delivery.id,
+                      {{"event", listened ? std::string_view(delivery.event) : std::string_view()}}, part_taken,
+                      &delivery);
+            delivery.ended = true;
+        } else {
+            return;  // the next part is still being written
+        }
+        ++delivery.in_flight;
+    }
+}
+
+void Bridge::part_taken(GObject* source, GAsyncResult* result, gpointer data) {
+    auto& delivery = *static_cast<PartsDelivery*>(data);
+    g_error_holder error;
+    g_object_ptr<JSCValue> answer(
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
+    --delivery.in_flight;
+    // The page went away (or the view with it): the rest has nowhere to go.
+    if (error) delivery.failed = true;
+    Bridge& bridge = delivery.bridge;
+    bridge.send_more(delivery);
+    if (delivery.in_flight == 0 && (delivery.ended || delivery.failed)) {
+        log::debug(log::target::lib, "{} parts of value {} taken by the page in {} ms", delivery.sent, delivery.id,
+                   milliseconds_since(delivery.started));
+        bridge.deliveries_.erase(delivery.id);
+    }
 }
 
 namespace {

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -14,6 +13,7 @@
 #include <webkit2/webkit2.h>
 
 #include "commands/events.hpp"
+#include "result_parts.hpp"
 #include "shell.hpp"
 
 namespace pairwick::shell {
@@ -24,6 +24,9 @@ public:
     using ShellCommand = std::function<void(const nlohmann::json& args, Completion done)>;
 
     Bridge(const app::AppContext& context, std::string page_origin, std::vector<std::string> initial_folders);
+    ~Bridge() override;
+    Bridge(const Bridge&) = delete;
+    Bridge& operator=(const Bridge&) = delete;
 
     void set_command_handler(CommandHandler handler) { handler_ = std::move(handler); }
     void add_shell_command(std::string name, ShellCommand command);
@@ -36,11 +39,14 @@ public:
     // Any thread.
     void emit(std::string_view event, std::string payload_json) override;
 
+    // Any thread. Large results go to the page in parts while they are written; the reply of
+    // start_scan then names the value instead of sending it again.
+    std::uint64_t emit_result(std::string_view event, const ScanResult& result) override;
+
     // The page's address belongs to our origin.
     [[nodiscard]] bool showing_our_page() const;
 
 private:
-    struct LargeValue;
     struct PartsDelivery;
     class PendingReply;
 
@@ -50,10 +56,17 @@ private:
     void add_event_commands();
     void add_app_commands();
     void deliver(const std::string& event, const std::string& payload_json);
-    void deliver_large(const std::string& event, const std::shared_ptr<LargeValue>& value);
-    // Hands `value` to the page; `event` names the listeners to call with it, if any.
-    void send_parts(const std::shared_ptr<LargeValue>& value, const char* event);
     Completion completion_for(std::shared_ptr<PendingReply> pending);
+
+    // Main thread. A large value goes to the page as parts added to its delivery, in order; once
+    // every part is added the page is told to deliver it as `event` ("" for no event: a reply
+    // takes it).
+    void start_delivery(std::uint64_t id, std::string event);
+    void add_part(std::uint64_t id, JsonPart part);
+    void finish_delivery(std::uint64_t id);
+    void send_parts(std::uint64_t id, std::vector<JsonPart> parts, std::string event);
+    void send_more(PartsDelivery& delivery);
+    static void part_taken(GObject* source, GAsyncResult* result, gpointer data);
 
     const app::AppContext& context_;
     std::string page_origin_;
@@ -66,11 +79,11 @@ private:
     // Subscribed listener ids per event name; emptied when a new document is committed.
     std::map<std::string, std::set<std::uint64_t>, std::less<>> listeners_;
     std::uint64_t next_listener_ = 0;
-    // The latest large event payload, which the reply of the call that emitted it usually repeats:
-    // the reply then names it instead of sending it again.
-    std::mutex large_mutex_;
-    std::shared_ptr<LargeValue> last_large_;
     std::atomic<std::uint64_t> next_large_id_ = 0;
+    // Main thread: deliveries under way, by value number; the latest large event value, which the
+    // page keeps until a reply takes it or the next one comes (0: none).
+    std::map<std::uint64_t, std::unique_ptr<PartsDelivery>> deliveries_;
+    std::uint64_t last_event_value_ = 0;
 };
 
 }  // namespace pairwick::shell

@@ -261,13 +261,22 @@ TEST_F(CliRun, JsonPrintsOnlyTheResult) {
 }
 
 TEST_F(CliRun, EventsPrintsEveryEventThenTheSettlement) {
-    const auto finished = json_lines(run({"--events", tree_.string()}).out);
+    const auto out = run({"--events", tree_.string()}).out;
+    const auto finished = json_lines(out);
     ASSERT_GE(finished.size(), 6U);
     EXPECT_EQ(finished.front(), json::parse(R"({"event":"scan_progress","payload":{"filesScanned":0,"filesTotal":null,
                                                  "currentPhase":"counting","message":null}})"));
     const auto& closing = finished[finished.size() - 2];
     EXPECT_EQ(closing["event"], "scan_finished");
     EXPECT_EQ(finished.back(), json({{"result", closing["payload"]}}));
+    // The event carries the very text of the result, byte for byte.
+    const auto result_at = out.rfind("\n{\"result\":");
+    const auto event_at = out.rfind("\n{\"event\":\"scan_finished\",\"payload\":", result_at);
+    ASSERT_NE(result_at, std::string::npos);
+    ASSERT_NE(event_at, std::string::npos);
+    const auto result_text = out.substr(result_at + 11, out.size() - result_at - 11 - 2);
+    EXPECT_EQ(out.substr(event_at + 1, result_at - event_at - 1),
+              R"({"event":"scan_finished","payload":)" + result_text + "}");
 
     const auto missing = (tree_ / "gone").string();
     const auto failed_run = run({"--events", missing});

@@ -154,12 +154,47 @@ TEST_F(DispatcherTest, ScanRunsOnTheRuntimeAndResolvesWithTheFinishedEventsValue
     ASSERT_TRUE(settled.settlement.ok);
     ASSERT_FALSE(emitter.events().empty());
     EXPECT_EQ(emitter.events().back().name, "scan_finished");
+    EXPECT_EQ(settled.settlement.repeats, 0U);
     EXPECT_EQ(json::parse(settled.settlement.json), emitter.events().back().payload);
     EXPECT_EQ(json::parse(settled.settlement.json)["duplicateGroups"].size(), 1U);
 
     const auto failed = call("start_scan", json{{"options", {{"rootPaths", {(tree.path() / "gone").string()}}}}});
     ASSERT_FALSE(failed.settlement.ok);
     EXPECT_EQ(json::parse(json::parse(failed.settlement.json).get<std::string>())["code"], "PATH_NOT_FOUND");
+}
+
+// Keeps the result it is sent under a number of its own, as the window's bridge does.
+class KeepingEmitter final : public EventEmitter {
+public:
+    void emit(std::string_view, std::string) override {}
+    std::uint64_t emit_result(std::string_view event, const ScanResult& result) override {
+        kept_event = std::string(event);
+        kept_groups = result.duplicate_groups.size();
+        return 41;
+    }
+
+    std::string kept_event;
+    std::size_t kept_groups = 0;
+};
+
+TEST(DispatcherReply, NamesTheResultTheEmitterKeptInsteadOfWritingItAgain) {
+    TempTree tree;
+    tree.write("a", "same");
+    tree.write("b", "same");
+    AppState state;
+    KeepingEmitter emitter;
+    FakePicker picker;
+    Dispatcher dispatcher{state, emitter, picker, 1};
+    Call pending;
+    ASSERT_TRUE(dispatcher.dispatch("start_scan", json{{"options", {{"rootPaths", {tree.path().string()}}}}},
+                                    pending.completion()));
+    const auto settled = pending.get();
+
+    EXPECT_TRUE(settled.settlement.ok);
+    EXPECT_EQ(settled.settlement.repeats, 41U);
+    EXPECT_TRUE(settled.settlement.json.empty());
+    EXPECT_EQ(emitter.kept_event, "scan_finished");
+    EXPECT_EQ(emitter.kept_groups, 1U);
 }
 
 TEST_F(DispatcherTest, DeleteFilesResolvesWithItsResult) {
