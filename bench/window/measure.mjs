@@ -14,7 +14,7 @@
 // files) is scanned once and its big group opened and scrolled to its last row. Medians go to the
 // Window section of docs/benchmarks.md.
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -29,6 +29,7 @@ const rounds = Number(env('PAIRWICK_WINDOW_ROUNDS', '3'));
 const cli = env('PAIRWICK_WINDOW_CLI');
 const report = env('PAIRWICK_WINDOW_REPORT', '');
 const command = env('PAIRWICK_WINDOW_COMMAND', 'bash bench/window/run.sh');
+const baseline = env('PAIRWICK_WINDOW_BASELINE', ''); // another build's pairwick, measured beside this one
 const SCRIPT_TIMEOUT = 600_000;
 
 const median = (xs) => {
@@ -99,7 +100,7 @@ function logMs(log, pattern) {
   const all = [...log.matchAll(pattern)];
   return all.length ? Number(all.at(-1)[1]) : null;
 }
-async function stages(browser, shown) {
+async function stages(browser, shown, logFrom) {
   const marks = await browser.execute(() => {
     const last = (name) => performance.getEntriesByName(name).at(-1) ?? null;
     const begin = last('pairwick-large-begin');
@@ -109,7 +110,7 @@ async function stages(browser, shown) {
       ? { begin: begin.startTime, parsed: parsed.startTime, parseMs: parsed.detail?.parseMs ?? 0, dispatched: dispatched.startTime }
       : null;
   });
-  const log = readFileSync(env('PAIRWICK_DRIVER_LOG'), 'utf8');
+  const log = readFileSync(env('PAIRWICK_DRIVER_LOG'), 'utf8').slice(logFrom);
   const written = logMs(log, /Result of \d+ bytes written in (\d+) ms/g);
   const cut = logMs(log, /scan_finished of \d+ bytes cut into \d+ parts in (\d+) ms/g);
   if (!marks) return { written, cut, bridge: null, parse: null, stores: null, paint: null };
@@ -123,8 +124,11 @@ async function stages(browser, shown) {
   };
 }
 
-async function windowRound(dir) {
-  const browser = await launch([dir]);
+const logSize = () => statSync(env('PAIRWICK_DRIVER_LOG')).size;
+
+async function windowRound(dir, binary) {
+  const logFrom = logSize();
+  const browser = await launch([dir], { binary });
   try {
     await browser.setTimeout({ script: SCRIPT_TIMEOUT });
     await installProbes(browser);
@@ -187,7 +191,7 @@ async function windowRound(dir) {
         })();`,
       ),
     );
-    return { ...scan, ...(await stages(browser, scan.shown)), dialog, toggle: median(toggles) };
+    return { ...scan, ...(await stages(browser, scan.shown, logFrom)), dialog, toggle: median(toggles) };
   } finally {
     await quit(browser);
   }
@@ -195,7 +199,7 @@ async function windowRound(dir) {
 
 // The million-file tree: scan, then its largest group (900,000 empty files) first by copies,
 // opened, and its box scrolled to the last row.
-async function millionRound(browser) {
+async function millionRound(browser, logFrom) {
   try {
     await browser.setTimeout({ script: SCRIPT_TIMEOUT });
     await installProbes(browser);
@@ -235,7 +239,7 @@ async function millionRound(browser) {
         })();`,
       ),
     );
-    return { ...round, ...(await stages(browser, round.shown)) };
+    return { ...round, ...(await stages(browser, round.shown, logFrom)) };
   } finally {
     await quit(browser);
   }
@@ -245,50 +249,67 @@ const STAGES = ['written', 'cut', 'bridge', 'parse', 'stores', 'paint'];
 const stageMs = (values) => (values.length ? millis(median(values)) : '–');
 const rows = [];
 const stageRows = [];
+// With a baseline, each round also opens the baseline's window, the order turning round by round.
+const builds = [{ label: '', binary: undefined }];
+if (baseline) builds.unshift({ label: 'before', binary: baseline }), (builds[1].label = 'after');
 for (const spec of trees) {
   const [groups, dir] = spec.split(':');
-  const seen = { cli: [], cliScan: [], total: [], scan: [], arriving: [], longest: [], dialog: [], toggle: [] };
-  for (const key of STAGES) seen[key] = [];
+  const cliSeen = { cli: [], cliScan: [] };
+  const seen = builds.map(() => {
+    const keys = ['total', 'scan', 'arriving', 'longest', 'dialog', 'toggle', ...STAGES];
+    return Object.fromEntries(keys.map((key) => [key, []]));
+  });
   for (let round = 0; round < rounds; round++) {
-    const order = round % 2 === 0 ? ['cli', 'window'] : ['window', 'cli'];
+    const order = ['cli', ...builds.keys()];
+    if (round % 2 === 1) order.reverse();
     for (const which of order) {
       if (which === 'cli') {
         const { wall, scan } = runCli(dir);
-        seen.cli.push(wall);
-        seen.cliScan.push(scan);
+        cliSeen.cli.push(wall);
+        cliSeen.cliScan.push(scan);
         console.log(`${groups} groups, round ${round + 1}: pairwick-cli ${seconds(wall)} s (scan ${seconds(scan)} s)`);
-      } else {
-        const w = await windowRound(dir);
-        if (w.groups !== Number(groups)) throw new Error(`the window showed ${w.groups} groups, not ${groups}`);
-        for (const key of ['total', 'scan', 'arriving', 'longest', 'dialog', 'toggle']) seen[key].push(w[key]);
-        for (const key of STAGES) if (w[key] !== null) seen[key].push(w[key]);
-        console.log(
-          `${groups} groups, round ${round + 1}: window ${seconds(w.total)} s (scan ${seconds(w.scan)} s), arriving ${millis(w.arriving)} ms ` +
-            `(longest task ${millis(w.longest)} ms), dialog ${millis(w.dialog)} ms, toggle ${millis(w.toggle)} ms`,
-        );
+        continue;
       }
+      const w = await windowRound(dir, builds[which].binary);
+      if (w.groups !== Number(groups)) throw new Error(`the window showed ${w.groups} groups, not ${groups}`);
+      for (const [key, values] of Object.entries(seen[which])) if (w[key] !== null && w[key] !== undefined) values.push(w[key]);
+      console.log(
+        `${groups} groups, round ${round + 1}: window${builds[which].label ? ` (${builds[which].label})` : ''} ${seconds(w.total)} s ` +
+          `(scan ${seconds(w.scan)} s), arriving ${millis(w.arriving)} ms (longest task ${millis(w.longest)} ms), ` +
+          `dialog ${millis(w.dialog)} ms, toggle ${millis(w.toggle)} ms`,
+      );
     }
   }
-  const m = Object.fromEntries(Object.entries(seen).map(([k, v]) => [k, median(v)]));
-  rows.push(
-    `| ${Number(groups).toLocaleString('en-US')} (${(2 * groups).toLocaleString('en-US')}) | ${seconds(m.cli)} | ${seconds(m.total)} (${(m.total / m.cli).toFixed(2)}x) | ` +
-      `${seconds(m.scan)} | ${millis(m.arriving)} | ${millis(m.longest)} | ${millis(m.dialog)} | ${millis(m.toggle)} |`,
-  );
-  stageRows.push(`| ${Number(groups).toLocaleString('en-US')} | ${STAGES.map((key) => stageMs(seen[key])).join(' | ')} |`);
+  const cliMedian = median(cliSeen.cli);
+  for (const [index, build] of builds.entries()) {
+    const m = Object.fromEntries(Object.entries(seen[index]).map(([k, v]) => [k, v.length ? median(v) : null]));
+    const name = `${Number(groups).toLocaleString('en-US')} (${(2 * groups).toLocaleString('en-US')})${build.label ? `, ${build.label}` : ''}`;
+    rows.push(
+      `| ${name} | ${seconds(cliMedian)} | ${seconds(m.total)} (${(m.total / cliMedian).toFixed(2)}x) | ` +
+        `${seconds(m.scan)} | ${millis(m.arriving)} | ${millis(m.longest)} | ${millis(m.dialog)} | ${millis(m.toggle)} |`,
+    );
+    stageRows.push(`| ${name} | ${STAGES.map((key) => stageMs(seen[index][key])).join(' | ')} |`);
+  }
 }
 
 let millionLine = null;
 let millionStages = null;
 if (million) {
   const { wall } = runCli(million);
-  const browser = await launch([million]);
-  const w = await millionRound(browser);
-  console.log(`million: ${JSON.stringify(w)}`);
-  millionLine =
-    `| 1,000,000 files | ${seconds(wall)} | ${seconds(w.total)} (${(w.total / wall).toFixed(2)}x) | ${seconds(w.scan)} | ${millis(w.arriving)} | ` +
-    `${millis(w.arriving === 0 ? 0 : w.arrivingLongest)} | ${w.count}: opened in ${millis(w.expand)} ms, scrolled to its last row in ${millis(w.reached)} ms ` +
-    `(${w.rows} rows built), longest task ${millis(w.afterLongest)} ms |`;
-  millionStages = `| 1,000,000 files | ${STAGES.map((key) => (w[key] === null ? '–' : millis(w[key]))).join(' | ')} |`;
+  millionLine = [];
+  millionStages = [];
+  for (const build of builds) {
+    const logFrom = logSize();
+    const w = await millionRound(await launch([million], { binary: build.binary }), logFrom);
+    console.log(`million${build.label ? ` (${build.label})` : ''}: ${JSON.stringify(w)}`);
+    const name = `1,000,000 files${build.label ? `, ${build.label}` : ''}`;
+    millionLine.push(
+      `| ${name} | ${seconds(wall)} | ${seconds(w.total)} (${(w.total / wall).toFixed(2)}x) | ${seconds(w.scan)} | ${millis(w.arriving)} | ` +
+        `${millis(w.arriving === 0 ? 0 : w.arrivingLongest)} | ${w.count}: opened in ${millis(w.expand)} ms, scrolled to its last row in ${millis(w.reached)} ms ` +
+        `(${w.rows} rows built), longest task ${millis(w.afterLongest)} ms |`,
+    );
+    millionStages.push(`| ${name} | ${STAGES.map((key) => (w[key] === null || w[key] === undefined ? '–' : millis(w[key]))).join(' | ')} |`);
+  }
 }
 
 const cpu = readFileSync('/proc/cpuinfo', 'utf8').match(/model name\s*:\s*(.*)/)?.[1] ?? 'unknown';
@@ -321,7 +342,7 @@ const lines = [
   '| groups | written | cut into parts | bridge | parsed | stores | list shown |',
   '|---|---:|---:|---:|---:|---:|---:|',
   ...stageRows,
-  ...(millionStages ? [millionStages] : []),
+  ...(millionStages ?? []),
 ];
 if (millionLine) {
   lines.push(
@@ -330,7 +351,7 @@ if (millionLine) {
     '',
     '| tree | pairwick-cli --json >/dev/null (s) | window: Start Scan to "Completed in" shown (s) | the scan itself (s) | results arriving (ms) | longest task while they arrive (ms) | the largest group, sorted first by copies |',
     '|---|---:|---:|---:|---:|---:|---|',
-    millionLine,
+    ...millionLine,
   );
 }
 const section = lines.join('\n');

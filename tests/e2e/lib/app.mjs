@@ -10,9 +10,9 @@ const env = (name) => {
   return value;
 };
 
-// `wrapper`: a program that runs ours, e.g. to record its exit status.
-export async function launch(args = [], { wrapper = [] } = {}) {
-  const binary = env('PAIRWICK_BINARY');
+// `wrapper`: a program that runs ours, e.g. to record its exit status; `binary`: another build's
+// program (benchmarks).
+export async function launch(args = [], { wrapper = [], binary = env('PAIRWICK_BINARY') } = {}) {
   const browser = await remote({
     hostname: '127.0.0.1',
     port: Number(env('PAIRWICK_DRIVER_PORT')),
