@@ -218,7 +218,7 @@ async function millionRound(browser, logFrom) {
           window.__scanStore.subscribe((s) => (state = s))();
           const sort = document.querySelector('.list-tools select');
           sort.value = 'copies';
-          sort.dispatchEvent(new Event('change'));
+          sort.dispatchEvent(new Event('change', { bubbles: true })); // the page's handlers are delegated
           await untilShown(performance.now(), () => /^9\\d{5} files$/.test(document.querySelector('.group-header .count')?.textContent ?? ''));
           const count = document.querySelector('.group-header .count').textContent;
           start = performance.now();
