@@ -66,6 +66,9 @@ export function getFileName(path: string): string {
 }
 
 export function getParentDir(path: string): string {
+  // Most paths hold no backslash: one cut instead of splitting the whole path (a group of
+  // 900,000 files asks for every file's folder).
+  if (!path.includes('\\')) return path.slice(0, Math.max(path.lastIndexOf('/'), 0)) || '/';
   const pieces = path.split(/[\\/]/);
   pieces.pop();
   return pieces.join('/') || '/';

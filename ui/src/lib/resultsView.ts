@@ -34,8 +34,22 @@ export function firstName(group: DuplicateGroup): string {
   return group.files.length > 0 ? getFileName(group.files[0].path) : '';
 }
 
+// /^-?\d+$/ and Number() in one pass, without a regular expression: a date range looks at every
+// file of a group, and a group can hold 900,000 files.
 function seconds(modified: string | null): number | null {
-  return modified !== null && /^-?\d+$/.test(modified) ? Number(modified) : null;
+  if (modified === null) return null;
+  const negative = modified.charCodeAt(0) === 45; // '-'
+  let i = negative ? 1 : 0;
+  if (i >= modified.length) return null;
+  let value = 0;
+  for (; i < modified.length; i++) {
+    const digit = modified.charCodeAt(i) - 48;
+    if (digit < 0 || digit > 9) return null;
+    value = value * 10 + digit;
+  }
+  // Beyond 15 digits the sum may round differently from the number the text names.
+  if (modified.length > 15) return Number(modified);
+  return negative ? -value : value;
 }
 
 /** The oldest and newest modification times of a group's files, in seconds; null when none is known. */

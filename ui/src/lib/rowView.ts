@@ -133,8 +133,12 @@ export const allProtected = memo((group: DuplicateGroup, policy: MarkingPolicy) 
 const folderFacts = memo((group: DuplicateGroup, _: null) => {
   const first = group.files.length > 0 ? getParentDir(group.files[0].path) : '';
   const others = new Set<string>();
+  let last = first;
   for (const file of group.files) {
     const folder = getParentDir(file.path);
+    // Copies in one folder come together in walk order: the set is asked only when it changes.
+    if (folder === last) continue;
+    last = folder;
     if (folder !== first) others.add(folder);
   }
   const range = dateRange(group);

@@ -104,6 +104,8 @@ describe('hashes and paths', () => {
     ['/home/mixed\\dir/b.bin', 'b.bin', '/home/mixed/dir'],
     ['', '', '/'],
     ['/', '', '/'],
+    ['//a', 'a', '/'],
+    ['a/b//', 'b', 'a/b/'],
   ])('%s: name %s, folder %s', (path, name, dir) => {
     expect(getFileName(path)).toBe(name);
     expect(getParentDir(path)).toBe(dir);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { middleCut, shownGroups, type SortKey } from '../../src/lib/resultsView';
+import { dateRange, middleCut, shownGroups, type SortKey } from '../../src/lib/resultsView';
 import type { DuplicateGroup } from '../../src/lib/types';
 
 function group(hash: string, size: number, paths: string[]): DuplicateGroup {
@@ -95,5 +95,17 @@ describe('orders with a direction, by folder and by date', () => {
     ['recoverable', false, 'abc'], // equal figures keep the scan's order in either direction
   ])('%s descending=%s gives %s', (sort, descending, expected) => {
     expect(order(sort, descending)).toBe(expected);
+  });
+});
+
+describe('dateRange', () => {
+  it('counts only whole seconds, as the wire writes them', () => {
+    const files = ['1700000000', '-5', '', '-', '1e3', ' 7', '12a', '0x10', null, '1600000000'].map((modified, i) => ({
+      path: `/d/f${i}`,
+      size: 1,
+      modified,
+    }));
+    expect(dateRange({ hash: 'h', size: 1, files })).toEqual({ oldest: -5, newest: 1700000000 });
+    expect(dateRange({ hash: 'h', size: 1, files: files.slice(2, 9) })).toBeNull();
   });
 });
