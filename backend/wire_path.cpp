@@ -1,6 +1,6 @@
 #include "wire_path.hpp"
 
-#include <glib.h>
+#include "scanner/utf8.hpp"
 
 namespace pairwick {
 
@@ -25,15 +25,13 @@ void append_escaped_byte(std::string& out, unsigned char byte) {
 }  // namespace
 
 std::string to_wire_path(std::string_view os_path) {
-    if (g_utf8_validate(os_path.data(), static_cast<gssize>(os_path.size()), nullptr)) return std::string(os_path);
+    if (utf8_valid_prefix(os_path) == os_path.size()) return std::string(os_path);
 
     std::string out(1, ESCAPE_MARK);
     out.reserve(os_path.size() + 8);
     std::string_view rest = os_path;
     while (!rest.empty()) {
-        const char* valid_end = nullptr;
-        g_utf8_validate(rest.data(), static_cast<gssize>(rest.size()), &valid_end);
-        const auto valid = static_cast<std::size_t>(valid_end - rest.data());
+        const std::size_t valid = utf8_valid_prefix(rest);
         for (const char c : rest.substr(0, valid)) {
             if (c == '%') {
                 out += "%25";

@@ -21,8 +21,8 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 echo "-- thread: concurrency tests"
-# No suppressions: Debian's libtbb is not instrumented, so TSan builds hash on plain threads
-# (hasher.cpp, for_each_index) and every hand-over the tests cross is visible.
+# No suppressions: the hasher runs on plain threads of its own (hasher.cpp, for_each_index), so
+# every hand-over the tests cross is visible.
 # The hasher, the progress throttle, the scan state and cancellation, the dispatcher's runtime,
 # deletions beside a running scan, and hashing beside the walk.
 concurrency='(^|/)(HashFilesParallel|ProgressReporter|StartScan|CancelScan|CancelledScan|DispatcherTest|DispatcherLifetime|ConcurrentFaults|HashingBesideWalk)\.'

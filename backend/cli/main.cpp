@@ -8,8 +8,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <iostream>
+#include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <variant>
@@ -97,6 +98,19 @@ bool must_ask(const cli::CliRequest& request) {
     return request.cleanup != cli::Cleanup::None && !request.dry_run && !request.assume_yes;
 }
 
+// A line of `in` without its newline; none at the end of the input. Through stdio rather than
+// std::cin: <iostream> would set up the C++ streams and their locale in every run (resident
+// memory, docs/benchmarks.md).
+std::optional<std::string> read_line(std::FILE* in) {
+    char* line = nullptr;
+    std::size_t room = 0;
+    const ssize_t n = ::getline(&line, &room, in);
+    std::optional<std::string> text;
+    if (n >= 0) text.emplace(line, static_cast<std::size_t>(n) - (n > 0 && line[n - 1] == '\n' ? 1 : 0));
+    std::free(line);
+    return text;
+}
+
 // Shows what the cleanup will do and reads the answer from standard input.
 bool confirmed(const cli::CliRequest& request, const ScanResult& result) {
     const auto preview = cli::preview_cleanup(request, result);
@@ -104,11 +118,10 @@ bool confirmed(const cli::CliRequest& request, const ScanResult& result) {
     fmt::print(stderr, "{}", cli::confirmation_text(request, preview));
     std::fflush(stderr);
     asking = true;
-    std::string answer;
-    const bool read = static_cast<bool>(std::getline(std::cin, answer));
+    const std::optional<std::string> answer = read_line(stdin);
     asking = false;
-    if (!read) fmt::print(stderr, "\n");
-    return read && cli::is_yes(answer);
+    if (!answer) fmt::print(stderr, "\n");
+    return answer && cli::is_yes(*answer);
 }
 
 // A folder to protect that cannot be opened would protect nothing: better not to start.

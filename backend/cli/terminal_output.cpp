@@ -1,7 +1,5 @@
 #include "cli/terminal_output.hpp"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -10,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "scanner/utf8.hpp"
 #include "wire_path.hpp"
 
 namespace pairwick::cli {
@@ -229,9 +228,7 @@ std::string escape_for_terminal(std::string_view bytes) {
     out.reserve(bytes.size());
     const auto hex = [&](unsigned char byte) { out += fmt::format("\\x{:02x}", byte); };
     while (!bytes.empty()) {
-        const char* valid_end = nullptr;
-        g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), &valid_end);
-        std::string_view valid = bytes.substr(0, static_cast<std::size_t>(valid_end - bytes.data()));
+        std::string_view valid = bytes.substr(0, utf8_valid_prefix(bytes));
         bytes.remove_prefix(valid.size());
         while (!valid.empty()) {
             const auto c = static_cast<unsigned char>(valid.front());

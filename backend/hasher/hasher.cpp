@@ -1,4 +1,4 @@
-// Whole-file MD5 of every candidate on the oneTBB pool: many files at once in SIMD lanes when
+// Whole-file MD5 of every candidate on one thread per core: many files at once in SIMD lanes when
 // there are enough of them, otherwise one file per task on one stream. Files that fit one read
 // are read ahead in batches through io_uring (lanes/read_ahead.hpp), and the small candidates the
 // walk has already shown can be hashed beside it, on a thread of their own (HashingBesideWalk).
@@ -8,6 +8,7 @@
 #include "hasher/hasher.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <numeric>
@@ -26,11 +28,6 @@
 #include <span>
 #include <thread>
 #include <unordered_map>
-
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/partitioner.h>
-#include <tbb/task_arena.h>
 
 #include "hasher/lanes/feeder.hpp"
 #include "hasher/md5.hpp"
@@ -242,39 +239,35 @@ lanes::Isa hashing_isa() {
     return isa;
 }
 
-#if defined(__SANITIZE_THREAD__)
-// ThreadSanitizer cannot see inside Debian's libtbb, which is not built for it, so it would
-// report the pool's own task hand-overs as races. Its builds run the indices on plain threads
-// instead, as many as the pool would use, so that every hand-over in our code is visible.
+// Runs body(i) for every i in [0, count) on `threads` threads, the caller's among them, each
+// taking the next index as it is free. The threads are started for each call: a scan makes two
+// calls, and starting a thread costs far less than its indices take. The first exception stops
+// the handing out and is thrown again on the calling thread once every thread is back.
 template <class Body>
-void for_each_index(std::size_t count, const Body& body) {
-    const auto threads =
-        std::min(count, static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency())));
+void for_each_index(std::size_t count, std::size_t threads, const Body& body) {
+    threads = std::min(count, std::max<std::size_t>(1, threads));
     std::atomic<std::size_t> next{0};
+    std::mutex failure_lock;
+    std::exception_ptr failure;
     const auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) body(i);
+        try {
+            for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) body(i);
+        } catch (...) {
+            next.store(count, std::memory_order_relaxed);
+            const std::lock_guard guard(failure_lock);
+            if (!failure) failure = std::current_exception();
+        }
     };
     std::vector<std::thread> helpers;
     for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
     work();
     for (auto& helper : helpers) helper.join();
+    if (failure) std::rethrow_exception(failure);
 }
-#else
-// parallel_for over [0, count), one index per task.
-template <class Body>
-void for_each_index(std::size_t count, const Body& body) {
-    tbb::parallel_for(
-        tbb::blocked_range<std::size_t>(0, count, 1),
-        [&](const tbb::blocked_range<std::size_t>& range) {
-            for (std::size_t i = range.begin(); i != range.end(); ++i) body(i);
-        },
-        tbb::simple_partitioner());
-}
-#endif
 
 // One file per task, each on one stream: for runs with too few files to fill lanes.
-void hash_each(Run& run, const std::vector<std::size_t>& pending) {
-    for_each_index(pending.size(), [&](std::size_t at) {
+void hash_each(Run& run, const std::vector<std::size_t>& pending, std::size_t workers) {
+    for_each_index(pending.size(), workers, [&](std::size_t at) {
         const std::size_t i = pending[at];
         if (run.may_start()) run.finish(i, hash_candidate(run.file(i), run.watch()));
     });
@@ -347,7 +340,7 @@ void hash_in_lanes(Run& run, std::vector<std::size_t> order, lanes::Isa isa, std
     options.max_in_flight = (order.size() + workers - 1) / workers;
     options.watch = run.watch();
     const lanes::FileAt file_at = [&](std::size_t index) -> const FileInfo& { return run.file(index); };
-    for_each_index(workers, [&](std::size_t) { lanes::hash_stream(file_at, isa, next, done, options); });
+    for_each_index(workers, workers, [&](std::size_t) { lanes::hash_stream(file_at, isa, next, done, options); });
 }
 
 }  // namespace
@@ -357,9 +350,17 @@ std::vector<HashOutcome> hash_files_parallel(std::vector<FileInfo> files, Progre
     return hash_files_parallel(std::move(files), reporter, cancel_requested, {});
 }
 
+std::size_t hashing_workers() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 1;
+    return static_cast<std::size_t>(std::max(1, CPU_COUNT(&allowed)));
+}
+
 std::vector<HashOutcome> hash_files_parallel(std::vector<FileInfo> files, ProgressHook& reporter,
                                              const std::atomic<bool>& cancel_requested,
-                                             std::vector<KnownDigest> known) {
+                                             std::vector<KnownDigest> known, std::size_t workers) {
+    workers = std::max<std::size_t>(1, workers);
     log::debug(log::target::hasher, "Starting parallel hashing of {} files", files.size());
     Run run(std::move(files), reporter, cancel_requested);
 
@@ -367,7 +368,7 @@ std::vector<HashOutcome> hash_files_parallel(std::vector<FileInfo> files, Progre
     // Whether each known file is still as it was when it was read, looked at on every worker.
     constexpr std::size_t STAMPS_PER_TASK = 256;
     std::vector<std::uint8_t> unchanged(known.size(), 0);
-    for_each_index((known.size() + STAMPS_PER_TASK - 1) / STAMPS_PER_TASK, [&](std::size_t chunk) {
+    for_each_index((known.size() + STAMPS_PER_TASK - 1) / STAMPS_PER_TASK, workers, [&](std::size_t chunk) {
         for (std::size_t k = chunk * STAMPS_PER_TASK; k < std::min(known.size(), (chunk + 1) * STAMPS_PER_TASK); ++k) {
             if (cancel_requested.load(std::memory_order_relaxed)) return;
             unchanged[k] = still_as_stamped(run.file(known[k].index), known[k].stamp) ? 1 : 0;
@@ -398,13 +399,12 @@ std::vector<HashOutcome> hash_files_parallel(std::vector<FileInfo> files, Progre
 
     // Lanes pay off once each worker can keep more lanes busy than the break-even count; with
     // fewer files each worker does better hashing one file at a time on one stream.
-    const auto workers = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
     const lanes::Isa isa = hashing_isa();
     const std::size_t per_worker = (pending.size() + workers - 1) / workers;
     if (isa != lanes::Isa::Scalar && per_worker > lanes::default_single_stream_at(isa)) {
         hash_in_lanes(run, std::move(pending), isa, workers);
     } else {
-        hash_each(run, pending);
+        hash_each(run, pending, workers);
     }
     return run.outcomes();
 }

@@ -63,6 +63,10 @@ inline constexpr std::string_view CHANGED_DURING_SCAN = "File changed during the
 // With a watch, a raised cancel flag stops the file at its next read with AppError::cancelled().
 [[nodiscard]] Result<std::string> hash_candidate(const FileInfo& file, const ReadWatch& watch = {});
 
+// One hashing thread per core the process may run on (its CPU affinity, which taskset and
+// cgroup cpusets narrow).
+[[nodiscard]] std::size_t hashing_workers();
+
 // Outcomes in input order, one per started file; files not started after cancellation have none.
 [[nodiscard]] std::vector<HashOutcome> hash_files_parallel(std::vector<FileInfo> files, ProgressHook& reporter,
                                                            const std::atomic<bool>& cancel_requested);
@@ -91,9 +95,11 @@ struct KnownDigest {
 // known file that still has its stamp and the size the walk saw finishes first, in input order,
 // without being read again, its bytes counted as read; one that changed since is read as usual
 // (and fails or not as it would have).
+// `workers`: threads hashing at once, the calling one among them.
 [[nodiscard]] std::vector<HashOutcome> hash_files_parallel(std::vector<FileInfo> files, ProgressHook& reporter,
                                                            const std::atomic<bool>& cancel_requested,
-                                                           std::vector<KnownDigest> known);
+                                                           std::vector<KnownDigest> known,
+                                                           std::size_t workers = hashing_workers());
 
 // Hashing while the walk still lists files: a file whose size the walk has already met once is a
 // candidate whatever comes later, so the files a scan will hash anyway are read on a thread of

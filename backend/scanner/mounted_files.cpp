@@ -3,9 +3,10 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <fstream>
+#include <algorithm>
+#include <cstdio>
 #include <memory>
-#include <sstream>
+#include <optional>
 #include <string_view>
 
 namespace pairwick {
@@ -28,6 +29,31 @@ std::string unescape(std::string_view text) {
     return out;
 }
 
+// The fifth field of a mountinfo line, fields split at white space; none when it has fewer. Read
+// by hand, not through a string stream: setting up the C++ streams' locale costs a scan resident
+// memory (docs/benchmarks.md).
+std::optional<std::string_view> mount_point_field(std::string_view line) {
+    constexpr std::string_view SPACE = " \t\n\v\f\r";
+    for (int field = 0;; ++field) {
+        const auto start = line.find_first_not_of(SPACE);
+        if (start == std::string_view::npos) return std::nullopt;
+        line.remove_prefix(start);
+        const auto end = std::min(line.find_first_of(SPACE), line.size());
+        if (field == 4) return line.substr(0, end);
+        line.remove_prefix(end);
+    }
+}
+
+// getline(3)'s buffer, freed on every way out.
+struct LineBuffer {
+    char* text = nullptr;
+    std::size_t room = 0;
+    LineBuffer() = default;
+    LineBuffer(const LineBuffer&) = delete;
+    LineBuffer& operator=(const LineBuffer&) = delete;
+    ~LineBuffer() { std::free(text); }
+};
+
 bool strictly_inside(const std::string& path, const std::string& folder) {
     if (folder == "/") return path.size() > 1;
     return path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
@@ -42,15 +68,14 @@ bool file_mounted_inside(const std::vector<std::string>& roots) {
         if (!real) return true;
         folders.emplace_back(real.get());
     }
-    std::ifstream table("/proc/self/mountinfo");
+    const std::unique_ptr<std::FILE, decltype(&::fclose)> table(std::fopen("/proc/self/mountinfo", "re"), ::fclose);
     if (!table) return true;
+    LineBuffer line;
     // Fields: mount id, parent id, major:minor, root, mount point, ...
-    for (std::string line; std::getline(table, line);) {
-        std::istringstream fields(line);
-        std::string skip;
-        std::string mount_point;
-        if (!(fields >> skip >> skip >> skip >> skip >> mount_point)) return true;
-        const std::string path = unescape(mount_point);
+    for (ssize_t n; (n = ::getline(&line.text, &line.room, table.get())) >= 0;) {
+        const auto mount_point = mount_point_field({line.text, static_cast<std::size_t>(n)});
+        if (!mount_point) return true;
+        const std::string path = unescape(*mount_point);
         for (const auto& folder : folders) {
             if (!strictly_inside(path, folder)) continue;
             struct stat st {};

@@ -1,8 +1,8 @@
 #include "scanner/utf8.hpp"
 
-#include <glib.h>
-
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 namespace pairwick {
@@ -42,26 +42,48 @@ std::size_t sequence_length(std::string_view bytes, std::size_t& skip) {
     return length;
 }
 
-bool is_cased(gunichar c) { return g_unichar_isupper(c) || g_unichar_islower(c) || g_unichar_istitle(c); }
+struct LowerCase {
+    char32_t from;
+    char32_t to;
+};
+struct CaseRun {
+    char32_t first;
+    char32_t last;
+    std::uint8_t kind;
+};
+constexpr std::uint8_t CASED = 1;
+constexpr std::uint8_t CASE_IGNORABLE = 2;
 
-bool is_case_ignorable(gunichar c) {
-    switch (g_unichar_type(c)) {
-        case G_UNICODE_NON_SPACING_MARK:
-        case G_UNICODE_ENCLOSING_MARK:
-        case G_UNICODE_FORMAT:
-        case G_UNICODE_MODIFIER_LETTER:
-        case G_UNICODE_MODIFIER_SYMBOL: return true;
-        default: break;
-    }
+#include "scanner/case_tables.inc"
+
+// GLib's Lu, Ll or Lt (cased), or Cf, Lm, Me, Mn or Sk (case-ignorable by category); else 0.
+std::uint8_t case_kind(char32_t c) {
+    const auto* run = std::upper_bound(std::begin(CASE_RUNS), std::end(CASE_RUNS), c,
+                                       [](char32_t code, const CaseRun& r) { return code < r.first; });
+    if (run == std::begin(CASE_RUNS)) return 0;
+    --run;
+    return c <= run->last ? run->kind : 0;
+}
+
+char32_t simple_lower(char32_t c) {
+    const auto* entry = std::lower_bound(std::begin(LOWER_CASE), std::end(LOWER_CASE), c,
+                                         [](const LowerCase& e, char32_t code) { return e.from < code; });
+    return entry != std::end(LOWER_CASE) && entry->from == c ? entry->to : c;
+}
+
+bool is_cased(char32_t c) { return case_kind(c) == CASED; }
+
+bool is_case_ignorable(char32_t c) {
+    if (case_kind(c) == CASE_IGNORABLE) return true;
     return c == '\'' || c == '.' || c == ':' || c == '^' || c == '`' || c == 0x00b7 || c == 0x2018 || c == 0x2019;
 }
 
 // Capital sigma lowers to final sigma at the end of a word (Unicode's Final_Sigma condition).
-bool final_sigma(const std::vector<gunichar>& text, std::size_t at) {
+bool final_sigma(const std::vector<char32_t>& text, std::size_t at) {
     std::size_t i = at;
     bool cased_before = false;
     while (i > 0) {
-        const gunichar c = text[--i];
+        const char32_t c = text[--i];
         if (is_case_ignorable(c)) continue;
         cased_before = is_cased(c);
         break;
@@ -74,13 +96,48 @@ bool final_sigma(const std::vector<gunichar>& text, std::size_t at) {
     return true;
 }
 
-void append_utf8(std::string& out, gunichar c) {
-    char buffer[6];
-    const gint n = g_unichar_to_utf8(c, buffer);
-    out.append(buffer, static_cast<std::size_t>(n));
+void append_utf8(std::string& out, char32_t c) {
+    const auto byte = [](char32_t bits) { return static_cast<char>(bits); };
+    if (c < 0x80) {
+        out += byte(c);
+    } else if (c < 0x800) {
+        out += byte(0xc0 | (c >> 6));
+        out += byte(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+        out += byte(0xe0 | (c >> 12));
+        out += byte(0x80 | ((c >> 6) & 0x3f));
+        out += byte(0x80 | (c & 0x3f));
+    } else {
+        out += byte(0xf0 | (c >> 18));
+        out += byte(0x80 | ((c >> 12) & 0x3f));
+        out += byte(0x80 | ((c >> 6) & 0x3f));
+        out += byte(0x80 | (c & 0x3f));
+    }
+}
+
+// The code point of the well-formed sequence of `length` bytes at `p`.
+char32_t decode(const char* p, std::size_t length) {
+    const auto b = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(p[i])); };
+    switch (length) {
+        case 1: return b(0);
+        case 2: return (b(0) & 0x1f) << 6 | (b(1) & 0x3f);
+        case 3: return (b(0) & 0x0f) << 12 | (b(1) & 0x3f) << 6 | (b(2) & 0x3f);
+        default: return (b(0) & 0x07) << 18 | (b(1) & 0x3f) << 12 | (b(2) & 0x3f) << 6 | (b(3) & 0x3f);
+    }
 }
 
 }  // namespace
+
+std::size_t utf8_valid_prefix(std::string_view bytes) {
+    std::size_t valid = 0;
+    std::size_t skip = 0;
+    while (valid < bytes.size() && bytes[valid] != '\0') {
+        const std::size_t n = sequence_length(bytes.substr(valid), skip);
+        if (n == 0) break;
+        valid += n;
+    }
+    return valid;
+}
 
 bool utf8_valid(std::string_view bytes) {
     std::size_t skip = 0;
@@ -121,20 +178,26 @@ std::string utf8_lowercase(std::string_view text) {
     }
 
     const std::string valid = utf8_valid(text) ? std::string(text) : utf8_lossy(text);
-    std::vector<gunichar> chars;
-    for (const char* p = valid.c_str(); *p != '\0'; p = g_utf8_next_char(p)) chars.push_back(g_utf8_get_char(p));
+    // Up to the first NUL, as GLib's walk over a C string went.
+    std::vector<char32_t> chars;
+    std::size_t skip = 0;
+    for (std::string_view rest(valid.c_str()); !rest.empty();) {
+        const std::size_t n = sequence_length(rest, skip);
+        chars.push_back(decode(rest.data(), n));
+        rest.remove_prefix(n);
+    }
 
     std::string out;
     out.reserve(valid.size());
     for (std::size_t i = 0; i < chars.size(); ++i) {
-        const gunichar c = chars[i];
+        const char32_t c = chars[i];
         if (c == 0x0130) {
             // The one unconditional multi-character lower-case mapping: I with dot above.
             out += "i\xcc\x87";
         } else if (c == 0x03a3) {
             append_utf8(out, final_sigma(chars, i) ? 0x03c2 : 0x03c3);
         } else {
-            append_utf8(out, g_unichar_tolower(c));
+            append_utf8(out, simple_lower(c));
         }
     }
     return out;

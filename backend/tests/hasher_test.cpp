@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +10,8 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <thread>
 
-#include <tbb/task_arena.h>
 
 #include <openssl/evp.h>
 
@@ -254,7 +255,7 @@ std::vector<std::pair<FileInfo, std::string>> mixed_files(const TempDir& dir, st
 // outcomes, their order, the reports and the error texts must be the same.
 TEST(HashFilesParallel, LanesAndSingleStreamKeepEveryPromise) {
     struct Case {
-        int workers;
+        std::size_t workers;
         std::size_t files;
     };
     const Case cases[] = {{2, 1}, {2, 4}, {1, 3}, {2, 120}, {1, 60}};
@@ -272,7 +273,7 @@ TEST(HashFilesParallel, LanesAndSingleStreamKeepEveryPromise) {
         const std::atomic<bool> cancel{false};
         const std::size_t descriptors_before = open_descriptors();
         std::vector<HashOutcome> outcomes;
-        tbb::task_arena(c.workers).execute([&] { outcomes = hash_files_parallel(std::move(files), hook, cancel); });
+        outcomes = hash_files_parallel(std::move(files), hook, cancel, {}, c.workers);
 
         EXPECT_EQ(open_descriptors(), descriptors_before);
         ASSERT_EQ(outcomes.size(), input.size());
@@ -297,7 +298,7 @@ TEST(HashFilesParallel, CancelMidBatchStopsStartingFilesInTheLanes) {
     constexpr std::uint64_t cancel_at = 10;
     RecordingHook hook(&cancel, cancel_at);
     std::vector<HashOutcome> outcomes;
-    tbb::task_arena(2).execute([&] { outcomes = hash_files_parallel(std::move(files), hook, cancel); });
+    outcomes = hash_files_parallel(std::move(files), hook, cancel, {}, 2);
 
     EXPECT_EQ(open_descriptors(), descriptors_before);
     // Nothing more starts, and what was in flight stops at its next read with "Scan cancelled"
@@ -344,7 +345,7 @@ TEST(HashFilesParallel, CancelStopsAFileMidwayAndBytesAreCountedAsRead) {
         std::atomic<bool> cancel{false};
         StopAfter hook(cancel, 1 << 20);
         std::vector<HashOutcome> outcomes;
-        tbb::task_arena(2).execute([&] { outcomes = hash_files_parallel(files, hook, cancel); });
+        outcomes = hash_files_parallel(files, hook, cancel, {}, 2);
         for (const auto& outcome : outcomes) EXPECT_EQ(outcome.error, "Scan cancelled");
         EXPECT_EQ(hook.files_.load(), outcomes.size());
         // A read in flight per file at most, far short of every byte.
@@ -369,7 +370,7 @@ TEST(HashFilesParallel, NoFileIsReadPastTheSizeTheWalkSaw) {
         CountBytes hook;
         const std::atomic<bool> cancel{false};
         std::vector<HashOutcome> outcomes;
-        tbb::task_arena(2).execute([&] { outcomes = hash_files_parallel(files, hook, cancel); });
+        outcomes = hash_files_parallel(files, hook, cancel, {}, 2);
         ASSERT_EQ(outcomes.size(), count);
         for (const auto& outcome : outcomes) EXPECT_NE(outcome.error.find(CHANGED_DURING_SCAN), std::string::npos);
         EXPECT_LE(hook.bytes.load(), count * HASH_BUFFER_SIZE);
@@ -404,11 +405,11 @@ TEST(HashFilesParallel, KnownDigestsFinishWithoutReadingWhileUnchanged) {
     std::uint64_t total = 0;
     for (const auto& f : files) total += f.size;
 
-    for (const int workers : {1, 2}) {
+    for (const std::size_t workers : {1UL, 2UL}) {
         Counting hook;
         const std::atomic<bool> cancel{false};
         std::vector<HashOutcome> outcomes;
-        tbb::task_arena(workers).execute([&] { outcomes = hash_files_parallel(files, hook, cancel, known); });
+        outcomes = hash_files_parallel(files, hook, cancel, known, workers);
         ASSERT_EQ(outcomes.size(), files.size());
         for (std::size_t i = 0; i < files.size(); ++i) {
             if (i == 9) {
@@ -479,6 +480,28 @@ TEST(HashFilesParallel, EmptyInputCompletesEvenWhenCancelled) {
     const std::atomic<bool> cancel{true};
     EXPECT_TRUE(hash_files_parallel({}, hook, cancel).empty());
     EXPECT_TRUE(capture.has_message("Parallel hashing complete: 0 succeeded, 0 failed"));
+}
+
+// One worker per core the process may run on, as taskset or a cpuset leaves it: not per core the
+// machine has. Narrowed on a thread of its own, which the affinity call changes alone.
+TEST(HashFilesParallel, WorkersFollowTheCpuAffinity) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    EXPECT_EQ(hashing_workers(), static_cast<std::size_t>(CPU_COUNT(&allowed)));
+    std::size_t narrowed = 0;
+    std::thread([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        }
+        if (::sched_setaffinity(0, sizeof one, &one) == 0) narrowed = hashing_workers();
+    }).join();
+    EXPECT_EQ(narrowed, 1U);
 }
 
 }  // namespace

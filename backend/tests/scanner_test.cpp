@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "log.hpp"
+#include "scanner/mounted_files.hpp"
 #include "scanner/scanner.hpp"
 #include "test_support.hpp"
 
@@ -224,6 +225,27 @@ TEST(ScanFiles, AFileBindMountedOverAnotherNameIsListedOnce) {
     EXPECT_EQ(scan({dir.path()}).files.size(), 1U);
     EXPECT_EQ(paths(scan({dir / "z", dir / "a"}).files), std::vector<std::string>{alias});
     EXPECT_EQ(paths(scan({dir / "a", dir / "z"}).files), std::vector<std::string>{only});
+}
+
+// The mount table is read field by field, its escapes undone: a file mounted over another counts
+// under the roots that hold its mount point, not under those that hold its source.
+TEST(MountedFiles, AFileMountedOverAnotherIsSeenUnderTheRootsOfItsMountPoint) {
+    for (const std::string name : {"z/f2", "z/with space/f\t2"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const std::string only = dir.write("a/f1", "the only copy");
+        const std::string alias = dir.write(name, "");
+        if (::mount(only.c_str(), alias.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
+        }
+        struct Unmount {
+            std::string at;
+            ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+        } unmount{alias};
+        EXPECT_TRUE(file_mounted_inside({dir / "z"}));
+        EXPECT_TRUE(file_mounted_inside({dir / "a", dir.path()}));
+        EXPECT_FALSE(file_mounted_inside({dir / "a"}));
+    }
 }
 
 TEST(ScanFiles, LinksNotFollowedAreFilesOfTheirOwn) {

@@ -30,9 +30,16 @@ def timed(cmd, stdout_path):
         return float(e), float(u), float(s), int(m)
 
 
-def commands(tool, root, out, cli):
+# Another build of pairwick-cli timed in the same rounds (--cli-before): a change's before and after
+# side by side, alternating, under the same load.
+BEFORE = "pairwick-before"
+
+
+def commands(tool, root, out, cli, cli_before=None):
     if tool == "pairwick":
         return [cli, "--json", root]
+    if tool == BEFORE:
+        return [cli_before, "--json", root]
     if tool == "jdupes":
         return ["jdupes", "-r", "-q", root]
     if tool == "fdupes":
@@ -58,7 +65,7 @@ def blank_line_groups(text):
 
 
 def read_groups(tool, out):
-    if tool == "pairwick":
+    if tool in ("pairwick", BEFORE):
         result = json.load(open(out))
         return [[f["path"] for f in g["files"]] for g in result["duplicateGroups"]]
     if tool in ("jdupes", "fdupes"):
@@ -90,10 +97,13 @@ def main():
     ap.add_argument("--cold", action="store_true", help="also time rounds with the page cache dropped")
     ap.add_argument("--cold-rounds", type=int, default=3, help="with --cold: rounds, tools alternating")
     ap.add_argument("--engine-bench", help="engine_bench, to time the floor: the walk alone plus reading the candidates")
+    ap.add_argument("--cli-before", help="another pairwick-cli, timed after pairwick in every round")
     ap.add_argument("--report", required=True)
     args = ap.parse_args()
 
     tools = args.tools.split(",")
+    if args.cli_before and "pairwick" in tools:
+        tools.insert(tools.index("pairwick") + 1, BEFORE)
     work = tempfile.mkdtemp(prefix="pairwick-compare-")
     rows = []
     notes = []
@@ -111,7 +121,7 @@ def main():
         reference = None
         for tool in tools:
             out = os.path.join(work, f"{set_name}-{tool}.out")
-            timed(commands(tool, root, out, args.cli), out)
+            timed(commands(tool, root, out, args.cli, args.cli_before), out)
             groups = normalise(read_groups(tool, out), empties if tool in TOOLS_IGNORING_EMPTY else frozenset())
             if tool == "pairwick":
                 reference = groups
@@ -127,7 +137,7 @@ def main():
         for _ in range(args.rounds):
             for tool in tools:
                 out = os.path.join(work, f"{set_name}-{tool}.out")
-                times[tool].append(timed(commands(tool, root, out, args.cli), out))
+                times[tool].append(timed(commands(tool, root, out, args.cli, args.cli_before), out))
         if args.engine_bench:
             # The floor, warm: the walk alone, then the candidates' bytes read the hasher's way with
             # nothing hashed, alternating, median of the same number of rounds.
@@ -147,7 +157,7 @@ def main():
                     with open("/proc/sys/vm/drop_caches", "w") as f:
                         f.write("3\n")
                     out = os.path.join(work, f"{set_name}-{tool}.out")
-                    cold_times[tool].append(timed(commands(tool, root, out, args.cli), out)[0])
+                    cold_times[tool].append(timed(commands(tool, root, out, args.cli, args.cli_before), out)[0])
             cold = {tool: statistics.median(t) for tool, t in cold_times.items()}
         ours = statistics.median(t[0] for t in times["pairwick"]) if "pairwick" in times else None
         for tool in tools:
@@ -221,7 +231,8 @@ def write_report(args, rows, notes, floors):
             break
     versions = {}
     for tool, cmd in [("jdupes", ["jdupes", "-v"]), ("fdupes", ["fdupes", "-v"]), ("rmlint", ["rmlint", "--version"]),
-                      ("rdfind", ["rdfind", "-v"]), ("pairwick", [args.cli, "--version"])]:
+                      ("rdfind", ["rdfind", "-v"]), ("pairwick", [args.cli, "--version"])] + (
+                         [(BEFORE, [args.cli_before, "--version"])] if args.cli_before else []):
         try:
             p = subprocess.run(cmd, capture_output=True, text=True)
             text = (p.stdout + p.stderr).strip().splitlines()
@@ -241,7 +252,8 @@ def write_report(args, rows, notes, floors):
         "seconds and do not.",
         "",
         f"Command: `{os.environ.get('PAIRWICK_COMPARE_COMMAND', 'bash bench/compare/run.sh')}` "
-        "(options: `--sets a,b,c`, `--rounds N`, `--tools ...`, `--cold`, `--cold-rounds N`, `--floor`).",
+        "(options: `--sets a,b,c`, `--rounds N`, `--tools ...`, `--cold`, `--cold-rounds N`, `--floor`, "
+        "`--cli-before PATH`).",
         "",
         "Versions: " + "; ".join(f"{k}: {v}" for k, v in versions.items()),
         "",
