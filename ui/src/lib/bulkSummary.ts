@@ -1,7 +1,7 @@
 // What a bulk deletion or replacement takes, and what it leaves, by folder: a list of 1,946 names
 // tells nobody that the copies kept are the backup's and the originals go.
 
-import { planDeletion } from './cleanup';
+import { outlineDeletion } from './cleanup';
 import { formatBytes, formatNumber } from './format';
 import type { MarkingPolicy } from './keepRule';
 import { displayPath } from './paths';
@@ -48,26 +48,55 @@ export function folderNames(roots: readonly string[]): Map<string, string> {
   return names;
 }
 
-/** A path's folder for the summary: the deepest scanned folder holding it, else its own folder. */
-function folderOf(roots: Array<{ text: string; name: string }>): (wirePath: string) => string {
-  return (wirePath) => {
-    const text = displayPath(wirePath);
-    let best: { text: string; name: string } | null = null;
-    for (const root of roots) {
-      if ((text === root.text || text.startsWith(`${root.text}/`)) && (!best || root.text.length > best.text.length)) best = root;
-    }
-    if (best) return best.name;
-    const own = parts(text).slice(0, -1);
-    return own.length === 0 ? '/' : `${own[own.length - 1]}/`;
-  };
-}
+/**
+ * Counts paths by their folder for the summary: the deepest scanned folder holding each, else its
+ * own folder. Counted by the folder's number, not its name: a summary can count 400,000 paths,
+ * and a lookup by name for each costs more than all the rest.
+ */
+class FolderCounter {
+  readonly #names: string[] = [];
+  readonly #numbers = new Map<string, number>();
+  readonly #roots: Array<{ text: string; prefix: string; number: number }>;
+  #counts: number[] = [];
 
-function counted(names: string[]): FolderCount[] {
-  const counts = new Map<string, number>();
-  for (const name of names) counts.set(name, (counts.get(name) ?? 0) + 1);
-  return [...counts]
-    .map(([folder, count]) => ({ folder, count }))
-    .sort((a, b) => b.count - a.count || a.folder.localeCompare(b.folder));
+  constructor(roots: readonly string[], names: Map<string, string>) {
+    // Deepest first, so the first folder that holds a path is the one it is counted in.
+    this.#roots = roots
+      .map((root) => {
+        const text = trim(displayPath(root));
+        return { text, prefix: `${text}/`, number: this.#number(names.get(root)!) };
+      })
+      .sort((a, b) => b.text.length - a.text.length);
+  }
+
+  #number(name: string): number {
+    let number = this.#numbers.get(name);
+    if (number === undefined) {
+      number = this.#names.length;
+      this.#names.push(name);
+      this.#numbers.set(name, number);
+    }
+    return number;
+  }
+
+  #folderOf(wirePath: string): number {
+    const text = displayPath(wirePath);
+    for (const root of this.#roots) if (text.startsWith(root.prefix) || text === root.text) return root.number;
+    const own = parts(text).slice(0, -1);
+    return this.#number(own.length === 0 ? '/' : `${own[own.length - 1]}/`);
+  }
+
+  /** The paths by folder, most first. */
+  count(paths: readonly string[]): FolderCount[] {
+    this.#counts = [];
+    for (const path of paths) {
+      const number = this.#folderOf(path);
+      this.#counts[number] = (this.#counts[number] ?? 0) + 1;
+    }
+    const counts: FolderCount[] = [];
+    this.#counts.forEach((count, number) => counts.push({ folder: this.#names[number], count }));
+    return counts.sort((a, b) => b.count - a.count || a.folder.localeCompare(b.folder));
+  }
 }
 
 export function summarizeRequest(
@@ -79,18 +108,12 @@ export function summarizeRequest(
   selection: ReadonlySet<string>,
 ): BulkSummary {
   const names = folderNames(roots);
-  const folder = folderOf(roots.map((root) => ({ text: trim(displayPath(root)), name: names.get(root)! })));
-  const plan = planDeletion(groups, paths, policy, selection);
-  const keeps = new Set<string>();
-  let bytes = 0;
-  for (const entry of plan.verify) {
-    bytes += entry.size;
-    if (entry.keep !== null) keeps.add(entry.keep);
-  }
+  const folders = new FolderCounter(roots, names);
+  const outline = outlineDeletion(groups, paths, policy, selection);
   return {
-    from: counted(plan.filePaths.map(folder)),
-    bytes,
-    kept: counted([...keeps].map(folder)),
+    from: folders.count(outline.paths),
+    bytes: outline.bytes,
+    kept: folders.count(outline.keeps),
     protectedFolders: protectedFolders.filter((path) => names.has(path)).map((path) => names.get(path)!),
   };
 }
