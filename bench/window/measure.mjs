@@ -6,7 +6,8 @@
 //     duration;
 //   - the results arriving: from the progress panel's "complete" to the list shown, and the longest
 //     task on the page's thread in that time, from the gaps of a 10 ms interval timer;
-//   - "Delete All Duplicates", 2 s after the list shows, to its dialog shown;
+//   - "Delete All Duplicates", 2 s after the list shows, to its dialog shown; and in a window of its
+//     own, clicked in the first task after the list shows, before the page has made anything ahead;
 //   - a check box toggled to its row and its group's badge shown (median of 10).
 // "Shown" is when the change is in the page and its thread is free again to paint it: WebKitGTK
 // under Xvfb paints the first frame after a quiet spell late and at its own pace, so frames would
@@ -161,6 +162,32 @@ async function windowRound(dir) {
   }
 }
 
+// "Delete All Duplicates" clicked in the first task after the list shows, in a window of its own.
+async function atOnceRound(dir) {
+  const browser = await launch([dir]);
+  try {
+    await browser.setTimeout({ script: SCRIPT_TIMEOUT });
+    return await browser.executeAsync(
+      new Function(
+        'done',
+        `${untilShown}
+        (async () => {
+          [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Start Scan').click();
+          const footer = () => document.querySelector('footer .status-text')?.textContent ?? '';
+          await untilShown(performance.now(), () => footer().startsWith('Completed in') && document.querySelector('.group-header'));
+          await new Promise((r) => setTimeout(r, 0));
+          const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim().startsWith('Delete All Duplicates'));
+          const start = performance.now();
+          button.click();
+          done(await untilShown(start, () => document.querySelector('[role=dialog]')));
+        })();`,
+      ),
+    );
+  } finally {
+    await quit(browser);
+  }
+}
+
 // The million-file tree: scan, then its largest group (900,000 empty files) first by copies,
 // opened, and its box scrolled to the last row.
 async function millionRound(dir) {
@@ -212,7 +239,7 @@ async function millionRound(dir) {
 const rows = [];
 for (const spec of trees) {
   const [groups, dir] = spec.split(':');
-  const seen = { cli: [], cliScan: [], total: [], scan: [], arriving: [], longest: [], dialog: [], toggle: [] };
+  const seen = { cli: [], cliScan: [], total: [], scan: [], arriving: [], longest: [], dialog: [], atOnce: [], toggle: [] };
   for (let round = 0; round < rounds; round++) {
     const order = round % 2 === 0 ? ['cli', 'window'] : ['window', 'cli'];
     for (const which of order) {
@@ -224,10 +251,11 @@ for (const spec of trees) {
       } else {
         const w = await windowRound(dir);
         if (w.groups !== Number(groups)) throw new Error(`the window showed ${w.groups} groups, not ${groups}`);
-        for (const key of ['total', 'scan', 'arriving', 'longest', 'dialog', 'toggle']) seen[key].push(w[key]);
+        w.atOnce = await atOnceRound(dir);
+        for (const key of ['total', 'scan', 'arriving', 'longest', 'dialog', 'atOnce', 'toggle']) seen[key].push(w[key]);
         console.log(
           `${groups} groups, round ${round + 1}: window ${seconds(w.total)} s (scan ${seconds(w.scan)} s), arriving ${millis(w.arriving)} ms ` +
-            `(longest task ${millis(w.longest)} ms), dialog ${millis(w.dialog)} ms, toggle ${millis(w.toggle)} ms`,
+            `(longest task ${millis(w.longest)} ms), dialog ${millis(w.dialog)} ms (at once ${millis(w.atOnce)} ms), toggle ${millis(w.toggle)} ms`,
         );
       }
     }
@@ -235,7 +263,7 @@ for (const spec of trees) {
   const m = Object.fromEntries(Object.entries(seen).map(([k, v]) => [k, median(v)]));
   rows.push(
     `| ${Number(groups).toLocaleString('en-US')} (${(2 * groups).toLocaleString('en-US')}) | ${seconds(m.cli)} | ${seconds(m.total)} (${(m.total / m.cli).toFixed(2)}x) | ` +
-      `${seconds(m.scan)} | ${millis(m.arriving)} | ${millis(m.longest)} | ${millis(m.dialog)} | ${millis(m.toggle)} |`,
+      `${seconds(m.scan)} | ${millis(m.arriving)} | ${millis(m.longest)} | ${millis(m.dialog)} | ${millis(m.atOnce)} | ${millis(m.toggle)} |`,
   );
 }
 
@@ -268,8 +296,8 @@ const lines = [
   '',
   `Command: \`${command}\``,
   '',
-  '| groups (files) | pairwick-cli --json >/dev/null (s) | window: Start Scan to "Completed in" shown (s) | the scan itself in the window (s) | results arriving: "complete" to the list shown (ms) | longest task while they arrive (ms) | "Delete All Duplicates" to its dialog (ms) | a check box to its row and badge (ms) |',
-  '|---|---:|---:|---:|---:|---:|---:|---:|',
+  '| groups (files) | pairwick-cli --json >/dev/null (s) | window: Start Scan to "Completed in" shown (s) | the scan itself in the window (s) | results arriving: "complete" to the list shown (ms) | longest task while they arrive (ms) | "Delete All Duplicates" to its dialog (ms) | the same, clicked as soon as the list shows (ms) | a check box to its row and badge (ms) |',
+  '|---|---:|---:|---:|---:|---:|---:|---:|---:|',
   ...rows,
 ];
 if (millionLine) {
