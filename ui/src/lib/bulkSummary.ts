@@ -1,10 +1,13 @@
 // What a bulk deletion or replacement takes, and what it leaves, by folder: a list of 1,946 names
 // tells nobody that the copies kept are the backup's and the originals go.
 
-import { outlineDeletion } from './cleanup';
+import { get } from 'svelte/store';
+import { bulkOthers, outlineDeletion } from './cleanup';
 import { formatBytes, formatNumber } from './format';
 import type { MarkingPolicy } from './keepRule';
-import { displayPath } from './paths';
+import { displayPath, fileId } from './paths';
+import { plainGroup } from './selection';
+import { folderStore, scanStore } from './stores';
 import type { DuplicateGroup } from './types';
 
 export interface FolderCount {
@@ -57,9 +60,8 @@ class FolderCounter {
   readonly #names: string[] = [];
   readonly #numbers = new Map<string, number>();
   readonly #roots: Array<{ text: string; prefix: string; number: number }>;
-  #counts: number[] = [];
 
-  constructor(roots: readonly string[], names: Map<string, string>) {
+  constructor(readonly roots: readonly string[], names: Map<string, string> = folderNames(roots)) {
     // Deepest first, so the first folder that holds a path is the one it is counted in.
     this.#roots = roots
       .map((root) => {
@@ -86,17 +88,101 @@ class FolderCounter {
     return this.#number(own.length === 0 ? '/' : `${own[own.length - 1]}/`);
   }
 
-  /** The paths by folder, most first. */
-  count(paths: readonly string[]): FolderCount[] {
-    this.#counts = [];
-    for (const path of paths) {
-      const number = this.#folderOf(path);
-      this.#counts[number] = (this.#counts[number] ?? 0) + 1;
-    }
+  /** Adds one to the tally (counts by folder number) of the path's folder. */
+  add(tally: number[], wirePath: string): void {
+    const number = this.#folderOf(wirePath);
+    tally[number] = (tally[number] ?? 0) + 1;
+  }
+
+  /** The tally as folders, most first. */
+  named(tally: readonly number[]): FolderCount[] {
     const counts: FolderCount[] = [];
-    this.#counts.forEach((count, number) => counts.push({ folder: this.#names[number], count }));
+    tally.forEach((count, number) => {
+      if (count > 0) counts.push({ folder: this.#names[number], count });
+    });
     return counts.sort((a, b) => b.count - a.count || a.folder.localeCompare(b.folder));
   }
+
+  /** The paths by folder, most first. */
+  count(paths: readonly string[], tally: number[] = []): FolderCount[] {
+    for (const path of paths) this.add(tally, path);
+    return this.named(tally);
+  }
+}
+
+const sameRoots = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((root, index) => root === b[index]);
+
+// "Delete All Duplicates" under the default policy takes every copy but the first of each plain
+// group. Its counts by folder are made ahead, a slice of files per task once the groups are in, as
+// its marks are (see selection.ts): counting 400,000 paths at the click would take most of the
+// time the dialog has. The few groups that are not plain are counted at the click.
+const PREPARE_SLICE = 20000; // files per task
+
+class PreparedCounts {
+  readonly folders: FolderCounter;
+  readonly from: number[] = [];
+  readonly kept: number[] = [];
+  #group = 0;
+  #file = 1;
+  #timer: ReturnType<typeof setTimeout> | undefined;
+
+  constructor(
+    readonly groups: DuplicateGroup[],
+    roots: readonly string[],
+  ) {
+    this.folders = new FolderCounter(roots);
+    this.#timer = setTimeout(() => this.#slice(), 0);
+  }
+
+  #slice(): void {
+    this.#step(PREPARE_SLICE);
+    if (this.#group < this.groups.length) this.#timer = setTimeout(() => this.#slice(), 0);
+  }
+
+  #step(budget: number): void {
+    while (this.#group < this.groups.length && budget > 0) {
+      const group = this.groups[this.#group];
+      const files = group.files;
+      if (this.#file === 1) {
+        if (files.length < 2 || !plainGroup(group)) {
+          this.#group += 1;
+          budget -= 1;
+          continue;
+        }
+        this.folders.add(this.kept, fileId(files[0]));
+      }
+      const stop = Math.min(files.length, this.#file + budget);
+      budget -= stop - this.#file;
+      for (; this.#file < stop; this.#file++) this.folders.add(this.from, fileId(files[this.#file]));
+      if (this.#file >= files.length) {
+        this.#group += 1;
+        this.#file = 1;
+      }
+    }
+  }
+
+  /** The counts of every plain group, made now if the tasks have not got there yet. */
+  finish(): this {
+    clearTimeout(this.#timer);
+    this.#step(Infinity);
+    return this;
+  }
+
+  cancel(): void {
+    clearTimeout(this.#timer);
+  }
+}
+
+let prepared: PreparedCounts | null = null;
+
+// Every new list of groups gets its counts made ahead, for the folders scanned then.
+scanStore.subscribe((s) => prepareSummary(s.duplicateGroups, get(folderStore).folders));
+
+/** Starts counting ahead what "Delete All Duplicates" would take from `groups`, when they are a new list. */
+export function prepareSummary(groups: DuplicateGroup[], roots: readonly string[]): void {
+  if (prepared?.groups === groups && sameRoots(prepared.folders.roots, roots)) return;
+  prepared?.cancel();
+  prepared = groups.length > 0 ? new PreparedCounts(groups, roots) : null;
 }
 
 export function summarizeRequest(
@@ -108,6 +194,16 @@ export function summarizeRequest(
   selection: ReadonlySet<string>,
 ): BulkSummary {
   const names = folderNames(roots);
+  const others = bulkOthers(groups, paths, policy, selection);
+  const counts = others && prepared?.groups === groups && sameRoots(prepared.folders.roots, roots) ? prepared.finish() : null;
+  if (others && counts) {
+    return {
+      from: counts.folders.count(others.paths, counts.from.slice()),
+      bytes: others.bytes,
+      kept: counts.folders.count(others.keeps, counts.kept.slice()),
+      protectedFolders: protectedFolders.filter((path) => names.has(path)).map((path) => names.get(path)!),
+    };
+  }
   const folders = new FolderCounter(roots, names);
   const outline = outlineDeletion(groups, paths, policy, selection);
   return {

@@ -128,23 +128,37 @@ export interface RequestOutline {
   keeps: string[];
 }
 
+/**
+ * For a selection of the bulk marks of `groups` only (and `paths` its own list): the outline of
+ * the groups that are not plain, with the bytes of the whole request. A plain group's part is
+ * known from the group itself: every copy but the first, which stays.
+ */
+export function bulkOthers(
+  groups: DuplicateGroup[],
+  paths: string[],
+  policy: MarkingPolicy,
+  selection: ReadonlySet<string>,
+): RequestOutline | undefined {
+  const bulk = isBulk(groups, paths, policy, selection) ? bulkMarksOf(selection) : undefined;
+  const bytes = knownBytes(selection);
+  if (!bulk || bytes === undefined) return undefined;
+  const outline: RequestOutline = { paths: [], bytes, keeps: [] };
+  for (const group of bulk.others) {
+    for (const file of defaultBulkMarks(group)) outline.paths.push(fileId(file));
+    const keep = copyThatStays(group, selection, policy, selection);
+    if (keep !== null) outline.keeps.push(keep);
+  }
+  return outline;
+}
+
 export function outlineDeletion(
   groups: DuplicateGroup[],
   paths: string[],
   policy: MarkingPolicy,
   selection: ReadonlySet<string>,
 ): RequestOutline {
-  const bulk = isBulk(groups, paths, policy, selection) ? bulkMarksOf(selection) : undefined;
-  const bulkBytes = knownBytes(selection);
-  if (bulk && bulkBytes !== undefined) {
-    // The marks were made with the copies that stay: only the few groups that are not plain need a look.
-    const keeps = [...bulk.plainKeeps];
-    for (const group of bulk.others) {
-      const keep = copyThatStays(group, selection, policy, selection);
-      if (keep !== null) keeps.push(keep);
-    }
-    return { paths, bytes: bulkBytes, keeps };
-  }
+  const others = bulkOthers(groups, paths, policy, selection);
+  if (others) return { paths, bytes: others.bytes, keeps: [...bulkMarksOf(selection)!.plainKeeps, ...others.keeps] };
   const plan = planDeletion(groups, paths, policy, selection);
   const keeps = new Set<string>();
   let bytes = 0;
