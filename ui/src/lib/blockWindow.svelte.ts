@@ -10,10 +10,11 @@
 const MARGIN = 800;
 const MAX_HEIGHT = 8_000_000;
 // A new list shows its first FIRST_ITEMS items at once and the rest of its first blocks STEP items
-// per task after that, so no single task draws a hundred rows: the view is full from the first
-// task, and the page can draw and take input in between.
-const FIRST_ITEMS = 12;
-const STEP = 24;
+// per task after that, so no single task draws a hundred rows: WebKit takes a few milliseconds for
+// each of the first rows it builds, and the list's first task also builds the page around it. The
+// view fills within a few tasks, and the page can draw and take input in between.
+const FIRST_ITEMS = 6;
+const STEP = 12;
 
 export class BlockWindow {
   /** Built blocks: first to end, end excluded. */

@@ -6,7 +6,7 @@ import { bulkOthers, outlineDeletion } from './cleanup';
 import { formatBytes, formatNumber } from './format';
 import type { MarkingPolicy } from './keepRule';
 import { displayPath, fileId } from './paths';
-import { plainGroup } from './selection';
+import { afterNextFrame, plainGroup } from './selection';
 import { folderStore, scanStore } from './stores';
 import type { DuplicateGroup } from './types';
 
@@ -116,7 +116,7 @@ const sameRoots = (a: readonly string[], b: readonly string[]) => a.length === b
 // group. Its counts by folder are made ahead, a slice of files per task once the groups are in, as
 // its marks are (see selection.ts): counting 400,000 paths at the click would take most of the
 // time the dialog has. The few groups that are not plain are counted at the click.
-const PREPARE_SLICE = 20000; // files per task
+const PREPARE_SLICE = 10000; // files per task
 
 class PreparedCounts {
   readonly folders: FolderCounter;
@@ -124,19 +124,22 @@ class PreparedCounts {
   readonly kept: number[] = [];
   #group = 0;
   #file = 1;
-  #timer: ReturnType<typeof setTimeout> | undefined;
+  #stop: () => void;
 
   constructor(
     readonly groups: DuplicateGroup[],
     roots: readonly string[],
   ) {
     this.folders = new FolderCounter(roots);
-    this.#timer = setTimeout(() => this.#slice(), 0);
+    this.#stop = afterNextFrame(() => this.#slice());
   }
 
   #slice(): void {
     this.#step(PREPARE_SLICE);
-    if (this.#group < this.groups.length) this.#timer = setTimeout(() => this.#slice(), 0);
+    if (this.#group < this.groups.length) {
+      const timer = setTimeout(() => this.#slice(), 0);
+      this.#stop = () => clearTimeout(timer);
+    }
   }
 
   #step(budget: number): void {
@@ -163,13 +166,13 @@ class PreparedCounts {
 
   /** The counts of every plain group, made now if the tasks have not got there yet. */
   finish(): this {
-    clearTimeout(this.#timer);
+    this.#stop();
     this.#step(Infinity);
     return this;
   }
 
   cancel(): void {
-    clearTimeout(this.#timer);
+    this.#stop();
   }
 }
 

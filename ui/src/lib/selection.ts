@@ -146,6 +146,23 @@ export const bulkMarksOf = (selection: ReadonlySet<string>) => bulkSelections.ge
 // in, with its list and its byte total, so the operation only has to take it.
 const PREPARE_SLICE = 5000; // files per task
 
+/**
+ * Runs `work` in a task of its own once the next frame is drawn, so work made ahead never delays
+ * the list's first frame; returns what stops it from running.
+ */
+export function afterNextFrame(work: () => void): () => void {
+  if (typeof requestAnimationFrame === 'undefined') {
+    const timer = setTimeout(work, 0);
+    return () => clearTimeout(timer);
+  }
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const frame = requestAnimationFrame(() => (timer = setTimeout(work, 0)));
+  return () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+  };
+}
+
 class PreparedMarks {
   readonly selection = new Set<string>();
   readonly list: string[] = [];
@@ -155,15 +172,18 @@ class PreparedMarks {
   #unmarkable = 0; // groups with no file: "every copy" of them is marked
   #group = 0;
   #file = 1; // the first file of each group is the one kept
-  #timer: ReturnType<typeof setTimeout> | undefined;
+  #stop: () => void;
 
   constructor(readonly groups: DuplicateGroup[]) {
-    this.#timer = setTimeout(() => this.#slice(), 0);
+    this.#stop = afterNextFrame(() => this.#slice());
   }
 
   #slice(): void {
     this.#step(PREPARE_SLICE);
-    if (this.#group < this.groups.length) this.#timer = setTimeout(() => this.#slice(), 0);
+    if (this.#group < this.groups.length) {
+      const timer = setTimeout(() => this.#slice(), 0);
+      this.#stop = () => clearTimeout(timer);
+    }
   }
 
   #add(file: FileInfo): void {
@@ -202,7 +222,7 @@ class PreparedMarks {
 
   /** The whole set, made now if the tasks have not got there yet. */
   take(): Set<string> {
-    clearTimeout(this.#timer);
+    this.#stop();
     this.#step(Infinity);
     selectionBytes.set(this.selection, this.#bytes);
     selectionLists.set(this.selection, this.list);
@@ -213,7 +233,7 @@ class PreparedMarks {
   }
 
   cancel(): void {
-    clearTimeout(this.#timer);
+    this.#stop();
   }
 }
 
