@@ -63,15 +63,17 @@ export class BlockWindow {
     this.#tops = null;
     this.#toTop = this.#scrollTop !== 0;
     this.#scrollTop = 0;
-    this.update();
     clearTimeout(this.#growing);
     this.limit = FIRST_ITEMS;
+    this.update();
     this.#grow();
   }
 
   #stopGrowing(): void {
     clearTimeout(this.#growing);
+    if (this.limit === Infinity) return;
     this.limit = Infinity;
+    this.update();
   }
 
   #grow(): void {
@@ -81,6 +83,7 @@ export class BlockWindow {
     }
     this.#growing = setTimeout(() => {
       this.limit += STEP;
+      this.update();
       this.#grow();
     }, 0);
   }
@@ -221,6 +224,9 @@ export class BlockWindow {
     this.first = first;
     this.end = end;
     this.before = before;
-    this.after = Math.max(0, (scaled ? MAX_HEIGHT : total) - before - built);
+    // Items of the built blocks not drawn yet keep their room, so the box is as tall while it
+    // fills as once it has: a scroll to the list meanwhile finds the page at its full height.
+    const undrawn = Math.max(0, Math.min(this.#count, end * this.blockSize) - Math.max(this.limit, first * this.blockSize));
+    this.after = Math.max(0, (scaled ? MAX_HEIGHT : total) - before - built) + undrawn * this.#itemHeight;
   }
 }

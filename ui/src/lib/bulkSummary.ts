@@ -182,7 +182,7 @@ let prepared: PreparedCounts | null = null;
 scanStore.subscribe((s) => prepareSummary(s.duplicateGroups, get(folderStore).folders));
 
 /** Starts counting ahead what "Delete All Duplicates" would take from `groups`, when they are a new list. */
-export function prepareSummary(groups: DuplicateGroup[], roots: readonly string[]): void {
+function prepareSummary(groups: DuplicateGroup[], roots: readonly string[]): void {
   if (prepared?.groups === groups && sameRoots(prepared.folders.roots, roots)) return;
   prepared?.cancel();
   prepared = groups.length > 0 ? new PreparedCounts(groups, roots) : null;
