@@ -15,6 +15,10 @@ const MAX_HEIGHT = 8_000_000;
 // view fills within a few tasks, and the page can draw and take input in between.
 const FIRST_ITEMS = 6;
 const STEP = 12;
+// A list longer than this draws no row in its first task: that task also builds the page around
+// the list and walks every item for the figures above it, and for 200,000 groups the first rows
+// on top would hold the page's thread for over 100 ms.
+const LONG_LIST = 5000;
 
 export class BlockWindow {
   /** Built blocks: first to end, end excluded. */
@@ -64,7 +68,7 @@ export class BlockWindow {
     this.#toTop = this.#scrollTop !== 0;
     this.#scrollTop = 0;
     clearTimeout(this.#growing);
-    this.limit = FIRST_ITEMS;
+    this.limit = count > LONG_LIST ? 0 : FIRST_ITEMS;
     this.update();
     this.#grow();
   }
@@ -82,7 +86,7 @@ export class BlockWindow {
       return;
     }
     this.#growing = setTimeout(() => {
-      this.limit += STEP;
+      this.limit += this.limit === 0 ? FIRST_ITEMS : STEP;
       this.update();
       this.#grow();
     }, 0);

@@ -116,7 +116,7 @@ const sameRoots = (a: readonly string[], b: readonly string[]) => a.length === b
 // group. Its counts by folder are made ahead, a slice of files per task once the groups are in, as
 // its marks are (see selection.ts): counting 400,000 paths at the click would take most of the
 // time the dialog has. The few groups that are not plain are counted at the click.
-const PREPARE_SLICE = 20000; // files per task, a few milliseconds
+const PREPARE_SLICE = 10000; // files per task, a few milliseconds
 
 class PreparedCounts {
   readonly folders: FolderCounter;

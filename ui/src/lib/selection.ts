@@ -144,7 +144,7 @@ export const bulkMarksOf = (selection: ReadonlySet<string>) => bulkSelections.ge
 // paths, which takes WebKit most of a second to build. For the default policy (the first copy
 // kept, nothing protected) that set is made ahead, a slice of groups per task once the groups are
 // in, with its list and its byte total, so the operation only has to take it.
-const PREPARE_SLICE = 20000; // files per task, a few milliseconds
+const PREPARE_SLICE = 10000; // files per task, a few milliseconds
 
 /**
  * Runs `work` in a task of its own once the next frame is drawn, so work made ahead never delays
