@@ -6,7 +6,8 @@
 //     duration;
 //   - the results arriving: from the progress panel's "complete" to the list shown, and the longest
 //     task on the page's thread in that time, from the gaps of a 10 ms interval timer;
-//   - "Delete All Duplicates", 2 s after the list shows, to its dialog shown;
+//   - "Delete All Duplicates", 2 s after the list shows, to its dialog shown; and in a window of its
+//     own, clicked in the first task after the list shows, before the page has made anything ahead;
 //   - a check box toggled to its row and its group's badge shown (median of 10).
 // "Shown" is when the change is in the page and its thread is free again to paint it: WebKitGTK
 // under Xvfb paints the first frame after a quiet spell late and at its own pace, so frames would
@@ -197,6 +198,32 @@ async function windowRound(dir, binary) {
   }
 }
 
+// "Delete All Duplicates" clicked in the first task after the list shows, in a window of its own.
+async function atOnceRound(dir, binary) {
+  const browser = await launch([dir], { binary });
+  try {
+    await browser.setTimeout({ script: SCRIPT_TIMEOUT });
+    return await browser.executeAsync(
+      new Function(
+        'done',
+        `${untilShown}
+        (async () => {
+          [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Start Scan').click();
+          const footer = () => document.querySelector('footer .status-text')?.textContent ?? '';
+          await untilShown(performance.now(), () => footer().startsWith('Completed in') && document.querySelector('.group-header'));
+          await new Promise((r) => setTimeout(r, 0));
+          const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim().startsWith('Delete All Duplicates'));
+          const start = performance.now();
+          button.click();
+          done(await untilShown(start, () => document.querySelector('[role=dialog]')));
+        })();`,
+      ),
+    );
+  } finally {
+    await quit(browser);
+  }
+}
+
 // The million-file tree: scan, then its largest group (900,000 empty files) first by copies,
 // opened, and its box scrolled to the last row.
 async function millionRound(browser, logFrom) {
@@ -256,7 +283,7 @@ for (const spec of trees) {
   const [groups, dir] = spec.split(':');
   const cliSeen = { cli: [], cliScan: [] };
   const seen = builds.map(() => {
-    const keys = ['total', 'scan', 'arriving', 'longest', 'dialog', 'toggle', ...STAGES];
+    const keys = ['total', 'scan', 'arriving', 'longest', 'dialog', 'atOnce', 'toggle', ...STAGES];
     return Object.fromEntries(keys.map((key) => [key, []]));
   });
   for (let round = 0; round < rounds; round++) {
@@ -272,11 +299,12 @@ for (const spec of trees) {
       }
       const w = await windowRound(dir, builds[which].binary);
       if (w.groups !== Number(groups)) throw new Error(`the window showed ${w.groups} groups, not ${groups}`);
+      w.atOnce = await atOnceRound(dir, builds[which].binary);
       for (const [key, values] of Object.entries(seen[which])) if (w[key] !== null && w[key] !== undefined) values.push(w[key]);
       console.log(
         `${groups} groups, round ${round + 1}: window${builds[which].label ? ` (${builds[which].label})` : ''} ${seconds(w.total)} s ` +
           `(scan ${seconds(w.scan)} s), arriving ${millis(w.arriving)} ms (longest task ${millis(w.longest)} ms), ` +
-          `dialog ${millis(w.dialog)} ms, toggle ${millis(w.toggle)} ms`,
+          `dialog ${millis(w.dialog)} ms (at once ${millis(w.atOnce)} ms), toggle ${millis(w.toggle)} ms`,
       );
     }
   }
@@ -286,7 +314,7 @@ for (const spec of trees) {
     const name = `${Number(groups).toLocaleString('en-US')} (${(2 * groups).toLocaleString('en-US')})${build.label ? `, ${build.label}` : ''}`;
     rows.push(
       `| ${name} | ${seconds(cliMedian)} | ${seconds(m.total)} (${(m.total / cliMedian).toFixed(2)}x) | ` +
-        `${seconds(m.scan)} | ${millis(m.arriving)} | ${millis(m.longest)} | ${millis(m.dialog)} | ${millis(m.toggle)} |`,
+        `${seconds(m.scan)} | ${millis(m.arriving)} | ${millis(m.longest)} | ${millis(m.dialog)} | ${millis(m.atOnce)} | ${millis(m.toggle)} |`,
     );
     stageRows.push(`| ${name} | ${STAGES.map((key) => stageMs(seen[index][key])).join(' | ')} |`);
   }
@@ -330,8 +358,8 @@ const lines = [
   '',
   `Command: \`${command}\``,
   '',
-  '| groups (files) | pairwick-cli --json >/dev/null (s) | window: Start Scan to "Completed in" shown (s) | the scan itself in the window (s) | results arriving: "complete" to the list shown (ms) | longest task while they arrive (ms) | "Delete All Duplicates" to its dialog (ms) | a check box to its row and badge (ms) |',
-  '|---|---:|---:|---:|---:|---:|---:|---:|',
+  '| groups (files) | pairwick-cli --json >/dev/null (s) | window: Start Scan to "Completed in" shown (s) | the scan itself in the window (s) | results arriving: "complete" to the list shown (ms) | longest task while they arrive (ms) | "Delete All Duplicates" to its dialog (ms) | the same, clicked as soon as the list shows (ms) | a check box to its row and badge (ms) |',
+  '|---|---:|---:|---:|---:|---:|---:|---:|---:|',
   ...rows,
   '',
   'Where the results\' arrival goes (ms, medians; the program\'s debug log and the bridge\'s marks in the page): the result ' +

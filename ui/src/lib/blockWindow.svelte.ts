@@ -10,10 +10,15 @@
 const MARGIN = 800;
 const MAX_HEIGHT = 8_000_000;
 // A new list shows its first FIRST_ITEMS items at once and the rest of its first blocks STEP items
-// per task after that, so no single task draws a hundred rows: the view is full from the first
-// task, and the page can draw and take input in between.
-const FIRST_ITEMS = 12;
-const STEP = 24;
+// per task after that, so no single task draws a hundred rows: WebKit takes a few milliseconds for
+// each of the first rows it builds, and the list's first task also builds the page around it. The
+// view fills within a few tasks, and the page can draw and take input in between.
+const FIRST_ITEMS = 6;
+const STEP = 12;
+// A list longer than this draws no row in its first task: that task also builds the page around
+// the list and walks every item for the figures above it, and for 200,000 groups the first rows
+// on top would hold the page's thread for over 100 ms.
+const LONG_LIST = 5000;
 
 export class BlockWindow {
   /** Built blocks: first to end, end excluded. */
@@ -62,15 +67,17 @@ export class BlockWindow {
     this.#tops = null;
     this.#toTop = this.#scrollTop !== 0;
     this.#scrollTop = 0;
-    this.update();
     clearTimeout(this.#growing);
-    this.limit = FIRST_ITEMS;
+    this.limit = count > LONG_LIST ? 0 : FIRST_ITEMS;
+    this.update();
     this.#grow();
   }
 
   #stopGrowing(): void {
     clearTimeout(this.#growing);
+    if (this.limit === Infinity) return;
     this.limit = Infinity;
+    this.update();
   }
 
   #grow(): void {
@@ -79,7 +86,8 @@ export class BlockWindow {
       return;
     }
     this.#growing = setTimeout(() => {
-      this.limit += STEP;
+      this.limit += this.limit === 0 ? FIRST_ITEMS : STEP;
+      this.update();
       this.#grow();
     }, 0);
   }
@@ -220,6 +228,9 @@ export class BlockWindow {
     this.first = first;
     this.end = end;
     this.before = before;
-    this.after = Math.max(0, (scaled ? MAX_HEIGHT : total) - before - built);
+    // Items of the built blocks not drawn yet keep their room, so the box is as tall while it
+    // fills as once it has: a scroll to the list meanwhile finds the page at its full height.
+    const undrawn = Math.max(0, Math.min(this.#count, end * this.blockSize) - Math.max(this.limit, first * this.blockSize));
+    this.after = Math.max(0, (scaled ? MAX_HEIGHT : total) - before - built) + undrawn * this.#itemHeight;
   }
 }

@@ -5,9 +5,10 @@
 import { get } from 'svelte/store';
 import { trackAction } from './actionProgress';
 import { deleteFiles, restoreFiles } from './bridge';
-import { isLiveCopy, keptIndex, type MarkingPolicy } from './keepRule';
+import { DEFAULT_POLICY, isLiveCopy, keptIndex, type MarkingPolicy } from './keepRule';
 import { fileId } from './paths';
 import { readFailure } from './scanStatus';
+import { bulkMarksOf, defaultBulkMarks, knownBytes, plainGroup } from './selection';
 import {
   cleanupStore,
   folderStore,
@@ -38,10 +39,50 @@ function copyThatStays(
   selection: ReadonlySet<string>,
 ): string | null {
   // A copy in a trash or a snapshot does not count as one that stays: live copies come first.
+  // Without lists of its own: this runs once for each of hundreds of thousands of groups.
+  const files = group.files;
   const kept = keptIndex(group, policy, selection);
-  const ordered = [...(kept >= 0 ? [group.files[kept]] : []), ...group.files.filter(isLiveCopy), ...group.files];
-  const candidates = ordered.map(fileId).filter((id) => !requested.has(id));
-  return candidates.find((id) => !selection.has(id)) ?? candidates[0] ?? null;
+  let fallback: string | null = null;
+  const consider = (file: FileInfo) => {
+    const id = fileId(file);
+    if (requested.has(id)) return false;
+    fallback ??= id;
+    return !selection.has(id);
+  };
+  if (kept >= 0 && consider(files[kept])) return fileId(files[kept]);
+  for (const file of files) if (isLiveCopy(file) && consider(file)) return fileId(file);
+  for (const file of files) if (consider(file)) return fileId(file);
+  return fallback;
+}
+
+function isBulk(groups: DuplicateGroup[], paths: string[], policy: MarkingPolicy, selection: ReadonlySet<string>): boolean {
+  return policy === DEFAULT_POLICY && selectionOfList(paths) === selection && bulkMarksOf(selection)?.groups === groups;
+}
+
+/**
+ * The requested files of a selection that holds only the bulk marks of `groups`, group by group
+ * in the list's order, with the copy that stays in each; undefined when `paths` is not that
+ * selection's own list. No path is looked up: the groups say which files are marked.
+ */
+function bulkRequest(
+  groups: DuplicateGroup[],
+  paths: string[],
+  policy: MarkingPolicy,
+  selection: ReadonlySet<string>,
+): Array<{ files: FileInfo[]; keep: string | null }> | undefined {
+  if (!isBulk(groups, paths, policy, selection)) return undefined;
+  const request: Array<{ files: FileInfo[]; keep: string | null }> = [];
+  let count = 0;
+  for (const group of groups) {
+    const files = defaultBulkMarks(group);
+    if (files.length === 0) continue;
+    // A plain group keeps its first copy, which no bulk mark takes.
+    const keep = plainGroup(group) ? fileId(group.files[0]) : copyThatStays(group, selection, policy, selection);
+    request.push({ files, keep });
+    count += files.length;
+  }
+  // A path listed twice in the groups was marked once: the lookup below gets it right.
+  return count === paths.length ? request : undefined;
 }
 
 /**
@@ -54,7 +95,16 @@ export function planDeletion(
   policy: MarkingPolicy,
   selection: ReadonlySet<string>,
 ): DeletionPlan {
-  const requested = new Set(paths);
+  const bulk = bulkRequest(groups, paths, policy, selection);
+  if (bulk) {
+    const verify: VerifyEntry[] = [];
+    for (const { files, keep } of bulk) {
+      for (const file of files) verify.push({ path: fileId(file), size: file.size, modified: file.modified, keep });
+    }
+    // The selection's list is in the order its marks were made, the groups' order.
+    if (verify.every((entry, index) => entry.path === paths[index])) return { filePaths: paths, verify };
+  }
+  const requested = selectionOfList(paths) ?? new Set(paths);
   const found = new Map<string, { file: FileInfo; group: DuplicateGroup }>();
   for (const group of groups) {
     for (const file of group.files) if (requested.has(fileId(file))) found.set(fileId(file), { file, group });
@@ -67,6 +117,56 @@ export function planDeletion(
     return { path, size: file.size, modified: file.modified, keep: keeps.get(group)! };
   });
   return { filePaths, verify };
+}
+
+/** What a request takes and leaves, without the plan's entry per file: for its summary. */
+export interface RequestOutline {
+  /** The requested paths that belong to a group, in no particular order. */
+  paths: string[];
+  bytes: number;
+  /** The copy that stays in each group touched; none for a group losing every copy. */
+  keeps: string[];
+}
+
+/**
+ * For a selection of the bulk marks of `groups` only (and `paths` its own list): the outline of
+ * the groups that are not plain, with the bytes of the whole request. A plain group's part is
+ * known from the group itself: every copy but the first, which stays.
+ */
+export function bulkOthers(
+  groups: DuplicateGroup[],
+  paths: string[],
+  policy: MarkingPolicy,
+  selection: ReadonlySet<string>,
+): RequestOutline | undefined {
+  const bulk = isBulk(groups, paths, policy, selection) ? bulkMarksOf(selection) : undefined;
+  const bytes = knownBytes(selection);
+  if (!bulk || bytes === undefined) return undefined;
+  const outline: RequestOutline = { paths: [], bytes, keeps: [] };
+  for (const group of bulk.others) {
+    for (const file of defaultBulkMarks(group)) outline.paths.push(fileId(file));
+    const keep = copyThatStays(group, selection, policy, selection);
+    if (keep !== null) outline.keeps.push(keep);
+  }
+  return outline;
+}
+
+export function outlineDeletion(
+  groups: DuplicateGroup[],
+  paths: string[],
+  policy: MarkingPolicy,
+  selection: ReadonlySet<string>,
+): RequestOutline {
+  const others = bulkOthers(groups, paths, policy, selection);
+  if (others) return { paths, bytes: others.bytes, keeps: [...bulkMarksOf(selection)!.plainKeeps, ...others.keeps] };
+  const plan = planDeletion(groups, paths, policy, selection);
+  const keeps = new Set<string>();
+  let bytes = 0;
+  for (const entry of plan.verify) {
+    bytes += entry.size;
+    if (entry.keep !== null) keeps.add(entry.keep);
+  }
+  return { paths: plan.filePaths, bytes, keeps: [...keeps] };
 }
 
 /** Number of groups of which `paths` holds every copy. */

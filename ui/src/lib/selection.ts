@@ -117,31 +117,73 @@ function bulkMarks(group: DuplicateGroup, policy: MarkingPolicy, selection: Read
   return filesToMark(group, policy, selection).filter((file) => file.size > 0);
 }
 
-// A group whose files all lie in ordinary places, so the first one is kept by the default policy.
-const plainGroup = (group: DuplicateGroup) => group.size > 0 && group.files.every((file) => file.location === undefined);
+/** A group whose files all lie in ordinary places, so the default policy keeps the first and marks the rest. */
+export const plainGroup = (group: DuplicateGroup) => group.size > 0 && group.files.every((file) => file.location === undefined);
+
+/** What "Delete All Duplicates" marks in one group under the default policy, from no marks. */
+export function defaultBulkMarks(group: DuplicateGroup): FileInfo[] {
+  return plainGroup(group) ? group.files.slice(1) : bulkMarks(group, DEFAULT_POLICY, NONE);
+}
+
+/** A selection that holds exactly defaultBulkMarks of every group of a list, in the list's order. */
+export interface BulkMarks {
+  groups: DuplicateGroup[];
+  /** The first copy of each plain group with marks: the copy that stays. */
+  plainKeeps: string[];
+  /** The groups with marks that are not plain. */
+  others: DuplicateGroup[];
+}
+
+// A deletion's plan and summary read such a selection off the groups instead of looking up
+// 200,000 paths.
+const bulkSelections = new WeakMap<ReadonlySet<string>, BulkMarks>();
+
+export const bulkMarksOf = (selection: ReadonlySet<string>) => bulkSelections.get(selection);
 
 // "Delete All Duplicates" marks every copy but the kept one: for 200,000 groups a set of 200,000
 // paths, which takes WebKit most of a second to build. For the default policy (the first copy
 // kept, nothing protected) that set is made ahead, a slice of groups per task once the groups are
 // in, with its list and its byte total, so the operation only has to take it.
-const PREPARE_SLICE = 5000; // files per task
+const PREPARE_SLICE = 10000; // files per task, a few milliseconds
+
+/**
+ * Runs `work` in a task of its own once the next frame is drawn, so work made ahead never delays
+ * the list's first frame; returns what stops it from running.
+ */
+export function afterNextFrame(work: () => void): () => void {
+  if (typeof requestAnimationFrame === 'undefined') {
+    const timer = setTimeout(work, 0);
+    return () => clearTimeout(timer);
+  }
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const frame = requestAnimationFrame(() => (timer = setTimeout(work, 0)));
+  return () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+  };
+}
 
 class PreparedMarks {
   readonly selection = new Set<string>();
   readonly list: string[] = [];
+  readonly #plainKeeps: string[] = [];
+  readonly #others: DuplicateGroup[] = [];
   #bytes = 0;
   #unmarkable = 0; // groups with no file: "every copy" of them is marked
   #group = 0;
   #file = 1; // the first file of each group is the one kept
-  #timer: ReturnType<typeof setTimeout> | undefined;
+  #stop: () => void;
 
   constructor(readonly groups: DuplicateGroup[]) {
-    this.#timer = setTimeout(() => this.#slice(), 0);
+    this.#stop = afterNextFrame(() => this.#slice());
   }
 
   #slice(): void {
     this.#step(PREPARE_SLICE);
-    if (this.#group < this.groups.length) this.#timer = setTimeout(() => this.#slice(), 0);
+    if (this.#group < this.groups.length) {
+      const timer = setTimeout(() => this.#slice(), 0);
+      this.#stop = () => clearTimeout(timer);
+    }
   }
 
   #add(file: FileInfo): void {
@@ -160,11 +202,14 @@ class PreparedMarks {
       if (files.length === 0) this.#unmarkable += 1;
       if (this.#file === 1 && files.length > 0 && !plainGroup(group)) {
         // Empty files, trashed or read-only copies: the rule decides, for the whole group at once.
-        for (const file of bulkMarks(group, DEFAULT_POLICY, NONE)) this.#add(file);
+        const marks = bulkMarks(group, DEFAULT_POLICY, NONE);
+        for (const file of marks) this.#add(file);
+        if (marks.length > 0) this.#others.push(group);
         budget -= files.length;
         this.#group += 1;
         continue;
       }
+      if (this.#file === 1 && files.length > 1) this.#plainKeeps.push(fileId(files[0]));
       const stop = Math.min(files.length, this.#file + budget);
       budget -= stop - this.#file;
       for (; this.#file < stop; this.#file++) this.#add(files[this.#file]);
@@ -177,17 +222,18 @@ class PreparedMarks {
 
   /** The whole set, made now if the tasks have not got there yet. */
   take(): Set<string> {
-    clearTimeout(this.#timer);
+    this.#stop();
     this.#step(Infinity);
     selectionBytes.set(this.selection, this.#bytes);
     selectionLists.set(this.selection, this.list);
     listSelections.set(this.list, this.selection);
     fullyMarked.set(this.selection, { groups: this.groups, count: this.#unmarkable });
+    bulkSelections.set(this.selection, { groups: this.groups, plainKeeps: this.#plainKeeps, others: this.#others });
     return this.selection;
   }
 
   cancel(): void {
-    clearTimeout(this.#timer);
+    this.#stop();
   }
 }
 

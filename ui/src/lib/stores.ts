@@ -360,17 +360,19 @@ function perList<T>(compute: (groups: DuplicateGroup[]) => T): (groups: Duplicat
   };
 }
 
-export const countFiles = perList((groups) => {
-  let total = 0;
-  for (const group of groups) total += group.files.length;
-  return total;
+// One walk for both: a first walk over 200,000 groups just parsed costs tens of milliseconds.
+const listFigures = perList((groups) => {
+  let files = 0;
+  let wasted = 0;
+  for (const group of groups) {
+    files += group.files.length;
+    wasted += Math.max(group.files.length - 1, 0) * group.size;
+  }
+  return { files, wasted };
 });
 
-export const wastedSpace = perList((groups) => {
-  let total = 0;
-  for (const group of groups) total += Math.max(group.files.length - 1, 0) * group.size;
-  return total;
-});
+export const countFiles = (groups: DuplicateGroup[]) => listFigures(groups).files;
+export const wastedSpace = (groups: DuplicateGroup[]) => listFigures(groups).wasted;
 
 /** Marked files that are in the groups shown; a mark left on a file whose group went does not count. */
 function selectedSize(s: ScanState): number {

@@ -3,10 +3,12 @@
 // groups a filter leaves in scope.
 import { get } from 'svelte/store';
 import { beforeEach, describe, expect, it } from 'vitest';
+import { summarizeRequest } from '../../src/lib/bulkSummary';
+import { planDeletion } from '../../src/lib/cleanup';
 import { canMark, DEFAULT_POLICY, filesToMark, keptIndex, type KeepRule, type MarkingPolicy } from '../../src/lib/keepRule';
 import { listQuery, scopeFigures, scopeGroups, selectionInScope } from '../../src/lib/listScope';
 import { groupRowView } from '../../src/lib/rowView';
-import { folderStore, scanStore } from '../../src/lib/stores';
+import { folderStore, scanStore, selectionList } from '../../src/lib/stores';
 import type { DuplicateGroup, FileInfo, FileLocation } from '../../src/lib/types';
 
 type Row = string | [string, FileLocation] | [string, FileLocation | undefined, string | null];
@@ -76,6 +78,45 @@ describe('copies outside the ordinary places', () => {
     scanStore.selectAllDuplicates({ ...DEFAULT_POLICY }); // the same rule, walked now
     expect(selected()).toEqual(prepared);
     expect(prepared).toEqual(['/y/1', '/t/a', '/home/u/.local/share/Trash/files/a']);
+  });
+
+  it('Delete All Duplicates: its plan and summary, read off the groups, are those worked out path by path', () => {
+    const groups = [
+      group('p', 4, ['/r/a/1', '/r/b/1', '/r/b/deep/1']),
+      group('o', 10, [['/t/a', 'trash'], '/r/a/x', ['/s/a', 'snapshot']]),
+      g,
+      group('e', 0, ['/r/a/e', '/r/b/e']),
+      group('f', 7, ['/elsewhere/q', '/r/b/q']),
+    ];
+    scanStore.reset();
+    folderStore.reset();
+    folderStore.addFolders(['/r/a', '/r/b']);
+    scanStore.startScan();
+    scanStore.finishScan({ duplicateGroups: groups, totalFilesScanned: 0, totalDuplicatesFound: 0, totalWastedSpace: 0, errors: [], durationMs: 1 });
+    scanStore.selectAllDuplicates();
+    const { duplicateGroups, selectedForDeletion: marked } = get(scanStore);
+    const list = selectionList(marked);
+    const roots = get(folderStore).folders;
+    // A copy of the list is not the selection's own: its paths are looked up one by one.
+    const read = summarizeRequest(duplicateGroups, list, roots, [], DEFAULT_POLICY, marked);
+    expect(read).toEqual(summarizeRequest(duplicateGroups, [...list], roots, [], DEFAULT_POLICY, marked));
+    expect(read).toEqual({
+      from: [
+        { folder: 'b/', count: 3 },
+        { folder: 'files/', count: 1 },
+        { folder: 't/', count: 1 },
+      ],
+      bytes: 4 + 4 + 10 + 10 + 7,
+      kept: [
+        { folder: 'a/', count: 2 },
+        { folder: 'elsewhere/', count: 1 },
+        { folder: 'u/', count: 1 },
+      ],
+      protectedFolders: [],
+    });
+    expect(planDeletion(duplicateGroups, list, DEFAULT_POLICY, marked)).toEqual(
+      planDeletion(duplicateGroups, [...list], DEFAULT_POLICY, marked),
+    );
   });
 });
 
