@@ -15,9 +15,10 @@ const MAX_HEIGHT = 8_000_000;
 // view fills within a few tasks, and the page can draw and take input in between.
 const FIRST_ITEMS = 6;
 const STEP = 12;
-// A list longer than this draws no row in its first task: that task also builds the page around
-// the list and walks every item for the figures above it, and for 200,000 groups the first rows
-// on top would hold the page's thread for over 100 ms.
+// A list of results longer than this draws no row in its first task: that task also builds the
+// page around the list and walks every item for the figures above it, and for 200,000 groups the
+// first rows on top would hold the page's thread for over 100 ms. (A group's files, opened by a
+// click, have no such page around them: they draw at once.)
 const LONG_LIST = 5000;
 
 export class BlockWindow {
@@ -45,7 +46,11 @@ export class BlockWindow {
   #nodes = new Map<Element, number>();
   #resize: ResizeObserver | null = null;
 
-  constructor(blockSize: number, itemHeight: number) {
+  constructor(
+    blockSize: number,
+    itemHeight: number,
+    readonly defersLongLists = false,
+  ) {
     this.blockSize = blockSize;
     this.#itemHeight = itemHeight;
   }
@@ -68,7 +73,7 @@ export class BlockWindow {
     this.#toTop = this.#scrollTop !== 0;
     this.#scrollTop = 0;
     clearTimeout(this.#growing);
-    this.limit = count > LONG_LIST ? 0 : FIRST_ITEMS;
+    this.limit = this.defersLongLists && count > LONG_LIST ? 0 : FIRST_ITEMS;
     this.update();
     this.#grow();
   }

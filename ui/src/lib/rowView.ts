@@ -135,8 +135,11 @@ const folderFacts = memo((group: DuplicateGroup, _: null) => {
   const others = new Set<string>();
   let last = first;
   for (const file of group.files) {
-    const folder = getParentDir(file.path);
-    // Copies in one folder come together in walk order: the set is asked only when it changes.
+    // Copies in one folder come together in walk order: a path in the last folder is passed over
+    // without cutting a string from it, and the set is asked only when the folder changes.
+    const path = file.path;
+    if (path.startsWith(last) && path.lastIndexOf('/') === last.length && path.indexOf('\\', last.length) < 0) continue;
+    const folder = getParentDir(path);
     if (folder === last) continue;
     last = folder;
     if (folder !== first) others.add(folder);

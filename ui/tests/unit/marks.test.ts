@@ -235,6 +235,13 @@ describe('what a closed group tells', () => {
     });
     const same = group('s', 5, ['/x/a', '/x/b']);
     expect(groupRowView(same, new Set(), DEFAULT_POLICY).details).toMatchObject({ otherFolders: 0, keeps: '/x', dates: null });
+    // Folders that share a beginning, a name with a backslash, a folder met again later.
+    const near = group('n', 5, ['/x/a', '/x/b', '/xy/c', '/x/y/d', '/x/e\\f', '/x/g', '/xy/h']);
+    expect(groupRowView(near, new Set(), DEFAULT_POLICY).details).toMatchObject({
+      folder: '/x',
+      otherFolders: 3,
+      folders: ['/xy', '/x/y', '/x/e'],
+    });
   });
 });
 
