@@ -9,27 +9,14 @@
 
 #include "records.hpp"
 #include "result_parts.hpp"
+#include "tests/apply_parts.hpp"
 
 namespace pairwick {
 namespace {
 
 using nlohmann::json;
 
-// What the page does with the parts.
-json apply(const std::vector<JsonPart>& parts) {
-    EXPECT_FALSE(parts.empty());
-    EXPECT_TRUE(parts.front().path.empty());
-    json value = json::parse(parts.front().text);
-    for (std::size_t i = 1; i < parts.size(); ++i) {
-        json* target = &value;
-        for (const auto& key : json::parse(parts[i].path)) {
-            target = key.is_string() ? &target->at(key.get<std::string>()) : &target->at(key.get<std::size_t>());
-        }
-        EXPECT_TRUE(target->is_array()) << parts[i].path;
-        for (auto& item : json::parse(parts[i].text)) target->push_back(std::move(item));
-    }
-    return value;
-}
+const auto apply = testing::apply_parts;
 
 std::vector<JsonPart> parts_of(const ScanResult& result, std::size_t part_size) {
     std::vector<JsonPart> parts;

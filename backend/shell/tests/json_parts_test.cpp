@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json_parts.hpp"
+#include "tests/apply_parts.hpp"
 
 namespace {
 
@@ -15,21 +16,7 @@ using nlohmann::json;
 using pairwick::shell::JsonPart;
 using pairwick::shell::split_json;
 
-// What the page does with the parts.
-json apply(const std::vector<JsonPart>& parts) {
-    EXPECT_FALSE(parts.empty());
-    EXPECT_TRUE(parts.front().path.empty());
-    json value = json::parse(parts.front().text);
-    for (std::size_t i = 1; i < parts.size(); ++i) {
-        json* target = &value;
-        for (const auto& key : json::parse(parts[i].path)) {
-            target = key.is_string() ? &target->at(key.get<std::string>()) : &target->at(key.get<std::size_t>());
-        }
-        EXPECT_TRUE(target->is_array()) << parts[i].path;
-        for (auto& item : json::parse(parts[i].text)) target->push_back(std::move(item));
-    }
-    return value;
-}
+const auto apply = pairwick::testing::apply_parts;
 
 std::vector<std::pair<std::string, std::string>> listed(const std::vector<JsonPart>& parts) {
     std::vector<std::pair<std::string, std::string>> out;

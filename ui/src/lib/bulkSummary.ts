@@ -6,7 +6,7 @@ import { bulkOthers, outlineDeletion } from './cleanup';
 import { formatBytes, formatNumber } from './format';
 import type { MarkingPolicy } from './keepRule';
 import { displayPath, fileId } from './paths';
-import { afterNextFrame, plainGroup } from './selection';
+import { inSlices, plainGroup } from './selection';
 import { folderStore, scanStore } from './stores';
 import type { DuplicateGroup } from './types';
 
@@ -116,7 +116,6 @@ const sameRoots = (a: readonly string[], b: readonly string[]) => a.length === b
 // group. Its counts by folder are made ahead, a slice of files per task once the groups are in, as
 // its marks are (see selection.ts): counting 400,000 paths at the click would take most of the
 // time the dialog has. The few groups that are not plain are counted at the click.
-const PREPARE_SLICE = 10000; // files per task, a few milliseconds
 
 class PreparedCounts {
   readonly folders: FolderCounter;
@@ -131,15 +130,10 @@ class PreparedCounts {
     roots: readonly string[],
   ) {
     this.folders = new FolderCounter(roots);
-    this.#stop = afterNextFrame(() => this.#slice());
-  }
-
-  #slice(): void {
-    this.#step(PREPARE_SLICE);
-    if (this.#group < this.groups.length) {
-      const timer = setTimeout(() => this.#slice(), 0);
-      this.#stop = () => clearTimeout(timer);
-    }
+    this.#stop = inSlices((budget) => {
+      this.#step(budget);
+      return this.#group >= this.groups.length;
+    });
   }
 
   #step(budget: number): void {

@@ -163,6 +163,20 @@ export function afterNextFrame(work: () => void): () => void {
   };
 }
 
+/**
+ * Calls `step` with a budget of files a task at a time, from the frame after the next, until it
+ * says it is done; the returned function stops it.
+ */
+export function inSlices(step: (budget: number) => boolean): () => void {
+  let stop = afterNextFrame(slice);
+  function slice(): void {
+    if (step(PREPARE_SLICE)) return;
+    const timer = setTimeout(slice, 0);
+    stop = () => clearTimeout(timer);
+  }
+  return () => stop();
+}
+
 class PreparedMarks {
   readonly selection = new Set<string>();
   readonly list: string[] = [];
@@ -175,15 +189,10 @@ class PreparedMarks {
   #stop: () => void;
 
   constructor(readonly groups: DuplicateGroup[]) {
-    this.#stop = afterNextFrame(() => this.#slice());
-  }
-
-  #slice(): void {
-    this.#step(PREPARE_SLICE);
-    if (this.#group < this.groups.length) {
-      const timer = setTimeout(() => this.#slice(), 0);
-      this.#stop = () => clearTimeout(timer);
-    }
+    this.#stop = inSlices((budget) => {
+      this.#step(budget);
+      return this.#group >= this.groups.length;
+    });
   }
 
   #add(file: FileInfo): void {
