@@ -18,6 +18,9 @@ inline constexpr std::string_view event_entry = "window.__pairwickEvent";
 // A large value comes in parts, each its own call of window.__pairwickLarge: begin(id, root JSON),
 // append(id, path JSON, items JSON) for each part of an array inside it, end(id, event), where
 // event is "" or the event to deliver the value as; release(id) when no reply will take it.
+// For measuring, a large value leaves user-timing marks: pairwick-large-begin at its first part,
+// pairwick-large-parsed (detail.parseMs: the time its parts took to parse) and
+// pairwick-large-dispatched around its delivery to the listeners.
 inline constexpr std::string_view bridge_script = R"js((function (boot) {
   'use strict';
   if (window.pairwickHost) return;
@@ -27,6 +30,7 @@ inline constexpr std::string_view bridge_script = R"js((function (boot) {
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const now = performance.now.bind(performance);
+  const mark = performance.mark.bind(performance);
   const listeners = new Map();
   // Large values by number, until a reply takes them or the shell releases them (an event's
   // value may be taken by the reply of the call that emitted it).
@@ -102,7 +106,7 @@ inline constexpr std::string_view bridge_script = R"js((function (boot) {
     value: Object.freeze({
       begin: function (id, text) {
         const started = now();
-        performance.mark('pairwick-large-begin');
+        mark('pairwick-large-begin');
         const entry = largeValue(id);
         entry.value = parse(text);
         entry.parseMs += now() - started;
@@ -120,9 +124,9 @@ inline constexpr std::string_view bridge_script = R"js((function (boot) {
       end: function (id, event) {
         const entry = largeValue(id);
         // Marks for measuring how a large value arrives: parsing time against the whole.
-        performance.mark('pairwick-large-parsed', { detail: { parseMs: entry.parseMs } });
+        mark('pairwick-large-parsed', { detail: { parseMs: entry.parseMs } });
         if (event !== '') dispatch(event, entry.value);
-        performance.mark('pairwick-large-dispatched');
+        mark('pairwick-large-dispatched');
         entry.settle(entry.value);
       },
       release: function (id) {
