@@ -244,8 +244,7 @@ void Bridge::emit(std::string_view event, std::string payload_json) {
     const auto id = ++next_large_id_;
     auto parts = split_json(payload_json, json_part_size);
     post_to_main([this, id, event = std::string(event), parts = std::move(parts)]() mutable {
-        auto it = listeners_.find(event);
-        if (it == listeners_.end() || it->second.empty() || !showing_our_page()) return;
+        if (!listened(event) || !showing_our_page()) return;
         send_parts(id, std::move(parts), std::move(event));
     });
 }
@@ -272,9 +271,13 @@ std::uint64_t Bridge::emit_result(std::string_view event, const ScanResult& resu
     return id;
 }
 
-void Bridge::deliver(const std::string& event, const std::string& payload_json) {
+bool Bridge::listened(std::string_view event) const {
     auto it = listeners_.find(event);
-    if (it == listeners_.end() || it->second.empty() || !showing_our_page()) return;
+    return it != listeners_.end() && !it->second.empty();
+}
+
+void Bridge::deliver(const std::string& event, const std::string& payload_json) {
+    if (!listened(event) || !showing_our_page()) return;
     const auto script = js_call(event_entry, {event, payload_json});
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
@@ -349,11 +352,9 @@ void Bridge::send_more(PartsDelivery& delivery) {
             ++delivery.sent;
         } else if (delivery.complete) {
             // Delivered as the event only when the page listens for it by now.
-            auto it = listeners_.find(delivery.event);
-            const bool listened = it != listeners_.end() && !it->second.empty();
             call_page(view_, "window.__pairwickLarge.end(id, event)", delivery.id,
-                      {{"event", listened ? std::string_view(delivery.event) : std::string_view()}}, part_taken,
-                      &delivery);
+                      {{"event", listened(delivery.event) ? std::string_view(delivery.event) : std::string_view()}},
+                      part_taken, &delivery);
             delivery.ended = true;
         } else {
             return;  // the next part is still being written

@@ -55,6 +55,8 @@ private:
     void take_call(JSCValue* value, WebKitScriptMessageReply* reply);
     void add_event_commands();
     void add_app_commands();
+    // Main thread: the page has a listener of `event`.
+    [[nodiscard]] bool listened(std::string_view event) const;
     void deliver(const std::string& event, const std::string& payload_json);
     Completion completion_for(std::shared_ptr<PendingReply> pending);
 

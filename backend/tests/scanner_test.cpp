@@ -210,18 +210,27 @@ TEST(ScanFiles, SameFileIsListedOnceAtItsFirstPath) {
     }
 }
 
+// `source` bind-mounted over `target` for as long as it lives; `ok` is false when the mount failed.
+struct BindMount {
+    BindMount(const std::string& source, std::string target) : at(std::move(target)) {
+        ok = ::mount(source.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    }
+    BindMount(const BindMount&) = delete;
+    BindMount& operator=(const BindMount&) = delete;
+    ~BindMount() {
+        if (ok) ::umount2(at.c_str(), MNT_DETACH);
+    }
+    std::string at;
+    bool ok = false;
+};
+
 // A file bind-mounted over another name is one file with one link: still listed once.
 TEST(ScanFiles, AFileBindMountedOverAnotherNameIsListedOnce) {
     TempDir dir;
     const std::string only = dir.write("a/f1", "the only copy");
     const std::string alias = dir.write("z/f2", "");
-    if (::mount(only.c_str(), alias.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-        GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
-    }
-    struct Unmount {
-        std::string at;
-        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-    } unmount{alias};
+    const BindMount mount(only, alias);
+    if (!mount.ok) GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
     EXPECT_EQ(scan({dir.path()}).files.size(), 1U);
     EXPECT_EQ(paths(scan({dir / "z", dir / "a"}).files), std::vector<std::string>{alias});
     EXPECT_EQ(paths(scan({dir / "a", dir / "z"}).files), std::vector<std::string>{only});
@@ -235,13 +244,8 @@ TEST(MountedFiles, AFileMountedOverAnotherIsSeenUnderTheRootsOfItsMountPoint) {
         TempDir dir;
         const std::string only = dir.write("a/f1", "the only copy");
         const std::string alias = dir.write(name, "");
-        if (::mount(only.c_str(), alias.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-            GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
-        }
-        struct Unmount {
-            std::string at;
-            ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-        } unmount{alias};
+        const BindMount mount(only, alias);
+        if (!mount.ok) GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
         EXPECT_TRUE(file_mounted_inside({dir / "z"}));
         EXPECT_TRUE(file_mounted_inside({dir / "a", dir.path()}));
         EXPECT_FALSE(file_mounted_inside({dir / "a"}));
