@@ -12,6 +12,7 @@
 #include <string_view>
 #include <variant>
 
+#include "file_identity.hpp"
 #include "long_path.hpp"
 #include "unique_fd.hpp"
 
@@ -33,6 +34,14 @@ struct ScanRecord {
     std::uint64_t size = 0;
     std::optional<std::uint64_t> modified;  // whole seconds since 1970; none before 1970
     std::optional<std::string> keep;
+    // What the walk saw: the file's own identity and the kept copy's. None from callers that
+    // do not send them; such a file is checked by size and time alone.
+    std::optional<FileIdentity> identity = std::nullopt;
+    std::optional<FileIdentity> keep_identity = std::nullopt;
+    // The scanned folder the file was found under (the operating system's bytes) and what it was
+    // then. None: the file is reached by its own path.
+    std::optional<std::string> root = std::nullopt;
+    std::optional<FileIdentity> root_identity = std::nullopt;
 };
 
 // The copy that stays, as it was compared: its folder and the file itself stay open, so the
