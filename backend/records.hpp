@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "file_identity.hpp"
+
 namespace pairwick {
 
 using Json = nlohmann::ordered_json;
@@ -89,7 +91,7 @@ private:
     std::unique_ptr<const std::string> text_;
 };
 
-// 64 bytes: a scan keeps a record per file found, and a few per candidate at its peak.
+// 80 bytes: a scan keeps a record per file found, and a few per candidate at its peak.
 struct FileInfo {
     std::string path;          // display text: UTF-8, ill-formed bytes shown as U+FFFD
     std::uint64_t size = 0;
@@ -101,10 +103,13 @@ struct FileInfo {
     // opened; the page gets it as `rawPath`, in the escaped wire form.
     RawName os_path_bytes;
 
+    // Device and inode the walk saw (zero when not known), compared by every action.
+    FileIdentity identity;
+
     // The path to hand to the operating system.
     [[nodiscard]] const std::string& os_path() const { return os_path_bytes ? *os_path_bytes : path; }
 };
-static_assert(sizeof(FileInfo) <= 64, "a scan holds one record per file found");
+static_assert(sizeof(FileInfo) <= 80, "a scan holds one record per file found");
 
 struct ScanErrorEntry {
     std::string path;  // empty when the problem has no path
@@ -119,6 +124,13 @@ struct DuplicateGroup {
     [[nodiscard]] std::uint64_t wasted_space() const;
 };
 
+// A folder the scan was asked for, as it found it: a root given through a link is resolved once,
+// and an action later reaches its files only beneath that same folder.
+struct ScannedRoot {
+    std::string path;  // as given: the operating system's bytes
+    FileIdentity identity;
+};
+
 struct ScanResult {
     std::vector<DuplicateGroup> duplicate_groups;
     std::uint64_t total_files_scanned = 0;
@@ -126,6 +138,7 @@ struct ScanResult {
     std::uint64_t total_wasted_space = 0;
     std::vector<ScanErrorEntry> errors;
     std::uint64_t duration_ms = 0;
+    std::vector<ScannedRoot> roots;
 };
 
 enum class ScanPhase { Counting, Grouping, Hashing, Finalizing, Complete, Cancelled };
