@@ -23,6 +23,15 @@ export interface FolderSettings {
   protectedFolders?: string[];
   /** Which copy of each group stays; absent means the first found. */
   keepRule?: KeepRule;
+  /** Raw text of the skip box: patterns one per line or comma-separated. */
+  skipPatterns?: string;
+  /** The number in the maximum-size box, in units of `maxSizeUnit`; null or absent when empty. */
+  maxFileSize?: number | null;
+  maxSizeUnit?: SizeUnit;
+  /** Absent means on. */
+  includeHidden?: boolean;
+  oneFileSystem?: boolean;
+  acrossRootsOnly?: boolean;
 }
 
 export type ScanStatus = 'idle' | 'scanning' | 'finished' | 'cancelled' | 'error';
@@ -126,6 +135,12 @@ function createFolderStore() {
         return { ...s, protectedFolders: flag && s.folders.includes(path) ? [...others, path] : others };
       }),
     setKeepRule: (rule: KeepRule) => update((s) => ({ ...s, keepRule: rule })),
+    setSkipPatterns: (text: string) => update((s) => ({ ...s, skipPatterns: text })),
+    setMaxFileSize: (value: number | null) => update((s) => ({ ...s, maxFileSize: value })),
+    setMaxSizeUnit: (unit: SizeUnit) => update((s) => ({ ...s, maxSizeUnit: unit })),
+    setIncludeHidden: (flag: boolean) => update((s) => ({ ...s, includeHidden: flag })),
+    setOneFileSystem: (flag: boolean) => update((s) => ({ ...s, oneFileSystem: flag })),
+    setAcrossRootsOnly: (flag: boolean) => update((s) => ({ ...s, acrossRootsOnly: flag })),
   };
 }
 
@@ -348,7 +363,7 @@ declare global {
 
 if (typeof window !== 'undefined') window.__scanStore = scanStore;
 
-export { buildScanOptions, hasActiveFilters, parseExtensions } from './scanOptions';
+export { buildScanOptions, hasActiveFilters, parseExtensions, parseSkipPatterns } from './scanOptions';
 
 // Figures of a group list are worked out once per list: a selection change leaves the list as it
 // is, and walking hundreds of thousands of groups on every tick of a check box adds up.

@@ -53,6 +53,11 @@ export interface ScanOptions {
   includeExtensions?: string[];
   excludeExtensions?: string[];
   followSymlinks: boolean;
+  skipPatterns?: string[];
+  maxFileSize?: number;
+  includeHidden?: boolean;
+  oneFileSystem?: boolean;
+  acrossRootsOnly?: boolean;
 }
 
 export interface DeleteFailure {

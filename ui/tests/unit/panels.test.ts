@@ -3,7 +3,7 @@ import { get } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import AppPage from '../../src/components/AppPage.svelte';
 import ConfirmDialog from '../../src/components/ConfirmDialog.svelte';
-import { cleanupStore, folderStore, scanStore } from '../../src/lib/stores';
+import { cleanupStore, folderStore, scanOptions, scanStore } from '../../src/lib/stores';
 import type { DuplicateGroup, ScanResult } from '../../src/lib/types';
 import { deferred, installFakeHost, removeFakeHost, type FakeHost } from './fakeHost';
 
@@ -212,6 +212,12 @@ describe('settings panel', () => {
     ['blank include text', () => folderStore.setIncludeExtensions('  '), true],
     ['exclude text in include mode', () => folderStore.setExcludeExtensions('tmp'), true],
     ['links followed', () => folderStore.setFollowSymlinks(true), true],
+    ['hidden files left in', () => folderStore.setIncludeHidden(true), false],
+    ['hidden files left out', () => folderStore.setIncludeHidden(false), true],
+    ['a skip pattern', () => folderStore.setSkipPatterns('node_modules'), true],
+    ['maximum 0', () => folderStore.setMaxFileSize(0), false],
+    ['one file system', () => folderStore.setOneFileSystem(true), true],
+    ['across scanned folders only', () => folderStore.setAcrossRootsOnly(true), true],
   ])('the Active badge with %s', async (_name, change, active) => {
     change();
     render(AppPage);
@@ -248,6 +254,36 @@ describe('settings panel', () => {
     await waitFor(() => expect(size).toBeDisabled());
     expect(screen.getByRole('radio', { name: 'Include Extensions' })).toBeDisabled();
     expect(screen.getByRole('checkbox', { name: 'Follow Symlinks' })).toBeDisabled();
+  });
+
+  it('the walk filters write the settings; the preset adds its list after what was typed, once', async () => {
+    folderStore.addFolder('/home/ann');
+    render(AppPage);
+    await fireEvent.click(button(/Advanced Filtering/));
+    const hidden = screen.getByRole('checkbox', { name: 'Include hidden files and folders' });
+    expect(hidden).toBeChecked();
+    await fireEvent.click(hidden);
+    await fireEvent.click(screen.getByRole('checkbox', { name: 'Stay on one file system' }));
+    await fireEvent.click(screen.getByRole('checkbox', { name: 'Only groups with copies in more than one scanned folder' }));
+    await fireEvent.input(screen.getByLabelText('Maximum size'), { target: { value: '700' } });
+    await fireEvent.change(screen.getByLabelText('Maximum size unit'), { target: { value: 'MB' } });
+
+    const skip = screen.getByRole('textbox', { name: 'Skip folders and files' });
+    await fireEvent.input(skip, { target: { value: 'Pictures/backup*, .git\n' } });
+    const preset = button('Skip caches, the trash and build folders');
+    await fireEvent.click(preset);
+    await fireEvent.click(preset);
+    const patterns = get(scanOptions).skipPatterns!;
+    expect(patterns.slice(0, 2)).toEqual(['Pictures/backup*', '.git']);
+    expect(patterns).toEqual(expect.arrayContaining(['.cache', 'node_modules', '__pycache__', '.Trash-*']));
+    expect(new Set(patterns).size).toBe(patterns.length);
+    expect((skip as HTMLTextAreaElement).value.startsWith('Pictures/backup*, .git\n.cache\n')).toBe(true);
+    expect(get(scanOptions)).toMatchObject({ maxFileSize: 734003200, includeHidden: false, oneFileSystem: true, acrossRootsOnly: true });
+
+    scanStore.startScan();
+    await waitFor(() => expect(skip).toBeDisabled());
+    expect(preset).toBeDisabled();
+    expect(hidden).toBeDisabled();
   });
 });
 

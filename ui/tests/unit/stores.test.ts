@@ -137,6 +137,28 @@ describe('scanOptions', () => {
       { rootPaths: ['/a', '/b'], excludeExtensions: ['tmp', 'log'], followSymlinks: false },
     ],
     ['links followed', { followSymlinks: true }, { rootPaths: ['/a', '/b'], followSymlinks: true }],
+    // The walk's newer choices go only when they change something, after the older keys.
+    [
+      'skip patterns, lines and commas',
+      { skipPatterns: ' node_modules\n\n*.tmp, Pictures/backup* ,node_modules\n' },
+      { rootPaths: ['/a', '/b'], followSymlinks: false, skipPatterns: ['node_modules', '*.tmp', 'Pictures/backup*'] },
+    ],
+    ['blank skip text', { skipPatterns: ' \n , ' }, { rootPaths: ['/a', '/b'], followSymlinks: false }],
+    ['maximum 3 MB', { maxFileSize: 3, maxSizeUnit: 'MB' }, { rootPaths: ['/a', '/b'], followSymlinks: false, maxFileSize: 3145728 }],
+    ['maximum 0 or empty', { maxFileSize: 0, includeHidden: true, oneFileSystem: false }, { rootPaths: ['/a', '/b'], followSymlinks: false }],
+    [
+      'hidden off, one file system, across roots',
+      { minFileSize: 1, maxFileSize: 2, includeHidden: false, oneFileSystem: true, acrossRootsOnly: true },
+      {
+        rootPaths: ['/a', '/b'],
+        minFileSize: 1024,
+        followSymlinks: false,
+        maxFileSize: 2048,
+        includeHidden: false,
+        oneFileSystem: true,
+        acrossRootsOnly: true,
+      },
+    ],
   ])('%s', (_name, change, expected) => {
     const options = buildScanOptions({ ...base, ...change });
     expect(options).toStrictEqual(expected);
