@@ -1,6 +1,6 @@
-// Which copy of a group stays. The keep rule picks it; a file in a protected folder is
-// always kept, so among protected files the rule picks the first, and nothing protected
-// is ever marked. Ties go to the copy found first.
+// Which copy of a group stays, in order: a file in a protected folder (nothing protected is
+// ever marked), then the preferred folders in their order, then the keep rule; ties go to the
+// copy found first.
 //
 // Copies in a trash or a snapshot do not count: they go away on their own (the trash is
 // emptied, snapshots rotate), so they are never the kept copy. A snapshot or read-only copy
@@ -24,6 +24,8 @@ export interface MarkingPolicy {
   rule: KeepRule;
   /** Takes a wire path. */
   isProtected: (wirePath: string) => boolean;
+  /** A wire path's place among the preferred folders, lower kept first; absent when none is preferred. */
+  preference?: (wirePath: string) => number;
 }
 
 export const DEFAULT_POLICY: MarkingPolicy = { rule: 'first', isProtected: () => false };
@@ -82,10 +84,19 @@ export function keptIndex(group: DuplicateGroup, policy: MarkingPolicy, selectio
   }
   const candidate = (file: FileInfo) => isLiveCopy(file) && !selection.has(fileId(file));
   const anyProtected = files.some((file) => candidate(file) && policy.isProtected(fileId(file)));
+  const eligible = (file: FileInfo) => candidate(file) && (!anyProtected || policy.isProtected(fileId(file)));
+  let rankOf: ((file: FileInfo) => number) | undefined;
+  let bestRank = 0;
+  if (policy.preference) {
+    const preference = policy.preference;
+    rankOf = (file) => preference(fileId(file));
+    bestRank = Infinity;
+    for (const file of files) if (eligible(file)) bestRank = Math.min(bestRank, rankOf(file));
+  }
   let best = -1;
   files.forEach((file, index) => {
-    if (!candidate(file)) return;
-    if (anyProtected && !policy.isProtected(fileId(file))) return;
+    if (!eligible(file)) return;
+    if (rankOf && rankOf(file) !== bestRank) return;
     if (best === -1 || beats(policy.rule, file, files[best])) best = index;
   });
   return best;

@@ -57,9 +57,50 @@ function byteString(wirePath: string): string {
  */
 export function underAnyFolder(folders: readonly string[]): (wirePath: string) => boolean {
   if (folders.length === 0) return () => false;
-  const roots = folders.map((folder) => byteString(folder).replace(/\/+$/, ''));
+  const roots = folderRoots(folders);
   return (wirePath) => {
     const path = byteString(wirePath);
-    return roots.some((root) => path === root || path.startsWith(`${root}/`));
+    return roots.some((root) => holds(root, path));
   };
+}
+
+function folderRoots(folders: readonly string[]): string[] {
+  return folders.map((folder) => byteString(folder).replace(/\/+$/, ''));
+}
+
+const holds = (root: string, path: string) => path === root || path.startsWith(`${root}/`);
+
+/** Index of the first of the folders that holds a wire path; -1 when none does. */
+export function firstFolderHolding(folders: readonly string[]): (wirePath: string) => number {
+  const roots = folderRoots(folders);
+  return (wirePath) => {
+    const path = byteString(wirePath);
+    return roots.findIndex((root) => holds(root, path));
+  };
+}
+
+/** Index of the longest of the folders that holds a wire path (the scanned folder it was found in); -1 when none does. */
+export function longestFolderHolding(folders: readonly string[]): (wirePath: string) => number {
+  const roots = folderRoots(folders);
+  return (wirePath) => {
+    const path = byteString(wirePath);
+    let best = -1;
+    roots.forEach((root, index) => {
+      if (holds(root, path) && (best === -1 || root.length > roots[best].length)) best = index;
+    });
+    return best;
+  };
+}
+
+/** Whether one of the folders lies inside another. */
+export function anyNested(folders: readonly string[]): boolean {
+  const roots = folderRoots(folders);
+  return roots.some((path, index) => roots.some((root, other) => other !== index && holds(root, path)));
+}
+
+/** The folder of a wire path, as a wire path ("/" for a file at the top). */
+export function wireParent(wirePath: string): string {
+  const slash = wirePath.lastIndexOf('/');
+  const head = wirePath.slice(0, Math.max(slash, 0));
+  return head === '' || head === ESCAPE_MARK ? '/' : head;
 }

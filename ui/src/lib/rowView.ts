@@ -36,7 +36,7 @@ export interface GroupDetails {
   otherFolders: number;
   /** The folders of the other copies, for the tooltip. */
   folders: string[];
-  /** The kept copy's folder, shortened to its end; null when no copy stays. */
+  /** The kept copy's folder shortened to its end, with the file's name when its folder holds another copy; null when no copy stays. */
   keeps: string | null;
   keepsFull: string | null;
   /** "2019-03-04" or "2019-03-04 – 2023-01-02"; null when no time is known. */
@@ -83,7 +83,7 @@ export function folderTail(folder: string): string {
   if (chars.length <= FOLDER_TAIL) return folder;
   const tail = chars.slice(-FOLDER_TAIL).join('');
   const slash = tail.indexOf('/');
-  return `…${slash > 0 && slash < tail.length - 1 ? tail.slice(slash) : `/${tail}`}`;
+  return `…${slash >= 0 && slash < tail.length - 1 ? tail.slice(slash) : `/${tail}`}`;
 }
 
 /** A day as YYYY-MM-DD in local time, short enough for a header. */
@@ -153,15 +153,25 @@ const folderFacts = memo((group: DuplicateGroup, _: null) => {
   return { folder: first, folders: [...others], dates };
 });
 
+/** The kept copy's folder, and its name too when another copy of the group shares that folder. */
+function keptLabel(group: DuplicateGroup, kept: number): { keeps: string; keepsFull: string } {
+  const path = group.files[kept].path;
+  const folder = getParentDir(path);
+  const shared = group.files.some((file, index) => index !== kept && getParentDir(file.path) === folder);
+  if (!shared) return { keeps: folderTail(folder), keepsFull: folder };
+  const tail = folderTail(folder);
+  return { keeps: `${tail.endsWith('/') ? tail : `${tail}/`}${getFileName(path)}`, keepsFull: path };
+}
+
 function details(group: DuplicateGroup, kept: number): GroupDetails {
   const facts = folderFacts(group, null);
-  const keepsFull = kept >= 0 ? getParentDir(group.files[kept].path) : null;
+  const label = kept >= 0 ? keptLabel(group, kept) : null;
   return {
     folder: facts.folder,
     otherFolders: facts.folders.length,
     folders: facts.folders,
-    keeps: keepsFull === null ? null : folderTail(keepsFull),
-    keepsFull,
+    keeps: label?.keeps ?? null,
+    keepsFull: label?.keepsFull ?? null,
     dates: facts.dates,
   };
 }

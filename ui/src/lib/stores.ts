@@ -1,9 +1,9 @@
 // The page's two stores. Every operation replaces the whole value (new arrays and
 // sets), so subscribers can compare by reference and views redraw only what changed.
 
-import { derived, writable, type Readable } from 'svelte/store';
+import { derived, get, writable, type Readable } from 'svelte/store';
 import { DEFAULT_POLICY, type KeepRule, type MarkingPolicy } from './keepRule';
-import { fileId, underAnyFolder } from './paths';
+import { anyNested, fileId, firstFolderHolding, longestFolderHolding, underAnyFolder } from './paths';
 import { buildScanOptions } from './scanOptions';
 import * as marks from './selection';
 import { knownBytes, prepareMarks, rememberBytes } from './selection';
@@ -19,8 +19,10 @@ export interface FolderSettings {
   excludeExtensions: string;
   useIncludeMode: boolean;
   followSymlinks: boolean;
-  /** Wire paths of listed folders whose files are always kept; absent when none is. */
+  /** Wire paths of folders whose files are always kept (listed ones or any folder of the results); absent when none is. */
   protectedFolders?: string[];
+  /** Wire paths of folders set "Keep copies here", in the order they were set; absent when none is. */
+  preferredFolders?: string[];
   /** Which copy of each group stays; absent means the first found. */
   keepRule?: KeepRule;
   /** Raw text of the skip box: patterns one per line or comma-separated. */
@@ -121,7 +123,23 @@ function createFolderStore() {
         folders: s.folders.filter((f) => f !== path),
         ...(s.protectedFolders && { protectedFolders: s.protectedFolders.filter((f) => f !== path) }),
       })),
-    clearFolders: () => update((s) => ({ ...s, folders: [], ...(s.protectedFolders && { protectedFolders: [] }) })),
+    clearFolders: () =>
+      update((s) => ({
+        ...s,
+        folders: [],
+        ...(s.protectedFolders && { protectedFolders: [] }),
+        ...(s.preferredFolders && { preferredFolders: [] }),
+      })),
+    /** Moves a listed folder to another place in the list (clamped to its ends). */
+    moveFolder: (path: string, to: number) =>
+      update((s) => {
+        const from = s.folders.indexOf(path);
+        const place = Math.max(0, Math.min(to, s.folders.length - 1));
+        if (from === -1 || from === place) return s;
+        const folders = s.folders.filter((f) => f !== path);
+        folders.splice(place, 0, path);
+        return { ...s, folders };
+      }),
     setMinFileSize: (value: number | null) => update((s) => ({ ...s, minFileSize: value })),
     setSizeUnit: (unit: SizeUnit) => update((s) => ({ ...s, sizeUnit: unit })),
     setIncludeExtensions: (text: string) => update((s) => ({ ...s, includeExtensions: text })),
@@ -134,6 +152,18 @@ function createFolderStore() {
         // Only a listed folder can be protected.
         return { ...s, protectedFolders: flag && s.folders.includes(path) ? [...others, path] : others };
       }),
+    /** Protects or unprotects any folder, listed or not. */
+    setProtected: (path: string, flag: boolean) =>
+      update((s) => {
+        const others = (s.protectedFolders ?? []).filter((f) => f !== path);
+        return { ...s, protectedFolders: flag ? [...others, path] : others };
+      }),
+    /** "Keep copies here" on or off for a folder; a folder set again goes to the end. */
+    setPreferred: (path: string, flag: boolean) =>
+      update((s) => {
+        const others = (s.preferredFolders ?? []).filter((f) => f !== path);
+        return { ...s, preferredFolders: flag ? [...others, path] : others };
+      }),
     setKeepRule: (rule: KeepRule) => update((s) => ({ ...s, keepRule: rule })),
     setSkipPatterns: (text: string) => update((s) => ({ ...s, skipPatterns: text })),
     setMaxFileSize: (value: number | null) => update((s) => ({ ...s, maxFileSize: value })),
@@ -144,11 +174,37 @@ function createFolderStore() {
   };
 }
 
-/** What the marking operations leave alone, from the settings. */
-export function markingPolicyOf(settings: FolderSettings): MarkingPolicy {
+/**
+ * The preferred folders' ranks: folders set "Keep copies here" first, in the order they were set
+ * (a choice about one folder outweighs the list's order), then the scanned folders in their
+ * order, each file taken as in the longest scanned folder that holds it, then anything else.
+ * Undefined when that order is the walk's own: nothing set "Keep copies here", the folders in the
+ * order they were scanned in and none inside another.
+ */
+export function folderPreference(settings: FolderSettings, scanned: readonly string[]): ((wirePath: string) => number) | undefined {
+  const keepHere = settings.preferredFolders ?? [];
+  const folders = settings.folders;
+  const stillListed = scanned.filter((folder) => folders.includes(folder));
+  const sameOrder = folders.filter((folder) => scanned.includes(folder)).every((folder, index) => folder === stillListed[index]);
+  if (keepHere.length === 0 && (folders.length < 2 || (sameOrder && !anyNested(folders)))) return undefined;
+  const inKeepHere = firstFolderHolding(keepHere);
+  const inFolder = longestFolderHolding(folders);
+  const last = keepHere.length + folders.length;
+  return (wirePath) => {
+    const here = inKeepHere(wirePath);
+    if (here !== -1) return here;
+    const root = inFolder(wirePath);
+    return root === -1 ? last : keepHere.length + root;
+  };
+}
+
+/** What the marking operations leave alone and which copy they keep, from the settings and the folders the results were scanned from. */
+export function markingPolicyOf(settings: FolderSettings, scanned: readonly string[] = settings.folders): MarkingPolicy {
   const folders = settings.protectedFolders ?? [];
-  if (folders.length === 0 && (settings.keepRule ?? 'first') === 'first') return DEFAULT_POLICY;
-  return { rule: settings.keepRule ?? 'first', isProtected: underAnyFolder(folders) };
+  const rule = settings.keepRule ?? 'first';
+  const preference = folderPreference(settings, scanned);
+  if (folders.length === 0 && rule === 'first' && !preference) return DEFAULT_POLICY;
+  return { rule, isProtected: underAnyFolder(folders), ...(preference && { preference }) };
 }
 
 // A group keeps the key of the scan's group it was cut from, so its view (expanded or not)
@@ -345,12 +401,20 @@ export const scanStore = createScanStore();
 // Every new list of groups (a scan's result, one after a deletion or a restore) gets its marks made ahead.
 scanStore.subscribe((s) => prepareMarks(s.duplicateGroups));
 export const cleanupStore = createCleanupStore();
-export const markingPolicy: Readable<MarkingPolicy> = derived(folderStore, markingPolicyOf);
-// A new keep rule moves the marks the rule made (a newly protected folder unmarks its files instead).
+/** The folders, in their order, that the results shown were scanned from. */
+export const scannedFolders = writable<string[]>([]);
+export const markingPolicy: Readable<MarkingPolicy> = derived([folderStore, scannedFolders], ([settings, scanned]) =>
+  markingPolicyOf(settings, scanned),
+);
+// A new keep rule or folder order moves the marks the rule made (a newly protected folder unmarks its files instead).
 let lastRule: KeepRule = 'first';
+let lastPreference: string | null = null;
 markingPolicy.subscribe((policy) => {
-  if (policy.rule === lastRule) return;
+  const settings = get(folderStore);
+  const preference = policy.preference ? JSON.stringify([settings.preferredFolders ?? [], settings.folders]) : null;
+  if (policy.rule === lastRule && preference === lastPreference) return;
   lastRule = policy.rule;
+  lastPreference = preference;
   scanStore.followRule(policy);
 });
 export { groupsFullyMarked, selectionList, selectionOfList } from './selection';

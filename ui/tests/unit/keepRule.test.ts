@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { filesToMark, keptIndex, type KeepRule } from '../../src/lib/keepRule';
+import { DEFAULT_POLICY, filesToMark, keptIndex, type KeepRule } from '../../src/lib/keepRule';
+import { markingPolicyOf, type FolderSettings } from '../../src/lib/stores';
 import { underAnyFolder } from '../../src/lib/paths';
 import type { DuplicateGroup } from '../../src/lib/types';
 
@@ -56,5 +57,53 @@ describe('the kept copy is never a marked one', () => {
     expect(keptIndex(g, policy('first'), new Set(['/a']))).toBe(1);
     expect(keptIndex(g, policy('first'), new Set(['/a', '/b', '/c']))).toBe(-1);
     expect(filesToMark(g, policy('first'), new Set(['/a', '/b', '/c']))).toEqual([]);
+  });
+});
+
+describe('preferred folders', () => {
+  // The issue's shape: copies in Downloads and Desktop were found before the originals.
+  const home = group([
+    ['/h/Desktop/beach.jpg', '300'],
+    ['/h/Downloads/beach.jpg', '100'],
+    ['/h/Pictures/2019/beach.jpg', '200'],
+    ['/h/Pictures/backup 2019/beach.jpg', '50'],
+  ]);
+  const scanned = ['/h/Desktop', '/h/Downloads', '/h/Pictures'];
+  const settings = (change: Partial<FolderSettings>): FolderSettings => ({
+    folders: scanned,
+    minFileSize: null,
+    sizeUnit: 'KB',
+    includeExtensions: '',
+    excludeExtensions: '',
+    useIncludeMode: true,
+    followSymlinks: false,
+    ...change,
+  });
+  const kept = (change: Partial<FolderSettings>) => home.files[keptIndex(home, markingPolicyOf(settings(change), scanned))].path;
+
+  it.each<[string, Partial<FolderSettings>, string]>([
+    ['the walk order as scanned', {}, '/h/Desktop/beach.jpg'],
+    ['the rule within the walk order', { keepRule: 'oldest' }, '/h/Pictures/backup 2019/beach.jpg'],
+    ['Pictures moved first', { folders: ['/h/Pictures', '/h/Desktop', '/h/Downloads'] }, '/h/Pictures/2019/beach.jpg'],
+    // The folder's order outweighs the rule; the rule decides inside the folder.
+    ['Pictures first, then the oldest', { folders: ['/h/Pictures', '/h/Desktop', '/h/Downloads'], keepRule: 'oldest' }, '/h/Pictures/backup 2019/beach.jpg'],
+    ['Downloads moved first, the rule newest', { folders: ['/h/Downloads', '/h/Desktop', '/h/Pictures'], keepRule: 'newest' }, '/h/Downloads/beach.jpg'],
+    // "Keep copies here" outweighs the folders' order, and its own order counts.
+    ['Keep copies here on Pictures', { preferredFolders: ['/h/Pictures'] }, '/h/Pictures/2019/beach.jpg'],
+    ['Keep copies here on a subfolder', { preferredFolders: ['/h/Pictures/2019', '/h/Downloads'], keepRule: 'oldest' }, '/h/Pictures/2019/beach.jpg'],
+    // Protection comes before any preference.
+    ['protected Downloads beats Keep copies here', { preferredFolders: ['/h/Pictures'], protectedFolders: ['/h/Downloads'] }, '/h/Downloads/beach.jpg'],
+  ])('%s', (_name, change, path) => {
+    expect(kept(change)).toBe(path);
+  });
+
+  it('a file counts in the longest scanned folder that holds it, and the walk order stays the default', () => {
+    const nested = group([['/h/Pictures/backup 2019/a', null], ['/h/Pictures/a', null]]);
+    const folders = ['/h/Pictures', '/h/Pictures/backup 2019'];
+    const policy = markingPolicyOf(settings({ folders }), folders);
+    expect(keptIndex(nested, policy)).toBe(1);
+    expect(markingPolicyOf(settings({}), scanned)).toBe(DEFAULT_POLICY);
+    // A folder added since the scan leaves the order as it was.
+    expect(markingPolicyOf(settings({ folders: ['/h/Music', ...scanned] }), scanned)).toBe(DEFAULT_POLICY);
   });
 });

@@ -234,7 +234,8 @@ describe('what a closed group tells', () => {
       dates: '2019-03-04 – 2023-01-02',
     });
     const same = group('s', 5, ['/x/a', '/x/b']);
-    expect(groupRowView(same, new Set(), DEFAULT_POLICY).details).toMatchObject({ otherFolders: 0, keeps: '/x', dates: null });
+    // Both copies in one folder: the label names the file that stays.
+    expect(groupRowView(same, new Set(), DEFAULT_POLICY).details).toMatchObject({ otherFolders: 0, keeps: '/x/a', dates: null });
     // Folders that share a beginning, a name with a backslash, a folder met again later.
     const near = group('n', 5, ['/x/a', '/x/b', '/xy/c', '/x/y/d', '/x/e\\f', '/x/g', '/xy/h']);
     expect(groupRowView(near, new Set(), DEFAULT_POLICY).details).toMatchObject({

@@ -500,3 +500,57 @@ describe('ConfirmDialog', () => {
     expect(button('Delete Permanently')).toBeInTheDocument();
   });
 });
+
+describe('folder order and folders chosen from the results', () => {
+  it('moves folders with the buttons and Alt+arrows, keeping the focus on the moved row', async () => {
+    folderStore.addFolders(['/a', '/b', '/c']);
+    render(AppPage);
+    expect(screen.getByText('Copies in folders higher up are kept first.')).toBeInTheDocument();
+    expect(button('Move /a up')).toBeDisabled();
+    await fireEvent.click(button('Move /c up'));
+    expect(get(folderStore).folders).toEqual(['/a', '/c', '/b']);
+    await waitFor(() => expect(button('Move /c up')).toHaveFocus());
+    await fireEvent.click(button('Move /c up'));
+    // At the top its up button is off: the focus goes to its down button.
+    await waitFor(() => expect(button('Move /c down')).toHaveFocus());
+    await fireEvent.keyDown(button('Move /c down'), { key: 'ArrowDown', altKey: true });
+    await fireEvent.keyDown(button('Move /c down'), { key: 'ArrowDown', altKey: true });
+    await fireEvent.keyDown(button('Move /c down'), { key: 'ArrowDown', altKey: true });
+    expect(get(folderStore).folders).toEqual(['/a', '/b', '/c']);
+    await fireEvent.keyDown(screen.getAllByRole('button', { name: 'Remove folder' })[2], { key: 'ArrowUp' });
+    expect(get(folderStore).folders).toEqual(['/a', '/b', '/c']); // without Alt the arrows move nothing
+  });
+
+  it('a result row sets its folder "Keep copies here" or protected; the lists undo either', async () => {
+    folderStore.addFolders(['/p', '/q', '/r']);
+    await showResults([gA]);
+    await fireEvent.click(document.querySelector('.group-header')!);
+    const rows = () => [...document.querySelectorAll<HTMLElement>('.file-row')];
+    const kept = () => rows().findIndex((row) => within(row).queryByText('Keep') !== null);
+    expect(kept()).toBe(0);
+
+    await fireEvent.click(rows()[2].querySelector('.file-names')!);
+    await fireEvent.click(within(rows()[2]).getByRole('button', { name: 'Keep copies here' }));
+    await waitFor(() => expect(kept()).toBe(2));
+    expect(within(rows()[2]).getByRole('button', { name: 'Keep copies here' })).toHaveAttribute('aria-pressed', 'true');
+    await fireEvent.click(button(/Delete All Duplicates/));
+    expect([...get(scanStore).selectedForDeletion]).toEqual(['/p/a1.jpg', '/q/a2.jpg']);
+    await fireEvent.click(button('Cancel'));
+
+    // Protection outweighs "Keep copies here" and unmarks what it covers.
+    scanStore.toggleFileSelection('/q/a2.jpg');
+    await fireEvent.click(rows()[1].querySelector('.file-names')!);
+    await fireEvent.click(within(rows()[1]).getByRole('button', { name: 'Protect' }));
+    await waitFor(() => expect(kept()).toBe(1));
+    expect(get(scanStore).selectedForDeletion.has('/q/a2.jpg')).toBe(false);
+    expect(get(folderStore).protectedFolders).toEqual(['/q']);
+    // A listed folder shows its lock; the list under the folders names the others only.
+    expect(screen.queryByRole('list', { name: 'Protected' })).toBeNull();
+    expect(within(screen.getByRole('list', { name: 'Keep copies here' })).getByText('/r')).toBeInTheDocument();
+
+    await fireEvent.click(button('Stop keeping copies in /r'));
+    await fireEvent.click(within(rows()[1]).getByRole('button', { name: 'Protect' }));
+    await waitFor(() => expect(kept()).toBe(0));
+    expect(screen.queryByRole('list', { name: 'Keep copies here' })).toBeNull();
+  });
+});

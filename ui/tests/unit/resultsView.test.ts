@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { dateRange, middleCut, shownGroups, type SortKey } from '../../src/lib/resultsView';
+import { DEFAULT_POLICY } from '../../src/lib/keepRule';
+import { groupRowView } from '../../src/lib/rowView';
 import type { DuplicateGroup } from '../../src/lib/types';
 
 function group(hash: string, size: number, paths: string[]): DuplicateGroup {
@@ -107,5 +109,23 @@ describe('dateRange', () => {
     }));
     expect(dateRange({ hash: 'h', size: 1, files })).toEqual({ oldest: -5, newest: 1700000000 });
     expect(dateRange({ hash: 'h', size: 1, files: files.slice(2, 9) })).toBeNull();
+  });
+});
+
+describe('the kept-copy label', () => {
+  it.each<[string, string[], string, string]>([
+    ['a folder of its own', ['/a/x.img', '/home/ann/Backups/x.img'], '/a', '/a'],
+    // The cut falls on a separator: one slash after the ellipsis, never two.
+    ['a long folder cut at a slash', ['/home/ann/Backups/disk images/x.img', '/b/x.img'], '…/Backups/disk images', '/home/ann/Backups/disk images'],
+    [
+      'a folder holding two copies names the file',
+      ['/home/ann/Backups/disk images/laptop-2018.img', '/home/ann/Backups/disk images/laptop-2018 (copy).img'],
+      '…/Backups/disk images/laptop-2018.img',
+      '/home/ann/Backups/disk images/laptop-2018.img',
+    ],
+    ['two copies at the top', ['/x.img', '/y.img'], '/x.img', '/x.img'],
+  ])('%s', (_name, paths, keeps, full) => {
+    const view = groupRowView(group('h', 1, paths), new Set(), DEFAULT_POLICY);
+    expect([view.details.keeps, view.details.keepsFull]).toEqual([keeps, full]);
   });
 });
