@@ -33,7 +33,7 @@ export function rememberBytes(selection: ReadonlySet<string>, bytes: number): vo
  * A copy of the selection changed by `change`, which returns the bytes it added less those it
  * took away, or undefined when it cannot tell. Marks it takes away stop being the rule's.
  */
-function withSelection<S extends SelectionState>(s: S, change: (selection: Set<string>) => number | void): S {
+export function withSelection<S extends SelectionState>(s: S, change: (selection: Set<string>) => number | void): S {
   const selection = new Set(s.selectedForDeletion);
   const delta = change(selection);
   const before = s.selectedForDeletion.size === 0 ? 0 : selectionBytes.get(s.selectedForDeletion);

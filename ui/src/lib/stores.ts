@@ -5,6 +5,7 @@ import { derived, get, writable, type Readable } from 'svelte/store';
 import { DEFAULT_POLICY, type KeepRule, type MarkingPolicy } from './keepRule';
 import { anyNested, fileId, firstFolderHolding, longestFolderHolding, underAnyFolder } from './paths';
 import { buildScanOptions } from './scanOptions';
+import * as markMenu from './markMenu';
 import * as marks from './selection';
 import { knownBytes, prepareMarks, rememberBytes } from './selection';
 import type { DeleteFailure, DuplicateGroup, FileInfo, ScanErrorEntry, ScanOptions, ScanProgress, ScanResult, TrashEntry } from './types';
@@ -289,6 +290,13 @@ function createScanStore() {
     /** Marks every copy but the kept one of `groups` (the shown ones under a filter), or of every group. */
     selectAllDuplicates: (policy: MarkingPolicy = DEFAULT_POLICY, groups?: DuplicateGroup[]) =>
       update((s) => marks.selectAllDuplicates(s, policy, groups)),
+    /** The Mark menu's marks, over `groups` (the shown ones under a filter). */
+    markInFolder: (policy: MarkingPolicy, groups: DuplicateGroup[], folder: string) =>
+      update((s) => markMenu.markInFolder(s, policy, groups, folder)),
+    markMatching: (policy: MarkingPolicy, groups: DuplicateGroup[], filter: string) =>
+      update((s) => markMenu.markMatching(s, policy, groups, filter)),
+    invertMarks: (policy: MarkingPolicy, groups: DuplicateGroup[]) => update((s) => markMenu.invertMarks(s, policy, groups)),
+    clearMarks: (groups: DuplicateGroup[]) => update((s) => markMenu.clearMarks(s, groups)),
     /** Unmarks the marked files that have become protected. */
     unmarkProtected: (policy: MarkingPolicy) => update((s) => marks.unmarkProtected(s, policy)),
     /** Moves the marks the rule made to follow a new keep rule or protection. */

@@ -554,3 +554,62 @@ describe('folder order and folders chosen from the results', () => {
     expect(screen.queryByRole('list', { name: 'Keep copies here' })).toBeNull();
   });
 });
+
+describe('the Mark menu', () => {
+  it('marks without deleting, from the keyboard too, and Delete Selected takes those marks', async () => {
+    await showResults();
+    const toggle = button(/^Mark/);
+    await fireEvent.keyDown(toggle, { key: 'ArrowDown' });
+    const menu = screen.getByRole('menu', { name: 'Mark' });
+    expect(within(menu).getAllByRole('menuitem').map((item) => item.textContent!.trim())).toEqual([
+      'All but the kept copy',
+      'Only copies in a folder…',
+      'Invert',
+      'Clear marks',
+    ]);
+    await waitFor(() => expect(within(menu).getByRole('menuitem', { name: 'All but the kept copy' })).toHaveFocus());
+    await fireEvent.keyDown(document.activeElement!, { key: 'ArrowUp' });
+    expect(within(menu).getByRole('menuitem', { name: 'Clear marks' })).toHaveFocus();
+    await fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(screen.queryByRole('menu')).toBeNull();
+    expect(toggle).toHaveFocus();
+
+    await fireEvent.click(toggle);
+    await fireEvent.click(screen.getByRole('menuitem', { name: 'Only copies in a folder…' }));
+    const dialog = screen.getByRole('dialog');
+    await waitFor(() => expect(within(dialog).getByRole('textbox', { name: 'Folder' })).toHaveFocus());
+    expect(within(dialog).getByRole('button', { name: 'Mark copies' })).toBeDisabled();
+    await fireEvent.input(within(dialog).getByRole('textbox', { name: 'Folder' }), { target: { value: 'P' } });
+    expect(within(dialog).getAllByRole('radio').map((r) => (r as HTMLInputElement).value)).toEqual(['/p']);
+    await fireEvent.click(within(dialog).getByRole('radio'));
+    await fireEvent.click(within(dialog).getByRole('button', { name: 'Mark copies' }));
+    // The first copies of both groups: the copies elsewhere stay.
+    expect([...get(scanStore).selectedForDeletion]).toEqual(['/p/a1.jpg', '/p/b1.txt']);
+    expect(screen.queryByRole('dialog')).toBeNull(); // nothing is asked: nothing is deleted
+
+    await fireEvent.click(button('Delete Selected'));
+    expect(within(screen.getByRole('dialog')).getByText(/move to trash 2 files\?/)).toBeInTheDocument();
+    await fireEvent.click(button('Cancel'));
+
+    await fireEvent.click(toggle);
+    await fireEvent.click(screen.getByRole('menuitem', { name: 'Invert' }));
+    expect([...get(scanStore).selectedForDeletion]).toEqual(['/q/a2.jpg', '/r/a3.jpg', '/q/b2.txt']);
+    await fireEvent.click(toggle);
+    await fireEvent.click(screen.getByRole('menuitem', { name: 'Clear marks' }));
+    expect(get(scanStore).selectedForDeletion.size).toBe(0);
+    await fireEvent.click(toggle);
+    await fireEvent.click(screen.getByRole('menuitem', { name: 'All but the kept copy' }));
+    expect([...get(scanStore).selectedForDeletion]).toEqual(['/q/a2.jpg', '/r/a3.jpg', '/q/b2.txt']);
+  });
+
+  it('under a path filter offers "Mark matching copies" and keeps to the groups shown', async () => {
+    await showResults();
+    await fireEvent.input(screen.getByRole('searchbox', { name: 'Filter by path' }), { target: { value: 'A2' } });
+    await fireEvent.click(button(/^Mark/));
+    await fireEvent.click(await screen.findByRole('menuitem', { name: 'Mark matching copies' }));
+    expect([...get(scanStore).selectedForDeletion]).toEqual(['/q/a2.jpg']);
+    await fireEvent.click(button(/^Mark/));
+    await fireEvent.click(screen.getByRole('menuitem', { name: 'All but the kept copy' }));
+    expect([...get(scanStore).selectedForDeletion]).toEqual(['/q/a2.jpg', '/r/a3.jpg']);
+  });
+});
