@@ -23,6 +23,7 @@
 #include "commands/export_command.hpp"
 #include "commands/folder_command.hpp"
 #include "commands/folder_picker.hpp"
+#include "commands/open_results_command.hpp"
 #include "commands/replace_command.hpp"
 #include "commands/restore_command.hpp"
 #include "commands/scan_command.hpp"
@@ -234,6 +235,23 @@ bool Dispatcher::dispatch(std::string_view name, const json& args, Completion do
                 [done](ExportOutcome outcome) {
                     if (outcome.failure) done(rejected(*outcome.failure));
                     else done(resolved(outcome.path ? Json(*outcome.path) : Json(nullptr)));
+                });
+        });
+        return true;
+    }
+
+    if (name == command::open_results) {
+        impl_->spawn([&picker = impl_->picker, runtime = impl_->runtime, done = std::move(done)]() mutable {
+            open_results(
+                picker, [runtime](Task task) { post(runtime, std::move(task)); },
+                [done](OpenOutcome outcome) {
+                    if (outcome.failure) {
+                        done(rejected(*outcome.failure));
+                        return;
+                    }
+                    // The one place a loaded result becomes the page's current one, as a scan's
+                    // result does when it finishes.
+                    done(Settlement{true, open_outcome_json(outcome)});
                 });
         });
         return true;

@@ -1,5 +1,5 @@
-// The native dialogs as the commands see them: the folder picker of select_folders, and the save
-// dialog of save_export.
+// The native dialogs as the commands see them: the folder picker of select_folders, the save
+// dialog of save_export and the open dialog of open_results.
 #pragma once
 
 #include <functional>
@@ -43,6 +43,15 @@ struct SaveDialog {
     std::string suggested_name;
 };
 
+// The file chosen in an open dialog, as the system's bytes.
+using OpenChoice = DialogChoice<std::string>;
+
+struct OpenDialog {
+    std::string title;
+    std::string filter_name;     // what the files shown are, for the dialog's filter
+    std::string filter_pattern;  // a glob such as "*.json"
+};
+
 class FolderPicker {
 public:
     virtual ~FolderPicker() = default;
@@ -51,6 +60,11 @@ public:
     // Asks where to save a file, confirming before an existing one is overwritten; must not block
     // either. A host without a save dialog drops the request, which closes the channel.
     virtual void pick_save_file(SaveDialog dialog, std::unique_ptr<SaveChoice> choice) {
+        static_cast<void>(dialog);
+        choice.reset();
+    }
+    // Asks for one existing file to open; must not block. A host without one drops the request.
+    virtual void pick_open_file(OpenDialog dialog, std::unique_ptr<OpenChoice> choice) {
         static_cast<void>(dialog);
         choice.reset();
     }

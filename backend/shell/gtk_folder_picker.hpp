@@ -14,6 +14,8 @@ public:
     void pick_folders(std::string title, std::unique_ptr<FolderChoice> choice) override;
     // The same for the save dialog (gtk_save_dialog.cpp).
     void pick_save_file(SaveDialog dialog, std::unique_ptr<SaveChoice> choice) override;
+    // And for the open dialog of a saved result (gtk_open_dialog.cpp).
+    void pick_open_file(OpenDialog dialog, std::unique_ptr<OpenChoice> choice) override;
 
 private:
     // The last folder chosen, where the next choice starts; read and written on the main thread.

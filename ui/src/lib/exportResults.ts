@@ -60,12 +60,14 @@ export function currentResult(s: Pick<ScanState, 'duplicateGroups' | 'totalFiles
   const duplicateGroups = s.duplicateGroups.map(({ hash, size, files: list }) => {
     files += list.length;
     wasted += Math.max(list.length - 1, 0) * size;
-    // Keys in the scan's order; rawPath only where the name is not UTF-8.
-    const copies = list.map(({ path, size: bytes, modified, rawPath }) => ({
+    // Keys in the scan's order; rawPath only where the name is not UTF-8, location only for a
+    // copy in a trash, a snapshot or on a read-only disk, so a result opened again still says so.
+    const copies = list.map(({ path, size: bytes, modified, rawPath, location }) => ({
       path,
       size: bytes,
       modified,
       ...(rawPath !== undefined && { rawPath }),
+      ...(location !== undefined && { location }),
     }));
     return { hash, size, files: copies };
   });

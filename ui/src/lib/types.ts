@@ -33,6 +33,15 @@ export interface ScanResult {
   totalWastedSpace: number;
   errors: ScanErrorEntry[];
   durationMs: number;
+  /** The folders the scan walked, as it found them; absent from older results. */
+  roots?: Array<{ path: string; identity?: string }>;
+}
+
+/** A result saved before and opened again: where it was read from and what it holds. */
+export interface OpenedResults {
+  /** Wire path of the file. */
+  path: string;
+  result: ScanResult;
 }
 
 export type ScanPhase = 'counting' | 'grouping' | 'hashing' | 'finalizing' | 'complete' | 'cancelled';

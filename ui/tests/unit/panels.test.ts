@@ -613,3 +613,20 @@ describe('the Mark menu', () => {
     expect([...get(scanStore).selectedForDeletion]).toEqual(['/q/a2.jpg', '/r/a3.jpg']);
   });
 });
+
+describe('Open Results…', () => {
+  it('shows the opened result as after a scan and says where it came from; a refusal is an alert', async () => {
+    await renderWithSubscriptions();
+    host.answers.open_results = { path: '/home/ann/saved.json', result: result([gA]) };
+    await fireEvent.click(button('Open Results…'));
+    await waitFor(() => expect(screen.getByText('Opened /home/ann/saved.json')).toBeInTheDocument());
+    await waitFor(() => expect(document.querySelectorAll('.group-header')).toHaveLength(1));
+    expect(get(scanStore).status).toBe('finished');
+
+    host.answers.open_results = () => Promise.reject('Could not open /home/ann/notes.txt: the text is not JSON');
+    await fireEvent.click(button('Open Results…'));
+    expect(await screen.findByRole('alert')).toHaveTextContent('Could not open /home/ann/notes.txt: the text is not JSON');
+    // The results shown stay as they were.
+    expect(document.querySelectorAll('.group-header')).toHaveLength(1);
+  });
+});

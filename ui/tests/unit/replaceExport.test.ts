@@ -240,3 +240,36 @@ describe('export', () => {
     expect(log).toHaveBeenCalledWith('[Mock] saveExport called');
   });
 });
+
+describe('opening saved results', () => {
+  it('shows a saved result as a new scan\'s, with marks and removed files of the last one gone', async () => {
+    scanStore.finishScan(result([g1, g2]));
+    scanStore.toggleFileSelection('/b/1');
+    scanStore.removeDeletedFiles(['/a/2']);
+    const before = get(scanStore).resultsId;
+    // What Export wrote comes back as the backend decodes it, trash marks included.
+    const trashed = { ...file('/t/1'), location: 'trash' as const };
+    const saved = JSON.parse(toJson({ duplicateGroups: [group('h9', [file('/a/9'), trashed])], totalFilesScanned: 3, errors: [], durationMs: 1 }));
+    expect(saved.duplicateGroups[0].files[1]).toEqual({ path: '/t/1', size: 10, modified: '100', location: 'trash' });
+
+    const host = installFakeHost();
+    host.answers.open_results = { path: '/home/ann/Documents/pairwick-duplicates.json', result: { ...saved, roots: [{ path: '/a' }, { path: '/t' }] } };
+    const { openSavedResults } = await import('../../src/lib/openResults');
+    const { scannedFolders } = await import('../../src/lib/stores');
+    expect(await openSavedResults()).toBe('/home/ann/Documents/pairwick-duplicates.json');
+    const s = get(scanStore);
+    expect(s).toMatchObject({ status: 'finished', totalFilesScanned: 3 });
+    expect(s.resultsId).not.toBe(before);
+    expect(shown()).toEqual([['h9', '/a/9', '/t/1']]);
+    expect(s.selectedForDeletion.size).toBe(0);
+    expect(s.removedFiles.size).toBe(0);
+    expect(get(scannedFolders)).toEqual(['/a', '/t']);
+
+    // Cancelled: nothing changes. A refusal reaches the caller.
+    host.answers.open_results = null;
+    expect(await openSavedResults()).toBeNull();
+    expect(get(scanStore).resultsId).toBe(s.resultsId);
+    host.answers.open_results = () => Promise.reject('Could not open /x.csv: the text is not JSON');
+    await expect(openSavedResults()).rejects.toBe('Could not open /x.csv: the text is not JSON');
+  });
+});

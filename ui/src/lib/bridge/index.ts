@@ -5,6 +5,7 @@ import type {
   ActionProgress,
   DeleteResult,
   ExportFormat,
+  OpenedResults,
   LinkKind,
   ReplaceResult,
   RestoreResult,
@@ -124,6 +125,11 @@ export function replaceFiles(
 /** Asks where to save `content` and writes it there: the saved wire path, or null when the user cancels. */
 export function saveExport(format: ExportFormat, content: string, suggestedName: string): Promise<string | null> {
   return call('save_export', { format, content, suggestedName }, '[Mock] saveExport called', () => null);
+}
+
+/** Asks for a saved result (Export's JSON, pairwick-cli --json) and reads it: null when the user cancels. */
+export function openResults(): Promise<OpenedResults | null> {
+  return call('open_results', undefined, '[Mock] openResults called', () => null);
 }
 
 export function selectFolders(): Promise<string[]> {
