@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -110,6 +111,55 @@ TEST(ParseCommandLine, ReadsFiltersAndRefusesMisuse) {
         const auto parsed = parse_command_line(args);
         ASSERT_TRUE(std::holds_alternative<UsageError>(parsed)) << (args.empty() ? "(none)" : args[0]);
         EXPECT_FALSE(std::get<UsageError>(parsed).rejected_options);
+    }
+}
+
+TEST(ParseCommandLine, ReadsWhatToSkipAndRefusesPatternsAsExtensions) {
+    struct Case {
+        std::vector<std::string_view> args;
+        std::function<bool(const CliRequest&)> holds;
+    };
+    const Case cases[] = {
+        {{"--skip", "node_modules", "--skip=Pictures/backup*", "/a"},
+         [](const CliRequest& r) { return r.options.skip_patterns == std::vector<std::string>{"node_modules", "Pictures/backup*"}; }},
+        {{"--max-size", "1M", "/a"}, [](const CliRequest& r) { return r.options.max_file_size == 1U << 20; }},
+        {{"--maxsize=2K", "/a"}, [](const CliRequest& r) { return r.options.max_file_size == 2048U; }},
+        {{"-L10", "-m", "2", "/a"}, [](const CliRequest& r) { return r.options.max_file_size == 10U && r.options.min_file_size == 2U; }},
+        {{"-Ax", "/a"}, [](const CliRequest& r) { return !r.options.include_hidden && r.options.one_file_system; }},
+        {{"--no-hidden", "/a"}, [](const CliRequest& r) { return !r.options.include_hidden && !r.options.one_file_system; }},
+        {{"--nohidden", "--one-file-system", "/a"}, [](const CliRequest& r) { return !r.options.include_hidden && r.options.one_file_system; }},
+        {{"-I", "/a", "/b"}, [](const CliRequest& r) { return r.options.across_roots_only; }},
+        {{"--isolate", "/a"}, [](const CliRequest& r) { return r.options.across_roots_only; }},
+        {{"/a"}, [](const CliRequest& r) {
+             return r.options.skip_patterns.empty() && !r.options.max_file_size && r.options.include_hidden &&
+                    !r.options.one_file_system && !r.options.across_roots_only;
+         }},
+        {{"--exclude", "tmp,bak", "/a"}, [](const CliRequest& r) { return r.options.exclude_extensions->size() == 2; }},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parse_command_line(c.args);
+        ASSERT_TRUE(std::holds_alternative<CliRequest>(parsed)) << c.args[0] << ": " << std::get<UsageError>(parsed).message;
+        EXPECT_TRUE(c.holds(std::get<CliRequest>(parsed))) << c.args[0];
+    }
+
+    const std::pair<std::vector<std::string_view>, std::string> refused[] = {
+        {{"--exclude", "**/Backup/**", "/a"}, "--exclude takes extensions, such as jpg,png; use --skip for folders and patterns"},
+        {{"--exclude=tmp,Backup/", "/a"}, "--exclude takes extensions, such as jpg,png; use --skip for folders and patterns"},
+        {{"--include", "*.png", "/a"}, "--include takes extensions, such as jpg,png; use --skip for folders and patterns"},
+        {{"--include", "[jp]g", "/a"}, "--include takes extensions, such as jpg,png; use --skip for folders and patterns"},
+        {{"--include", "jp?", "/a"}, "--include takes extensions, such as jpg,png; use --skip for folders and patterns"},
+        {{"--skip"}, "option '--skip' needs a value"},
+        {{"--skip=", "/a"}, "option '--skip' needs a value"},
+        {{"--max-size", "big", "/a"}, "invalid size 'big': expected bytes with an optional K, M or G suffix"},
+        {{"-L"}, "option '-L' needs a value"},
+        {{"--isolate=yes", "/a"}, "option '--isolate' takes no value"},
+        {{"--skip", "x", "--options", R"({"rootPaths":["/a"]})"},
+         "--options holds the whole scan request; it cannot be combined with ROOT or filter options"},
+    };
+    for (const auto& [args, message] : refused) {
+        const auto parsed = parse_command_line(args);
+        ASSERT_TRUE(std::holds_alternative<UsageError>(parsed)) << args[0];
+        EXPECT_EQ(std::get<UsageError>(parsed).message, message);
     }
 }
 
@@ -353,6 +403,55 @@ TEST_F(CliRun, UsageAndOptionErrorsExitWith2) {
     EXPECT_EQ(version.out, "pairwick-cli 0.1.7\n");
 }
 
+// The files of every group of a --json result, relative to `base`, sorted.
+std::vector<std::string> grouped_files(const std::string& json_text, const fs::path& base) {
+    std::vector<std::string> files;
+    const json result = json::parse(json_text);
+    for (const auto& group : result["duplicateGroups"]) {
+        for (const auto& file : group["files"]) {
+            files.push_back(fs::path(file["path"].get<std::string>()).lexically_relative(base).string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST_F(CliRun, WhatToSkipShapesTheGroups) {
+    write("a/node_modules/one.bin", "duplicate body");
+    write("a/.cache/one.bin", "duplicate body");
+    write("a/big.bin", std::string(3000, 'b'));
+    write("b/big.bin", std::string(3000, 'b'));
+    write("a/inside.bin", "only under a");
+    write("a/sub/inside.bin", "only under a");
+    const std::string a = (tree_ / "a").string();
+    const std::string b = (tree_ / "b").string();
+    using Files = std::vector<std::string>;
+    const std::pair<std::vector<std::string>, Files> cases[] = {
+        {{a, b},
+         {"a/.cache/one.bin", "a/big.bin", "a/inside.bin", "a/node_modules/one.bin", "a/one.bin", "a/sub/inside.bin",
+          "b/big.bin", "b/two.bin"}},
+        {{"--skip", "node_modules", "-A", "--max-size", "2K", a, b}, {"a/inside.bin", "a/one.bin", "a/sub/inside.bin", "b/two.bin"}},
+        {{"--skip=sub", "--skip", "**/.cache/**", "-L", "3000", a, b},
+         {"a/big.bin", "a/node_modules/one.bin", "a/one.bin", "b/big.bin", "b/two.bin"}},
+        {{"--nohidden", "--skip", "node_modules/one.bin", "-I", a, b}, {"a/big.bin", "a/one.bin", "b/big.bin", "b/two.bin"}},
+        {{"-x", "--isolate", a, b},
+         {"a/.cache/one.bin", "a/big.bin", "a/node_modules/one.bin", "a/one.bin", "b/big.bin", "b/two.bin"}},
+    };
+    for (const auto& [args, expected] : cases) {
+        std::vector<std::string> full{"--json"};
+        full.insert(full.end(), args.begin(), args.end());
+        const auto scanned = run(full);
+        ASSERT_EQ(scanned.status, 0) << scanned.err;
+        EXPECT_EQ(grouped_files(scanned.out, tree_), expected) << args.front();
+    }
+
+    const auto refused = run({"--exclude", "**/Backup/**", a});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err,
+              "pairwick-cli: --exclude takes extensions, such as jpg,png; use --skip for folders and patterns\n"
+              "Try 'pairwick-cli --help' for more information.\n");
+}
+
 // The keep rule, one function for every host: ties keep the earlier copy, an unknown time loses
 // to any known one, lengths are code points, and protected files are the only candidates.
 TEST(KeepRule, PicksTheCopyThatStays) {
@@ -460,7 +559,7 @@ TEST(ParseCommandLine, ReadsCleanupOptionsAndRefusesTheirMisuse) {
          "-0 and --omit-first shape the listing; they cannot be combined with --json, --events, --csv or a cleanup"},
         {{"--omit-first", "--csv", "/a"},
          "-0 and --omit-first shape the listing; they cannot be combined with --json, --events, --csv or a cleanup"},
-        {{"-qx", "/a"}, "unknown option '-x'"},
+        {{"-q%", "/a"}, "unknown option '-%'"},
         {{"/a", "-m"}, "option '-m' needs a value"},
         {{"-m", "1Q", "/a"}, "invalid size '1Q': expected bytes with an optional K, M or G suffix"},
         {{"--yes=no", "--delete", "/a"}, "option '--yes' takes no value"},
