@@ -338,6 +338,8 @@ and asks; without one it needs --yes.
   --clone             let the copies share the kept copy's blocks (btrfs, XFS)
   --keep RULE         the copy that stays: first (default), oldest, newest, shortest, longest
   --protect DIR       never act on files under DIR; a group keeps a copy from there (repeatable)
+  --prefer DIR        keep the copy under DIR where a group has one; given more than once, the
+                      first DIR that holds a copy wins (after --protect, before --keep)
   --dry-run           print what would be done and change nothing (never asks)
   -y, --yes           act without asking
 

@@ -512,6 +512,44 @@ TEST(KeepRule, PicksTheCopyThatStays) {
     EXPECT_FALSE(actions::parse_keep_rule("First"));
 }
 
+// The order of choosing, as keep_rule.hpp writes it down: copies that can stay, protected, the
+// preferred folders in their order, the rule, then walk order.
+TEST(KeepRule, ProtectedThenPreferredFoldersThenTheRuleThenWalkOrder) {
+    using actions::KeepRule;
+    constexpr auto none = actions::NOT_PREFERRED;
+    const auto file = [](std::string path, std::uint64_t modified, CopyLocation location = CopyLocation::Ordinary) {
+        FileInfo info;
+        info.path = std::move(path);
+        info.modified = modified;
+        info.location = location;
+        return info;
+    };
+    // Downloads first in the walk, the originals in Pictures newer, a phone copy oldest.
+    const std::vector<FileInfo> files = {file("/home/Downloads/a.jpg", 20), file("/home/Pictures/a.jpg", 30),
+                                         file("/home/Pictures/backup 2019/a.jpg", 25), file("/home/Phone/a.jpg", 10),
+                                         file("/home/.local/share/Trash/files/a.jpg", 1, CopyLocation::Trash)};
+    struct Case {
+        const char* name;
+        KeepRule rule;
+        std::vector<bool> protection;
+        std::vector<std::size_t> preference;
+        std::size_t kept;
+    };
+    const Case cases[] = {
+        {"no preference: the rule", KeepRule::Oldest, {}, {}, 3},
+        {"the first preferred folder wins over the rule", KeepRule::Oldest, {}, {none, 0, 0, none, none}, 2},
+        {"the rule among the copies of that folder", KeepRule::Newest, {}, {none, 0, 0, none, none}, 1},
+        {"folders in their order", KeepRule::First, {}, {1, 0, none, 2, none}, 1},
+        {"a later folder when the first holds none", KeepRule::First, {}, {none, none, none, 1, none}, 3},
+        {"ties in a folder by walk order", KeepRule::First, {}, {none, 0, 0, none, none}, 1},
+        {"protected beats preferred", KeepRule::First, {true, false, false, false, false}, {none, 0, 0, none, none}, 0},
+        {"preferred among the protected", KeepRule::First, {true, false, true, false, false}, {none, 0, 0, none, none}, 2},
+        {"a preferred copy in the trash does not count", KeepRule::First, {}, {1, 1, 1, 1, 0}, 0},
+        {"shorter lists leave the rest unpreferred", KeepRule::Oldest, {}, {none, 0}, 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(actions::kept_index(files, c.rule, c.protection, c.preference), c.kept) << c.name;
+}
+
 TEST(ParseCommandLine, ReadsCleanupOptionsAndRefusesTheirMisuse) {
     const auto ok = parse_command_line({"--link", "--keep", "newest", "--protect", "/p", "--protect=/q", "--dry-run", "/a"});
     ASSERT_TRUE(std::holds_alternative<CliRequest>(ok));
@@ -695,6 +733,17 @@ TEST_F(CliCleanup, EachActionAndFlagReportsEveryFile) {
          "Dry run: 2 files would be deleted (28 B, 28 bytes); nothing was changed", 0, nullptr},
         {{"--dry-run", "--delete", "--trash", "--protect", path("b")}, {"would trash: " + a, "kept: " + b, "would trash: " + d},
          "Dry run: 2 files would be trashed (28 B, 28 bytes); nothing was changed", 0, nullptr},
+        {{"--delete", "--prefer", path("d")}, {"deleted: " + a, "deleted: " + b, "kept: " + d},
+         "2 files deleted (28 B, 28 bytes), 0 failed", 0,
+         [&] {
+             EXPECT_TRUE(fs::exists(d));
+             EXPECT_FALSE(fs::exists(a) || fs::exists(b));
+         }},
+        {{"--delete", "--dry-run", "--prefer", path("c"), "--prefer=" + path("b"), "--keep", "longest"},
+         {"would delete: " + a, "kept: " + b, "would delete: " + d},
+         "Dry run: 2 files would be deleted (28 B, 28 bytes); nothing was changed", 0, nullptr},
+        {{"--delete", "--dry-run", "--prefer", path("d"), "--protect", path("b")}, {"would delete: " + a, "kept: " + b, "would delete: " + d},
+         "Dry run: 2 files would be deleted (28 B, 28 bytes); nothing was changed", 0, nullptr},
         {{"--link", "--dry-run", "--keep", "newest"}, {"kept: " + a, "would link: " + b + " -> " + a, "would link: " + d + " -> " + a},
          "Dry run: 2 files would be linked (28 B, 28 bytes); nothing was changed", 0, nullptr},
         {{"--clone", "--dry-run", "--keep", "longest"},
@@ -743,6 +792,23 @@ TEST_F(CliCleanup, AFileThatCannotBeReplacedFailsAloneAndTheExitSays1) {
     EXPECT_EQ(lines[2], "linked: " + path("b/two.bin") + " -> " + path("a/one.bin"));
     EXPECT_EQ(lines[3], "failed: " + (other / "four.bin").string() + ": On another file system");
     EXPECT_EQ(lines[6], "1 file linked (14 B, 14 bytes), 1 failed");
+}
+
+// A folder inside a scanned one can be protected or preferred: its copy stays, the others go.
+TEST_F(CliCleanup, ASubfolderOfAScannedFolderCanBeProtectedOrPreferred) {
+    for (const char* option : {"--protect", "--prefer"}) {
+        SCOPED_TRACE(option);
+        reset();
+        write("a/originals/four.bin", "duplicate body");
+        const auto result = run({"--delete", "--yes", option, path("a/originals"), path("a"), path("b")});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(fs::exists(path("a/originals/four.bin")));
+        EXPECT_FALSE(fs::exists(path("a/one.bin")) || fs::exists(path("b/two.bin"))) << result.out;
+    }
+    const auto missing = path("nowhere");
+    const auto refused = run({"--delete", "--yes", "--prefer", missing, tree_.string()});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "pairwick-cli: cannot prefer '" + missing + "': No such file or directory (os error 2)\n");
 }
 
 TEST_F(CliCleanup, AFolderToProtectMustExist) {
