@@ -1,6 +1,7 @@
 #include "actions/keep_rule.hpp"
 
 #include <algorithm>
+#include <functional>
 
 namespace pairwick::actions {
 
@@ -42,18 +43,27 @@ bool can_stay(const FileInfo& file) {
     return file.location != CopyLocation::Trash && file.location != CopyLocation::Snapshot;
 }
 
-std::size_t kept_index(const std::vector<FileInfo>& files, KeepRule rule, const std::vector<bool>& is_protected) {
+std::size_t kept_index(const std::vector<FileInfo>& files, KeepRule rule, const std::vector<bool>& is_protected,
+                       const std::vector<std::size_t>& preference) {
     const auto shielded = [&](std::size_t i) { return i < is_protected.size() && is_protected[i]; };
-    bool any_protected = false;
+    const auto rank = [&](std::size_t i) { return i < preference.size() ? preference[i] : NOT_PREFERRED; };
     bool any_can_stay = false;
+    for (const auto& file : files) any_can_stay = any_can_stay || can_stay(file);
+    std::vector<std::size_t> candidates;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        any_protected = any_protected || (shielded(i) && can_stay(files[i]));
-        any_can_stay = any_can_stay || can_stay(files[i]);
+        if (!any_can_stay || can_stay(files[i])) candidates.push_back(i);
     }
+    // Each step keeps the candidates it favours, when it favours any.
+    const auto narrow = [&candidates](auto favoured) {
+        if (std::any_of(candidates.begin(), candidates.end(), favoured)) std::erase_if(candidates, std::not_fn(favoured));
+    };
+    if (any_can_stay) narrow(shielded);
+    std::size_t best_rank = NOT_PREFERRED;
+    for (const std::size_t i : candidates) best_rank = std::min(best_rank, rank(i));
+    narrow([&](std::size_t i) { return rank(i) == best_rank; });
+
     std::optional<std::size_t> best;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (any_can_stay && !can_stay(files[i])) continue;
-        if (any_protected && !shielded(i)) continue;
+    for (const std::size_t i : candidates) {
         if (!best || beats(rule, files[i], files[*best])) best = i;
     }
     return best.value_or(0);

@@ -43,14 +43,25 @@ Words words_for(const CliRequest& request) {
     return request.use_trash ? Words{"trashed", "trash", false} : Words{"deleted", "delete", false};
 }
 
-std::vector<bool> protection_of(const DuplicateGroup& group, const actions::ProtectedFolders& folders) {
-    std::vector<bool> flags(group.files.size(), false);
-    if (folders.empty()) return flags;
+// For each file, the position of the first of `folders` that holds it, NOT_PREFERRED for none.
+// Folders are known by identity, however the file was reached.
+std::vector<std::size_t> holders_of(const DuplicateGroup& group, const std::vector<actions::ProtectedFolders>& folders) {
+    std::vector<std::size_t> holders(group.files.size(), actions::NOT_PREFERRED);
+    if (folders.empty()) return holders;
     for (std::size_t i = 0; i < group.files.size(); ++i) {
         const auto located = actions::locate(group.files[i].os_path());
-        // A file that cannot be reached now is not known to be protected; acting on it fails.
-        if (const auto* file = std::get_if<actions::CheckedFile>(&located)) flags[i] = folders.covers(*file);
+        // A file that cannot be reached now is in no folder that can be told; acting on it fails.
+        const auto* file = std::get_if<actions::CheckedFile>(&located);
+        for (std::size_t at = 0; file != nullptr && at < folders.size() && holders[i] == actions::NOT_PREFERRED; ++at) {
+            if (folders[at].covers(*file)) holders[i] = at;
+        }
     }
+    return holders;
+}
+
+std::vector<bool> protection_of(const DuplicateGroup& group, const std::vector<actions::ProtectedFolders>& folders) {
+    std::vector<bool> flags;
+    for (const std::size_t holder : holders_of(group, folders)) flags.push_back(holder != actions::NOT_PREFERRED);
     return flags;
 }
 
@@ -87,12 +98,13 @@ class Cleaner {
 public:
     explicit Cleaner(const CliRequest& request) : request_(request), words_(words_for(request)) {
         for (const auto& folder : request.protected_folders) protected_wire_.push_back(to_wire_path(folder));
-        protected_ = actions::ProtectedFolders(request.protected_folders);
+        if (!request.protected_folders.empty()) protected_.emplace_back(request.protected_folders);
+        for (const auto& folder : request.preferred_folders) preferred_.emplace_back(std::vector<std::string>{folder});
     }
 
     [[nodiscard]] Plan plan(const DuplicateGroup& group) const {
         Plan out{&group, protection_of(group, protected_), std::nullopt, {}, 0, 0};
-        const std::size_t kept = actions::kept_index(group.files, request_.keep, out.shielded);
+        const std::size_t kept = actions::kept_index(group.files, request_.keep, out.shielded, holders_of(group, preferred_));
         if (actions::can_stay(group.files[kept])) out.kept = kept;
         for (const auto& file : group.files) out.skipped.push_back(skip_reason(file));
         for (std::size_t i = 0; i < group.files.size(); ++i) {
@@ -175,7 +187,8 @@ private:
     const CliRequest& request_;
     Words words_;
     std::vector<std::string> protected_wire_;
-    actions::ProtectedFolders protected_;
+    std::vector<actions::ProtectedFolders> protected_;  // all of them as one, or none
+    std::vector<actions::ProtectedFolders> preferred_;  // one a folder, in the order given
 };
 
 std::string files(std::uint64_t count) { return fmt::format("{} {}", count, count == 1 ? "file" : "files"); }

@@ -27,6 +27,16 @@ std::vector<std::string> split_list(std::string_view text) {
 
 UsageError usage(std::string message) { return UsageError{std::move(message), false}; }
 
+// --include and --exclude take extensions; a glob or a path there would silently match nothing.
+std::optional<std::string> extension_misuse(std::string_view option, const std::vector<std::string>& extensions) {
+    for (const auto& extension : extensions) {
+        if (extension.find_first_of("*?[/") != std::string::npos) {
+            return fmt::format("{} takes extensions, such as jpg,png; use --skip for folders and patterns", option);
+        }
+    }
+    return std::nullopt;
+}
+
 CliRequest only(Action action) {
     CliRequest request;
     request.action = action;
@@ -44,6 +54,7 @@ std::optional<std::string> cleanup_misuse(const CliRequest& request, bool keep_g
         if (request.assume_yes) return "--yes needs --delete, --link or --clone";
         if (keep_given) return "--keep needs --delete, --link or --clone";
         if (!request.protected_folders.empty()) return "--protect needs --delete, --link or --clone";
+        if (!request.preferred_folders.empty()) return "--prefer needs --delete, --link or --clone";
         return std::nullopt;
     }
     if (request.output != Output::Groups) {
@@ -79,6 +90,7 @@ std::variant<CliRequest, UsageError> parse_command_line(const std::vector<std::s
     bool filters_given = false;
     bool only_roots = false;
     bool keep_given = false;
+    bool zero_given = false;  // -0: the listing's separator, or with --files-from the list's
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view arg = args[i];
@@ -101,16 +113,20 @@ std::variant<CliRequest, UsageError> parse_command_line(const std::vector<std::s
                 case 'q': request.quiet = true; break;
                 case 'v': ++request.verbosity; break;
                 case 'y': request.assume_yes = true; break;
-                case '0': request.print0 = true; break;
-                case 'm': {
+                case '0': zero_given = true; break;
+                case 'A': request.options.include_hidden = false; filters_given = true; break;
+                case 'x': request.options.one_file_system = true; filters_given = true; break;
+                case 'I': request.options.across_roots_only = true; filters_given = true; break;
+                case 'm':
+                case 'L': {
                     std::string_view value = arg.substr(at + 1);
                     if (value.empty()) {
-                        if (i + 1 >= args.size()) return usage("option '-m' needs a value");
+                        if (i + 1 >= args.size()) return usage(fmt::format("option '-{}' needs a value", arg[at]));
                         value = args[++i];
                     }
                     const auto size = parse_size(value);
                     if (!size) return usage(fmt::format("invalid size '{}': expected bytes with an optional K, M or G suffix", value));
-                    request.options.min_file_size = size;
+                    (arg[at] == 'm' ? request.options.min_file_size : request.options.max_file_size) = size;
                     filters_given = true;
                     at = arg.size();
                     break;
@@ -147,6 +163,24 @@ std::variant<CliRequest, UsageError> parse_command_line(const std::vector<std::s
                 }
                 request.output = wanted;
             }
+            continue;
+        }
+        if (name == "--no-hidden" || name == "--nohidden" || name == "--one-file-system" || name == "--isolate") {
+            if (inline_value) return usage(fmt::format("option '{}' takes no value", name));
+            if (name == "--no-hidden" || name == "--nohidden") request.options.include_hidden = false;
+            if (name == "--one-file-system") request.options.one_file_system = true;
+            if (name == "--isolate") request.options.across_roots_only = true;
+            filters_given = true;
+            continue;
+        }
+        if (name == "--skip" || name == "--prefer" || name == "--from" || name == "--files-from") {
+            const auto value = take_value();
+            if (!value || value->empty()) return usage(fmt::format("option '{}' needs a value", name));
+            if (name == "--skip") request.options.skip_patterns.emplace_back(*value);
+            if (name == "--prefer") request.preferred_folders.emplace_back(*value);
+            if (name == "--from") request.report = std::string(*value);
+            if (name == "--files-from") request.file_list = std::string(*value);
+            if (name == "--skip") filters_given = true;
             continue;
         }
         if (name == "--recursive" || name == "--quiet" || name == "--verbose" || name == "--yes" || name == "--print0" ||
@@ -196,17 +230,19 @@ std::variant<CliRequest, UsageError> parse_command_line(const std::vector<std::s
             keep_given = true;
             continue;
         }
-        if (name == "--min-size" || name == "--include" || name == "--exclude" || name == "--options") {
+        if (name == "--min-size" || name == "--max-size" || name == "--maxsize" || name == "--include" ||
+            name == "--exclude" || name == "--options") {
             const auto value = take_value();
             if (!value) return usage(fmt::format("option '{}' needs a value", name));
-            if (name == "--min-size") {
+            if (name == "--min-size" || name == "--max-size" || name == "--maxsize") {
                 const auto size = parse_size(*value);
                 if (!size) return usage(fmt::format("invalid size '{}': expected bytes with an optional K, M or G suffix", *value));
-                request.options.min_file_size = size;
-            } else if (name == "--include") {
-                request.options.include_extensions = split_list(*value);
-            } else if (name == "--exclude") {
-                request.options.exclude_extensions = split_list(*value);
+                (name == "--min-size" ? request.options.min_file_size : request.options.max_file_size) = size;
+            } else if (name == "--include" || name == "--exclude") {
+                auto extensions = split_list(*value);
+                if (auto misuse = extension_misuse(name, extensions)) return usage(std::move(*misuse));
+                (name == "--include" ? request.options.include_extensions : request.options.exclude_extensions) =
+                    std::move(extensions);
             } else {
                 options_json = std::string(*value);
             }
@@ -216,7 +252,25 @@ std::variant<CliRequest, UsageError> parse_command_line(const std::vector<std::s
         return usage(fmt::format("unknown option '{}'", arg));
     }
 
+    // With a list to read, -0 is its separator; --print0 still shapes the listing.
+    if (request.file_list) {
+        request.file_list_nul = zero_given;
+    } else {
+        request.print0 = request.print0 || zero_given;
+    }
     if (auto misuse = cleanup_misuse(request, keep_given)) return usage(std::move(*misuse));
+    if (request.report) {
+        if (filters_given || options_json || request.file_list || !request.options.root_paths.empty()) {
+            return usage("--from acts on a saved report; it cannot be combined with ROOT, --files-from, --options or scan filters");
+        }
+        return request;
+    }
+    if (request.file_list) {
+        if (options_json || !request.options.root_paths.empty()) {
+            return usage("--files-from names the files to scan; it cannot be combined with ROOT or --options");
+        }
+        return request;
+    }
     if (options_json) {
         if (filters_given || !request.options.root_paths.empty()) {
             return usage("--options holds the whole scan request; it cannot be combined with ROOT or filter options");
@@ -252,6 +306,14 @@ Options:
   --include EXT,...   only consider files with one of these extensions
   --exclude EXT,...   leave out files with one of these extensions
   --follow-symlinks   follow symbolic links while walking
+  --skip PATTERN      leave out files and folders matching PATTERN (repeatable): a name
+                      at any depth (node_modules), a glob (*.tmp, **/Backup/**) or a path
+                      below a ROOT (Pictures/backup*); a skipped folder is never opened
+  -L, --max-size SIZE skip files larger than SIZE bytes (also --maxsize)
+  -A, --no-hidden     leave out files and folders whose name starts with "." (also --nohidden)
+  -x, --one-file-system
+                      stay on each ROOT's file system: never walk into another one mounted below
+  -I, --isolate       only groups with copies under more than one ROOT
   -r, --recursive     accepted for habit: the walk always goes into every folder
   --options JSON      the whole scan request as ScanOptions JSON (object or array form),
                       instead of ROOT and the filter options
@@ -276,6 +338,8 @@ and asks; without one it needs --yes.
   --clone             let the copies share the kept copy's blocks (btrfs, XFS)
   --keep RULE         the copy that stays: first (default), oldest, newest, shortest, longest
   --protect DIR       never act on files under DIR; a group keeps a copy from there (repeatable)
+  --prefer DIR        keep the copy under DIR where a group has one; given more than once, the
+                      first DIR that holds a copy wins (after --protect, before --keep)
   --dry-run           print what would be done and change nothing (never asks)
   -y, --yes           act without asking
 

@@ -28,6 +28,10 @@ struct CliRequest {
     bool dry_run = false;
     actions::KeepRule keep = actions::KeepRule::First;
     std::vector<std::string> protected_folders;  // as given: the operating system's bytes
+    std::vector<std::string> preferred_folders;  // --prefer, in order: copies there are kept first
+    std::optional<std::string> report;            // --from: act on this saved --json report instead of scanning
+    std::optional<std::string> file_list;         // --files-from: scan exactly these files ("-": standard input)
+    bool file_list_nul = false;                   // the list is NUL-separated (-0 with --files-from)
     bool assume_yes = false;   // act without asking
     bool quiet = false;        // no progress line
     int verbosity = 0;         // each -v admits one more log level above warnings

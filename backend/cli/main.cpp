@@ -124,12 +124,12 @@ bool confirmed(const cli::CliRequest& request, const ScanResult& result) {
     return answer && cli::is_yes(*answer);
 }
 
-// A folder to protect that cannot be opened would protect nothing: better not to start.
-bool protected_folders_exist(const cli::CliRequest& request) {
-    for (const auto& folder : request.protected_folders) {
+// A folder to protect or prefer that cannot be opened would do nothing: better not to start.
+bool folders_exist(const std::vector<std::string>& folders, std::string_view verb) {
+    for (const auto& folder : folders) {
         const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
-            fmt::print(stderr, "pairwick-cli: cannot protect '{}': {}\n", cli::escape_for_terminal(folder),
+            fmt::print(stderr, "pairwick-cli: cannot {} '{}': {}\n", verb, cli::escape_for_terminal(folder),
                        os_error_text(errno));
             return false;
         }
@@ -247,7 +247,9 @@ int main(int argc, char** argv) {
                    action_option(request));
         return EXIT_USAGE;
     }
-    if (!protected_folders_exist(request)) return EXIT_USAGE;
+    if (!folders_exist(request.protected_folders, "protect") || !folders_exist(request.preferred_folders, "prefer")) {
+        return EXIT_USAGE;
+    }
 
     // Live to the very end: the signal thread may still hold them while the process exits.
     static AppState state;

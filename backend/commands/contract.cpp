@@ -101,6 +101,33 @@ std::optional<std::string> apply_field(ScanOptions& options, std::size_t field, 
 constexpr std::string_view SCAN_OPTIONS_KEYS[SCAN_OPTIONS_FIELDS] = {
     "rootPaths", "minFileSize", "includeExtensions", "excludeExtensions", "followSymlinks"};
 
+// The keys added after the five of the array form: object form only, each optional.
+std::optional<std::string> apply_added_keys(ScanOptions& options, const json& value) {
+    if (const auto found = value.find("skipPatterns"); found != value.end()) {
+        auto patterns = decode_optional_string_list(*found);
+        if (!patterns.ok()) return patterns.error();
+        options.skip_patterns = std::move(patterns.value()).value_or(std::vector<std::string>{});
+    }
+    if (const auto found = value.find("maxFileSize"); found != value.end()) {
+        auto size = decode_min_file_size(*found);
+        if (!size.ok()) return size.error();
+        options.max_file_size = size.value();
+    }
+    const std::pair<std::string_view, bool ScanOptions::*> flags[] = {
+        {"includeHidden", &ScanOptions::include_hidden},
+        {"oneFileSystem", &ScanOptions::one_file_system},
+        {"acrossRootsOnly", &ScanOptions::across_roots_only},
+    };
+    for (const auto& [key, field] : flags) {
+        const auto found = value.find(key);
+        if (found == value.end()) continue;
+        auto flag = decode_bool(*found);
+        if (!flag.ok()) return flag.error();
+        options.*field = flag.value();
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 Json to_json(const DeleteFailure& failure) {
@@ -170,6 +197,7 @@ Decoded<ScanOptions> decode_scan_options(const json& value) {
             if (found == value.end()) continue;
             if (auto problem = apply_field(options, field, *found)) return Decoded<ScanOptions>::failure(*problem);
         }
+        if (auto problem = apply_added_keys(options, value)) return Decoded<ScanOptions>::failure(*problem);
         return Decoded<ScanOptions>::success(std::move(options));
     }
     if (value.is_array()) {

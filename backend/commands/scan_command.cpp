@@ -2,7 +2,7 @@
 //   begin_scan -> "counting" -> scan_files (walk_progress while it walks; files already known to
 //   be candidates hashed beside it) -> [checkpoint 1] -> "grouping" -> sized_candidates -> [checkpoint 2]
 //   -> hash_files_parallel (progress reporter) -> [checkpoint 3]
-//   -> "finalizing" -> find_duplicates -> mark_copy_locations -> make_scan_result -> "complete"
+//   -> "finalizing" -> find_duplicates (-> groups_across_roots) -> mark_copy_locations -> make_scan_result -> "complete"
 //   -> scan_finished -> end_scan
 // The three endings close the scan in different orders: a finished or cancelled scan sends its
 // closing event while the state is still held, a failed one frees the state first.
@@ -18,9 +18,11 @@
 
 #include "actions/copy_location.hpp"
 #include "commands/walk_reporter.hpp"
+#include "duplicates/across_roots.hpp"
 #include "duplicates/duplicates.hpp"
 #include "log.hpp"
 #include "scanner/scanner.hpp"
+#include "wire_path.hpp"
 
 namespace pairwick {
 
@@ -53,6 +55,12 @@ Result<ScanResult> failed_ending(const AppError& error, EventEmitter& emitter, A
     state.end_scan();
     send(emitter, event::scan_error, dump_compact(Json(error.display_text())));
     return error;
+}
+
+std::vector<std::string> os_roots(const ScanOptions& options) {
+    std::vector<std::string> roots;
+    for (const auto& root : options.root_paths) roots.push_back(from_wire_path(root).value_or(root));
+    return roots;
 }
 
 // The digests taken beside the walk, by candidate index instead of walk position.
@@ -131,6 +139,7 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
     emit_progress(emitter, candidate_count, candidate_count, ScanPhase::Finalizing);
 
     auto groups = find_duplicates(std::move(hashed));
+    if (options.across_roots_only) groups = groups_across_roots(std::move(groups), os_roots(options));
     actions::mark_copy_locations(groups);
     const auto elapsed = std::chrono::steady_clock::now() - started;
     const auto duration_ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());

@@ -109,6 +109,8 @@ struct StatWindow {
 
 struct PosixWalker::Impl {
     bool follow_links;
+    bool one_file_system;
+    dev_t root_device = 0;
     Visitor visitor;
 
     std::string path;  // path of the entry being looked at; directories on the stack are prefixes
@@ -122,7 +124,9 @@ struct PosixWalker::Impl {
     std::uint64_t frames_pushed = 0;
     StatWindow window;
 
-    Impl(bool follow, Visitor v) : follow_links(follow), visitor(std::move(v)) {}
+    Impl(bool follow, bool one_device, Visitor v) : follow_links(follow), one_file_system(one_device), visitor(std::move(v)) {}
+
+    bool elsewhere(const struct stat& st) const { return one_file_system && st.st_dev != root_device; }
 
     // Reads errno before anything else can change it.
     void fail_errno(const std::string& failure_path) {
@@ -194,6 +198,9 @@ struct PosixWalker::Impl {
             }
             frame.buffer_length = static_cast<std::size_t>(n);
             frame.buffer_position = 0;
+            // Positions restart with the new listing: what is left of a window (entries the walk
+            // skipped) no longer stands for them.
+            if (window.frame == frame.serial) window.frame = 0;
         }
     }
 
@@ -395,6 +402,11 @@ struct PosixWalker::Impl {
     // fstatat(AT_SYMLINK_NOFOLLOW) of the top directory's entry at `position`, from the window.
     int stat_entry(const char* name, std::size_t position, struct stat& st) {
         const Frame& frame = stack.back();
+        // Entries the walk skipped leave theirs behind in the window.
+        while (window.frame == frame.serial && window.next < window.entries.size() &&
+               window.entries[window.next].position < position) {
+            ++window.next;
+        }
         const bool covered = window.frame == frame.serial && window.next < window.entries.size() &&
                              window.entries[window.next].position == position;
         if (covered || read_window(frame, position)) {
@@ -417,6 +429,11 @@ struct PosixWalker::Impl {
         const std::string entry_name(name);
 
         if (type == DT_DIR) {
+            struct stat st {};
+            if (one_file_system && ::fstatat(dir_fd, entry_name.c_str(), &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) == 0 &&
+                elsewhere(st)) {
+                return false;
+            }
             const int fd = open_directory(dir_fd, entry_name.c_str(), false);
             if (fd < 0) {
                 fail_errno(path);
@@ -436,6 +453,7 @@ struct PosixWalker::Impl {
             }
             return false;
         }
+        if (elsewhere(st)) return false;
         if (S_ISREG(st.st_mode)) {
             report_file(path_valid, st);
             return false;
@@ -459,6 +477,7 @@ struct PosixWalker::Impl {
             fail_errno(path);
             return false;
         }
+        if (elsewhere(target)) return false;
         if (S_ISREG(target.st_mode)) {
             report_file(path_valid, target);
             return false;
@@ -487,6 +506,7 @@ struct PosixWalker::Impl {
             return;
         }
         if (!S_ISDIR(st.st_mode)) return;
+        root_device = st.st_dev;
         const int fd = ::open(root_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
             fail_errno(root_path);
@@ -506,13 +526,15 @@ struct PosixWalker::Impl {
             const bool name_valid = top.path_valid && utf8_valid(name);
             if (path.empty() || path.back() != '/') path += '/';
             path += name;
-            if (!visit(name, type, name_valid, position)) path.resize(top.path_length);
+            if ((visitor.skip && visitor.skip(path, name)) || !visit(name, type, name_valid, position)) {
+                path.resize(top.path_length);
+            }
         }
     }
 };
 
-PosixWalker::PosixWalker(bool follow_links, Visitor visitor)
-    : impl_(std::make_unique<Impl>(follow_links, std::move(visitor))) {}
+PosixWalker::PosixWalker(bool follow_links, Visitor visitor, bool one_file_system)
+    : impl_(std::make_unique<Impl>(follow_links, one_file_system, std::move(visitor))) {}
 
 PosixWalker::~PosixWalker() {
     while (!impl_->stack.empty()) {

@@ -10,6 +10,8 @@
 //
 // A directory already walked in this walker's lifetime is not walked again (roots given twice,
 // a root inside another, two links to one folder); one that is its own ancestor is a loop.
+// Kept on one file system, the walk leaves out every entry on another device than its root's,
+// looking at a folder's device before opening it.
 #pragma once
 
 #include <sys/stat.h>
@@ -46,9 +48,12 @@ public:
         std::function<void(WalkFailure)> on_entry_failure;
         // Each directory as the walk enters it, roots included; optional.
         std::function<void()> on_directory;
+        // Asked of each listed entry (`path` ends with `name`) before anything else is done with
+        // it: a folder it skips is never opened. Optional.
+        std::function<bool(std::string_view path, std::string_view name)> skip;
     };
 
-    PosixWalker(bool follow_links, Visitor visitor);
+    PosixWalker(bool follow_links, Visitor visitor, bool one_file_system = false);
     ~PosixWalker();
     PosixWalker(const PosixWalker&) = delete;
     PosixWalker& operator=(const PosixWalker&) = delete;

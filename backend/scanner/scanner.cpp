@@ -11,6 +11,7 @@
 #include "log.hpp"
 #include "scanner/mounted_files.hpp"
 #include "scanner/posix_walker.hpp"
+#include "scanner/skip_rules.hpp"
 #include "scanner/utf8.hpp"
 #include "wire_path.hpp"
 
@@ -74,8 +75,14 @@ FileFilter& FileFilter::with_exclude_extensions(std::vector<std::string> extensi
     return *this;
 }
 
+FileFilter& FileFilter::with_max_size(std::optional<std::uint64_t> max_size) {
+    max_size_ = max_size;
+    return *this;
+}
+
 bool FileFilter::matches(std::string_view path, std::uint64_t size) const {
     if (min_size_ && size < *min_size_) return false;
+    if (max_size_ && size > *max_size_) return false;
     if (!include_ && !exclude_) return true;
     const std::optional<std::string> extension = lowercase_extension(path);
     if (exclude_ && extension && exclude_->contains(*extension)) return false;
@@ -97,6 +104,9 @@ Result<ScanFilesOutput> scan_files(const ScanOptions& options, const FileListed&
     FileFilter filter(options.min_file_size);
     if (options.include_extensions) filter.with_include_extensions(*options.include_extensions);
     if (options.exclude_extensions) filter.with_exclude_extensions(*options.exclude_extensions);
+    filter.with_max_size(options.max_file_size);
+    const SkipRules skip_rules(options);
+    std::size_t root_length = 0;  // of the root being walked
 
     ScanFilesOutput output;
     // One file on disk is listed once, at the first name met. Folders are walked once, so with
@@ -145,8 +155,17 @@ Result<ScanFilesOutput> scan_files(const ScanOptions& options, const FileListed&
 
     if (count != nullptr) visitor.on_directory = [count] { count->folder_entered(); };
 
-    PosixWalker walker(options.follow_symlinks, std::move(visitor));
-    for (const auto& root : roots) walker.walk(root);
+    if (!skip_rules.empty()) {
+        visitor.skip = [&](std::string_view path, std::string_view name) {
+            return skip_rules.skips(path, root_length, name);
+        };
+    }
+
+    PosixWalker walker(options.follow_symlinks, std::move(visitor), options.one_file_system);
+    for (const auto& root : roots) {
+        root_length = root.size();
+        walker.walk(root);
+    }
 
     log::debug(log::target::scanner, "Scan complete: {} files found, {} errors", output.files.size(),
                output.errors.size());

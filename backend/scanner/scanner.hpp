@@ -29,11 +29,13 @@ public:
     // An empty list clears the set.
     FileFilter& with_include_extensions(std::vector<std::string> extensions);
     FileFilter& with_exclude_extensions(std::vector<std::string> extensions);
+    FileFilter& with_max_size(std::optional<std::uint64_t> max_size);
 
     [[nodiscard]] bool matches(std::string_view path, std::uint64_t size) const;
 
 private:
     std::optional<std::uint64_t> min_size_;
+    std::optional<std::uint64_t> max_size_;
     std::optional<std::unordered_set<std::string>> include_;
     std::optional<std::unordered_set<std::string>> exclude_;
 };

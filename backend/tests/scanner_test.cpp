@@ -14,6 +14,7 @@
 #include "log.hpp"
 #include "scanner/mounted_files.hpp"
 #include "scanner/scanner.hpp"
+#include "scanner/skip_rules.hpp"
 #include "test_support.hpp"
 
 namespace pairwick {
@@ -210,14 +211,15 @@ TEST(ScanFiles, SameFileIsListedOnceAtItsFirstPath) {
     }
 }
 
-// `source` bind-mounted over `target` for as long as it lives; `ok` is false when the mount failed.
-struct BindMount {
-    BindMount(const std::string& source, std::string target) : at(std::move(target)) {
-        ok = ::mount(source.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0;
+// `source` bind-mounted over `target` (or, given a file system type, a fresh one of that type
+// mounted there) for as long as it lives; `ok` is false when the mount failed.
+struct TestMount {
+    TestMount(const std::string& source, std::string target, const char* type = nullptr) : at(std::move(target)) {
+        ok = ::mount(source.c_str(), at.c_str(), type, type == nullptr ? MS_BIND : 0, nullptr) == 0;
     }
-    BindMount(const BindMount&) = delete;
-    BindMount& operator=(const BindMount&) = delete;
-    ~BindMount() {
+    TestMount(const TestMount&) = delete;
+    TestMount& operator=(const TestMount&) = delete;
+    ~TestMount() {
         if (ok) ::umount2(at.c_str(), MNT_DETACH);
     }
     std::string at;
@@ -229,7 +231,7 @@ TEST(ScanFiles, AFileBindMountedOverAnotherNameIsListedOnce) {
     TempDir dir;
     const std::string only = dir.write("a/f1", "the only copy");
     const std::string alias = dir.write("z/f2", "");
-    const BindMount mount(only, alias);
+    const TestMount mount(only, alias);
     if (!mount.ok) GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
     EXPECT_EQ(scan({dir.path()}).files.size(), 1U);
     EXPECT_EQ(paths(scan({dir / "z", dir / "a"}).files), std::vector<std::string>{alias});
@@ -244,7 +246,7 @@ TEST(MountedFiles, AFileMountedOverAnotherIsSeenUnderTheRootsOfItsMountPoint) {
         TempDir dir;
         const std::string only = dir.write("a/f1", "the only copy");
         const std::string alias = dir.write(name, "");
-        const BindMount mount(only, alias);
+        const TestMount mount(only, alias);
         if (!mount.ok) GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
         EXPECT_TRUE(file_mounted_inside({dir / "z"}));
         EXPECT_TRUE(file_mounted_inside({dir / "a", dir.path()}));
@@ -385,6 +387,147 @@ TEST(ScanFiles, FiltersApplyWhileWalking) {
     ASSERT_TRUE(scan_files(options, {}, &count).ok());
     EXPECT_EQ(count.files.load(), 4U);
     EXPECT_EQ(count.folders.load(), 3U);
+}
+
+TEST(SkipRules, NamesAtAnyDepthGlobsAndPathsBelowTheRoot) {
+    struct Case {
+        std::vector<std::string> patterns;
+        const char* path;
+        bool skipped;
+    };
+    // Every path is below the root "/r".
+    const Case cases[] = {
+        {{"node_modules"}, "/r/a/b/node_modules", true},
+        {{"node_modules"}, "/r/node_modules_old", false},
+        {{"node_modules/"}, "/r/node_modules", true},
+        {{"*.tmp"}, "/r/a/x.tmp", true},
+        {{"cache?"}, "/r/cache1", true},
+        {{"cache?"}, "/r/cache12", false},
+        {{"**/Backup/**"}, "/r/a/b/Backup", true},
+        {{"**/Backup/**"}, "/r/Backup", true},
+        {{"**/Backup/**"}, "/r/a/Backups", false},
+        {{"**/Backup/**"}, "/r/a/Backup.txt", false},
+        {{"Pictures/backup*"}, "/r/Pictures/backup 2019", true},
+        {{"Pictures/backup*"}, "/r/Pictures", false},
+        {{"Pictures/backup*"}, "/r/old/Pictures/backup", false},  // anchored at the root
+        {{"Pictures/*/raw"}, "/r/Pictures/2019/raw", true},
+        {{"Pictures/*/raw"}, "/r/Pictures/2019/05/raw", false},  // "*" stays within one folder
+        {{"a/**/z"}, "/r/a/z", true},
+        {{"a/**/z"}, "/r/a/b/c/z", true},
+        {{"./build"}, "/r/build", true},
+        {{"r/build"}, "/r/build", false},  // the root's own name is not below it
+        {{"/r/a/keep"}, "/r/a/keep", true},
+        {{"/a/keep"}, "/r/a/keep", false},
+        {{"", "/"}, "/r/a", false},
+        {{"x", "*.iso"}, "/r/disk.iso", true},
+    };
+    for (const auto& c : cases) {
+        ScanOptions options;
+        options.skip_patterns = c.patterns;
+        const SkipRules rules(options);
+        const std::string_view path = c.path;
+        EXPECT_EQ(rules.skips(path, 2, path.substr(path.rfind('/') + 1)), c.skipped) << c.patterns.front() << " " << path;
+    }
+
+    ScanOptions hidden;
+    EXPECT_TRUE(SkipRules(hidden).empty());
+    hidden.include_hidden = false;
+    const SkipRules no_hidden(hidden);
+    EXPECT_TRUE(no_hidden.skips("/r/.cache", 2, ".cache"));
+    EXPECT_FALSE(no_hidden.skips("/r/a.b", 2, "a.b"));
+    // Below the root "/", as "/" is walked.
+    ScanOptions top;
+    top.skip_patterns = {"etc/ssl"};
+    EXPECT_TRUE(SkipRules(top).skips("/etc/ssl", 1, "ssl"));
+}
+
+TEST(ScanFiles, SkippedEntriesHiddenOnesAndLargeFilesAreLeftOut) {
+    TempDir dir;
+    dir.write("Pictures/a.jpg", "a");
+    dir.write("Pictures/backup 2019/a.jpg", "a");
+    dir.write("code/app/node_modules/lib/x.js", "x");
+    dir.write("code/node_modules", "a file of that name");
+    dir.write(".cache/thumb", "t");
+    dir.write("code/.env", "e");
+    dir.write("big.iso", std::string(5000, 'i'));
+    dir.write("b.tmp", "b");
+    ScanOptions options;
+    options.root_paths = {dir.path(), dir / "code"};
+    options.skip_patterns = {"node_modules", "Pictures/backup*", "*.tmp", "app"};
+    options.include_hidden = false;
+    options.max_file_size = 4999;
+    const auto output = scan_files(options);
+    ASSERT_TRUE(output.ok());
+    EXPECT_EQ(paths(output.value().files), std::vector<std::string>{dir / "Pictures/a.jpg"});
+
+    // Without them, every file is there again; a file exactly at the maximum stays.
+    options.skip_patterns.clear();
+    options.include_hidden = true;
+    options.max_file_size = 5000;
+    EXPECT_EQ(scan_files(options).value().files.size(), 8U);
+}
+
+// The walk reads metadata ahead for a run of entries; skipped ones must not shift what the
+// others get, also across the refills of a long listing.
+TEST(ScanFiles, SkippedEntriesLeaveTheOthersTheirOwnMetadata) {
+    TempDir dir;
+    for (std::size_t i = 0; i < 1500; ++i) {
+        const std::string name = (i % 3 == 0 ? ".hidden-entry-" : "listed-entry-") + std::to_string(i);
+        dir.write("wide/" + name, std::string(i, 'x'));
+    }
+    ScanOptions options;
+    options.root_paths = {dir / "wide"};
+    options.include_hidden = false;
+    const auto output = scan_files(options);
+    ASSERT_TRUE(output.ok());
+    EXPECT_EQ(output.value().files.size(), 1000U);
+    for (const auto& file : output.value().files) {
+        EXPECT_EQ(std::to_string(file.size), file.path.substr(file.path.rfind('-') + 1)) << file.path;
+    }
+}
+
+// A skipped folder is never opened: one its user cannot read raises no problem.
+TEST(ScanFiles, ASkippedFolderIsNeverOpened) {
+    TempDir dir;
+    dir.write("ok.txt", "ok");
+    dir.write("project/node_modules/pkg/index.js", "i");
+    dir.write(".Trash-1000/files/old.txt", "o");
+    ::chmod((dir / "project/node_modules").c_str(), 0);
+    ::chmod((dir / ".Trash-1000").c_str(), 0);
+    const auto text = testing::run_unprivileged([&] {
+        ScanOptions options;
+        options.root_paths = {dir.path()};
+        options.skip_patterns = {"node_modules"};
+        options.include_hidden = false;
+        const auto result = scan_files(options);
+        std::string out;
+        if (!result.ok()) return out + "failed";
+        for (const auto& f : result.value().files) out += "file " + f.path + "\n";
+        for (const auto& e : result.value().errors) out += "error " + e.message + "\n";
+        return out;
+    });
+    if (!text) GTEST_SKIP() << "cannot run as an unprivileged user here";
+    EXPECT_EQ(*text, "file " + dir / "ok.txt" + "\n");
+}
+
+// Another file system mounted below a root is left out, folder and files, when asked.
+TEST(ScanFiles, OneFileSystemStaysOnTheRootsDevice) {
+    TempDir dir;
+    dir.write("here.txt", "h");
+    dir.mkdir("mounted");
+    const TestMount mount("tmpfs", dir / "mounted", "tmpfs");
+    if (!mount.ok) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    dir.write("mounted/there.txt", "t");
+    dir.symlink("link", "mounted");
+    ScanOptions options;
+    options.root_paths = {dir.path()};
+    EXPECT_EQ(scan_files(options).value().files.size(), 3U);  // the link is a file of its own
+    options.one_file_system = true;
+    options.follow_symlinks = true;
+    EXPECT_EQ(paths(scan_files(options).value().files), std::vector<std::string>{dir / "here.txt"});
+    // A root on another file system is walked: the rule is about what lies below a root.
+    options.root_paths = {dir / "mounted"};
+    EXPECT_EQ(paths(scan_files(options).value().files), std::vector<std::string>{dir / "mounted/there.txt"});
 }
 
 // Directories below the descriptor limit are read ahead and opened again on the way back;

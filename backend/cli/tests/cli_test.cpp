@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -110,6 +111,55 @@ TEST(ParseCommandLine, ReadsFiltersAndRefusesMisuse) {
         const auto parsed = parse_command_line(args);
         ASSERT_TRUE(std::holds_alternative<UsageError>(parsed)) << (args.empty() ? "(none)" : args[0]);
         EXPECT_FALSE(std::get<UsageError>(parsed).rejected_options);
+    }
+}
+
+TEST(ParseCommandLine, ReadsWhatToSkipAndRefusesPatternsAsExtensions) {
+    struct Case {
+        std::vector<std::string_view> args;
+        std::function<bool(const CliRequest&)> holds;
+    };
+    const Case cases[] = {
+        {{"--skip", "node_modules", "--skip=Pictures/backup*", "/a"},
+         [](const CliRequest& r) { return r.options.skip_patterns == std::vector<std::string>{"node_modules", "Pictures/backup*"}; }},
+        {{"--max-size", "1M", "/a"}, [](const CliRequest& r) { return r.options.max_file_size == 1U << 20; }},
+        {{"--maxsize=2K", "/a"}, [](const CliRequest& r) { return r.options.max_file_size == 2048U; }},
+        {{"-L10", "-m", "2", "/a"}, [](const CliRequest& r) { return r.options.max_file_size == 10U && r.options.min_file_size == 2U; }},
+        {{"-Ax", "/a"}, [](const CliRequest& r) { return !r.options.include_hidden && r.options.one_file_system; }},
+        {{"--no-hidden", "/a"}, [](const CliRequest& r) { return !r.options.include_hidden && !r.options.one_file_system; }},
+        {{"--nohidden", "--one-file-system", "/a"}, [](const CliRequest& r) { return !r.options.include_hidden && r.options.one_file_system; }},
+        {{"-I", "/a", "/b"}, [](const CliRequest& r) { return r.options.across_roots_only; }},
+        {{"--isolate", "/a"}, [](const CliRequest& r) { return r.options.across_roots_only; }},
+        {{"/a"}, [](const CliRequest& r) {
+             return r.options.skip_patterns.empty() && !r.options.max_file_size && r.options.include_hidden &&
+                    !r.options.one_file_system && !r.options.across_roots_only;
+         }},
+        {{"--exclude", "tmp,bak", "/a"}, [](const CliRequest& r) { return r.options.exclude_extensions->size() == 2; }},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parse_command_line(c.args);
+        ASSERT_TRUE(std::holds_alternative<CliRequest>(parsed)) << c.args[0] << ": " << std::get<UsageError>(parsed).message;
+        EXPECT_TRUE(c.holds(std::get<CliRequest>(parsed))) << c.args[0];
+    }
+
+    const std::pair<std::vector<std::string_view>, std::string> refused[] = {
+        {{"--exclude", "**/Backup/**", "/a"}, "--exclude takes extensions, such as jpg,png; use --skip for folders and patterns"},
+        {{"--exclude=tmp,Backup/", "/a"}, "--exclude takes extensions, such as jpg,png; use --skip for folders and patterns"},
+        {{"--include", "*.png", "/a"}, "--include takes extensions, such as jpg,png; use --skip for folders and patterns"},
+        {{"--include", "[jp]g", "/a"}, "--include takes extensions, such as jpg,png; use --skip for folders and patterns"},
+        {{"--include", "jp?", "/a"}, "--include takes extensions, such as jpg,png; use --skip for folders and patterns"},
+        {{"--skip"}, "option '--skip' needs a value"},
+        {{"--skip=", "/a"}, "option '--skip' needs a value"},
+        {{"--max-size", "big", "/a"}, "invalid size 'big': expected bytes with an optional K, M or G suffix"},
+        {{"-L"}, "option '-L' needs a value"},
+        {{"--isolate=yes", "/a"}, "option '--isolate' takes no value"},
+        {{"--skip", "x", "--options", R"({"rootPaths":["/a"]})"},
+         "--options holds the whole scan request; it cannot be combined with ROOT or filter options"},
+    };
+    for (const auto& [args, message] : refused) {
+        const auto parsed = parse_command_line(args);
+        ASSERT_TRUE(std::holds_alternative<UsageError>(parsed)) << args[0];
+        EXPECT_EQ(std::get<UsageError>(parsed).message, message);
     }
 }
 
@@ -353,6 +403,55 @@ TEST_F(CliRun, UsageAndOptionErrorsExitWith2) {
     EXPECT_EQ(version.out, "pairwick-cli 0.1.7\n");
 }
 
+// The files of every group of a --json result, relative to `base`, sorted.
+std::vector<std::string> grouped_files(const std::string& json_text, const fs::path& base) {
+    std::vector<std::string> files;
+    const json result = json::parse(json_text);
+    for (const auto& group : result["duplicateGroups"]) {
+        for (const auto& file : group["files"]) {
+            files.push_back(fs::path(file["path"].get<std::string>()).lexically_relative(base).string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST_F(CliRun, WhatToSkipShapesTheGroups) {
+    write("a/node_modules/one.bin", "duplicate body");
+    write("a/.cache/one.bin", "duplicate body");
+    write("a/big.bin", std::string(3000, 'b'));
+    write("b/big.bin", std::string(3000, 'b'));
+    write("a/inside.bin", "only under a");
+    write("a/sub/inside.bin", "only under a");
+    const std::string a = (tree_ / "a").string();
+    const std::string b = (tree_ / "b").string();
+    using Files = std::vector<std::string>;
+    const std::pair<std::vector<std::string>, Files> cases[] = {
+        {{a, b},
+         {"a/.cache/one.bin", "a/big.bin", "a/inside.bin", "a/node_modules/one.bin", "a/one.bin", "a/sub/inside.bin",
+          "b/big.bin", "b/two.bin"}},
+        {{"--skip", "node_modules", "-A", "--max-size", "2K", a, b}, {"a/inside.bin", "a/one.bin", "a/sub/inside.bin", "b/two.bin"}},
+        {{"--skip=sub", "--skip", "**/.cache/**", "-L", "3000", a, b},
+         {"a/big.bin", "a/node_modules/one.bin", "a/one.bin", "b/big.bin", "b/two.bin"}},
+        {{"--nohidden", "--skip", "node_modules/one.bin", "-I", a, b}, {"a/big.bin", "a/one.bin", "b/big.bin", "b/two.bin"}},
+        {{"-x", "--isolate", a, b},
+         {"a/.cache/one.bin", "a/big.bin", "a/node_modules/one.bin", "a/one.bin", "b/big.bin", "b/two.bin"}},
+    };
+    for (const auto& [args, expected] : cases) {
+        std::vector<std::string> full{"--json"};
+        full.insert(full.end(), args.begin(), args.end());
+        const auto scanned = run(full);
+        ASSERT_EQ(scanned.status, 0) << scanned.err;
+        EXPECT_EQ(grouped_files(scanned.out, tree_), expected) << args.front();
+    }
+
+    const auto refused = run({"--exclude", "**/Backup/**", a});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err,
+              "pairwick-cli: --exclude takes extensions, such as jpg,png; use --skip for folders and patterns\n"
+              "Try 'pairwick-cli --help' for more information.\n");
+}
+
 // The keep rule, one function for every host: ties keep the earlier copy, an unknown time loses
 // to any known one, lengths are code points, and protected files are the only candidates.
 TEST(KeepRule, PicksTheCopyThatStays) {
@@ -413,6 +512,44 @@ TEST(KeepRule, PicksTheCopyThatStays) {
     EXPECT_FALSE(actions::parse_keep_rule("First"));
 }
 
+// The order of choosing, as keep_rule.hpp writes it down: copies that can stay, protected, the
+// preferred folders in their order, the rule, then walk order.
+TEST(KeepRule, ProtectedThenPreferredFoldersThenTheRuleThenWalkOrder) {
+    using actions::KeepRule;
+    constexpr auto none = actions::NOT_PREFERRED;
+    const auto file = [](std::string path, std::uint64_t modified, CopyLocation location = CopyLocation::Ordinary) {
+        FileInfo info;
+        info.path = std::move(path);
+        info.modified = modified;
+        info.location = location;
+        return info;
+    };
+    // Downloads first in the walk, the originals in Pictures newer, a phone copy oldest.
+    const std::vector<FileInfo> files = {file("/home/Downloads/a.jpg", 20), file("/home/Pictures/a.jpg", 30),
+                                         file("/home/Pictures/backup 2019/a.jpg", 25), file("/home/Phone/a.jpg", 10),
+                                         file("/home/.local/share/Trash/files/a.jpg", 1, CopyLocation::Trash)};
+    struct Case {
+        const char* name;
+        KeepRule rule;
+        std::vector<bool> protection;
+        std::vector<std::size_t> preference;
+        std::size_t kept;
+    };
+    const Case cases[] = {
+        {"no preference: the rule", KeepRule::Oldest, {}, {}, 3},
+        {"the first preferred folder wins over the rule", KeepRule::Oldest, {}, {none, 0, 0, none, none}, 2},
+        {"the rule among the copies of that folder", KeepRule::Newest, {}, {none, 0, 0, none, none}, 1},
+        {"folders in their order", KeepRule::First, {}, {1, 0, none, 2, none}, 1},
+        {"a later folder when the first holds none", KeepRule::First, {}, {none, none, none, 1, none}, 3},
+        {"ties in a folder by walk order", KeepRule::First, {}, {none, 0, 0, none, none}, 1},
+        {"protected beats preferred", KeepRule::First, {true, false, false, false, false}, {none, 0, 0, none, none}, 0},
+        {"preferred among the protected", KeepRule::First, {true, false, true, false, false}, {none, 0, 0, none, none}, 2},
+        {"a preferred copy in the trash does not count", KeepRule::First, {}, {1, 1, 1, 1, 0}, 0},
+        {"shorter lists leave the rest unpreferred", KeepRule::Oldest, {}, {none, 0}, 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(actions::kept_index(files, c.rule, c.protection, c.preference), c.kept) << c.name;
+}
+
 TEST(ParseCommandLine, ReadsCleanupOptionsAndRefusesTheirMisuse) {
     const auto ok = parse_command_line({"--link", "--keep", "newest", "--protect", "/p", "--protect=/q", "--dry-run", "/a"});
     ASSERT_TRUE(std::holds_alternative<CliRequest>(ok));
@@ -460,7 +597,7 @@ TEST(ParseCommandLine, ReadsCleanupOptionsAndRefusesTheirMisuse) {
          "-0 and --omit-first shape the listing; they cannot be combined with --json, --events, --csv or a cleanup"},
         {{"--omit-first", "--csv", "/a"},
          "-0 and --omit-first shape the listing; they cannot be combined with --json, --events, --csv or a cleanup"},
-        {{"-qx", "/a"}, "unknown option '-x'"},
+        {{"-q%", "/a"}, "unknown option '-%'"},
         {{"/a", "-m"}, "option '-m' needs a value"},
         {{"-m", "1Q", "/a"}, "invalid size '1Q': expected bytes with an optional K, M or G suffix"},
         {{"--yes=no", "--delete", "/a"}, "option '--yes' takes no value"},
@@ -596,6 +733,17 @@ TEST_F(CliCleanup, EachActionAndFlagReportsEveryFile) {
          "Dry run: 2 files would be deleted (28 B, 28 bytes); nothing was changed", 0, nullptr},
         {{"--dry-run", "--delete", "--trash", "--protect", path("b")}, {"would trash: " + a, "kept: " + b, "would trash: " + d},
          "Dry run: 2 files would be trashed (28 B, 28 bytes); nothing was changed", 0, nullptr},
+        {{"--delete", "--prefer", path("d")}, {"deleted: " + a, "deleted: " + b, "kept: " + d},
+         "2 files deleted (28 B, 28 bytes), 0 failed", 0,
+         [&] {
+             EXPECT_TRUE(fs::exists(d));
+             EXPECT_FALSE(fs::exists(a) || fs::exists(b));
+         }},
+        {{"--delete", "--dry-run", "--prefer", path("c"), "--prefer=" + path("b"), "--keep", "longest"},
+         {"would delete: " + a, "kept: " + b, "would delete: " + d},
+         "Dry run: 2 files would be deleted (28 B, 28 bytes); nothing was changed", 0, nullptr},
+        {{"--delete", "--dry-run", "--prefer", path("d"), "--protect", path("b")}, {"would delete: " + a, "kept: " + b, "would delete: " + d},
+         "Dry run: 2 files would be deleted (28 B, 28 bytes); nothing was changed", 0, nullptr},
         {{"--link", "--dry-run", "--keep", "newest"}, {"kept: " + a, "would link: " + b + " -> " + a, "would link: " + d + " -> " + a},
          "Dry run: 2 files would be linked (28 B, 28 bytes); nothing was changed", 0, nullptr},
         {{"--clone", "--dry-run", "--keep", "longest"},
@@ -644,6 +792,23 @@ TEST_F(CliCleanup, AFileThatCannotBeReplacedFailsAloneAndTheExitSays1) {
     EXPECT_EQ(lines[2], "linked: " + path("b/two.bin") + " -> " + path("a/one.bin"));
     EXPECT_EQ(lines[3], "failed: " + (other / "four.bin").string() + ": On another file system");
     EXPECT_EQ(lines[6], "1 file linked (14 B, 14 bytes), 1 failed");
+}
+
+// A folder inside a scanned one can be protected or preferred: its copy stays, the others go.
+TEST_F(CliCleanup, ASubfolderOfAScannedFolderCanBeProtectedOrPreferred) {
+    for (const char* option : {"--protect", "--prefer"}) {
+        SCOPED_TRACE(option);
+        reset();
+        write("a/originals/four.bin", "duplicate body");
+        const auto result = run({"--delete", "--yes", option, path("a/originals"), path("a"), path("b")});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(fs::exists(path("a/originals/four.bin")));
+        EXPECT_FALSE(fs::exists(path("a/one.bin")) || fs::exists(path("b/two.bin"))) << result.out;
+    }
+    const auto missing = path("nowhere");
+    const auto refused = run({"--delete", "--yes", "--prefer", missing, tree_.string()});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "pairwick-cli: cannot prefer '" + missing + "': No such file or directory (os error 2)\n");
 }
 
 TEST_F(CliCleanup, AFolderToProtectMustExist) {

@@ -52,6 +52,13 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{R"({"rootPaths":[],"excludeExtensions":{}})", "invalid type: map, expected a sequence"},
         DecodeCase{R"({"rootPaths":[],"followSymlinks":null})", "invalid type: null, expected a boolean"},
         DecodeCase{R"({"rootPaths":[],"followSymlinks":1})", "invalid type: integer `1`, expected a boolean"},
+        DecodeCase{R"({"rootPaths":[],"skipPatterns":null,"maxFileSize":null})", nullptr},
+        DecodeCase{R"({"rootPaths":[],"skipPatterns":"node_modules"})",
+                   R"(invalid type: string "node_modules", expected a sequence)"},
+        DecodeCase{R"({"rootPaths":[],"maxFileSize":-1})", "invalid value: integer `-1`, expected u64"},
+        DecodeCase{R"({"rootPaths":[],"includeHidden":null})", "invalid type: null, expected a boolean"},
+        DecodeCase{R"({"rootPaths":[],"oneFileSystem":"yes"})", R"(invalid type: string "yes", expected a boolean)"},
+        DecodeCase{R"({"rootPaths":[],"acrossRootsOnly":0})", "invalid type: integer `0`, expected a boolean"},
         DecodeCase{R"([])", "invalid length 0, expected struct ScanOptions with 1 to 5 elements"},
         DecodeCase{R"([[],null,null,null,false,1])", "invalid length 6, expected struct ScanOptions with 1 to 5 elements"},
         DecodeCase{R"([[],-1])", "invalid value: integer `-1`, expected u64"},
@@ -81,6 +88,27 @@ TEST(ScanOptionsDecoding, FillsEveryFieldFromBothForms) {
     EXPECT_FALSE(minimal.value().include_extensions.has_value());
     EXPECT_FALSE(minimal.value().exclude_extensions.has_value());
     EXPECT_FALSE(minimal.value().follow_symlinks);
+}
+
+// The keys beyond the array form's five: absent, they leave today's scan as it was.
+TEST(ScanOptionsDecoding, AddedKeysInTheObjectForm) {
+    const auto set = decode_scan_options(nlohmann::json::parse(
+        R"({"rootPaths":["/a"],"skipPatterns":["node_modules","Pictures/backup*"],"maxFileSize":4096,
+            "includeHidden":false,"oneFileSystem":true,"acrossRootsOnly":true})"));
+    ASSERT_TRUE(set.ok()) << set.error();
+    EXPECT_EQ(set.value().skip_patterns, (std::vector<std::string>{"node_modules", "Pictures/backup*"}));
+    EXPECT_EQ(set.value().max_file_size, 4096U);
+    EXPECT_FALSE(set.value().include_hidden);
+    EXPECT_TRUE(set.value().one_file_system);
+    EXPECT_TRUE(set.value().across_roots_only);
+
+    const auto absent = decode_scan_options(nlohmann::json::parse(R"({"rootPaths":["/a"]})"));
+    ASSERT_TRUE(absent.ok());
+    EXPECT_TRUE(absent.value().skip_patterns.empty());
+    EXPECT_FALSE(absent.value().max_file_size.has_value());
+    EXPECT_TRUE(absent.value().include_hidden);
+    EXPECT_FALSE(absent.value().one_file_system);
+    EXPECT_FALSE(absent.value().across_roots_only);
 }
 
 TEST(DeleteResultJson, KeepsKeyOrderAndRequestOrder) {

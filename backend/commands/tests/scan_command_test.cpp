@@ -99,6 +99,43 @@ TEST(StartScan, WithoutSharedSizesNothingIsHashed) {
     EXPECT_EQ(emitter.events()[3].payload["filesScanned"], 2);
 }
 
+// Across roots only, a group counts when its copies lie under two roots; a file belongs to the
+// longest root that holds it, so a root inside another is a folder of its own.
+TEST(StartScan, AcrossRootsOnlyDropsGroupsInsideOneRoot) {
+    TempTree tree;
+    tree.write("photos/a.jpg", "photo");
+    tree.write("photos/copy/a.jpg", "photo");  // only inside photos: dropped
+    tree.write("photos/b.jpg", "album");
+    tree.write("backup/b.jpg", "album");
+    tree.write("photos/nested/c.jpg", "third");  // under the inner root
+    tree.write("photos/c.jpg", "third");
+    tree.write("photos-old/a.jpg", "other");  // a sibling whose name starts like a root's
+    tree.write("photos/d.jpg", "other");
+    ScanOptions options;
+    options.root_paths = {(tree.path() / "photos").string() + "/", (tree.path() / "backup").string(),
+                          (tree.path() / "photos/nested").string(), (tree.path() / "photos-old").string()};
+    options.across_roots_only = true;
+    AppState state;
+    RecordingEmitter emitter(state);
+    auto outcome = start_scan(options, emitter, state);
+    ASSERT_TRUE(outcome.ok());
+    Names least_paths;  // each group by the least of its paths
+    for (const auto& group : outcome.value().duplicate_groups) {
+        Names files;
+        for (const auto& file : group.files) files.push_back(file.path);
+        least_paths.push_back(*std::min_element(files.begin(), files.end()));
+    }
+    std::sort(least_paths.begin(), least_paths.end());
+    const std::string root = tree.path().string();
+    EXPECT_EQ(least_paths, (Names{root + "/backup/b.jpg", root + "/photos-old/a.jpg", root + "/photos/c.jpg"}));
+    EXPECT_EQ(outcome.value().total_wasted_space, 5U + 5U + 5U);
+
+    options.across_roots_only = false;
+    auto all = start_scan(options, emitter, state);
+    ASSERT_TRUE(all.ok());
+    EXPECT_EQ(all.value().duplicate_groups.size(), 4U);
+}
+
 TEST(StartScan, MissingRootFreesStateBeforeTheErrorEvent) {
     TempTree tree;
     const auto missing = (tree.path() / "nowhere").string();

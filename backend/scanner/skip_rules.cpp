@@ -1,0 +1,71 @@
+#include "scanner/skip_rules.hpp"
+
+#include <fnmatch.h>
+
+#include <span>
+
+namespace pairwick {
+
+namespace {
+
+std::vector<std::string_view> components_of(std::string_view path) {
+    std::vector<std::string_view> parts;
+    while (!path.empty()) {
+        const auto slash = path.find('/');
+        const auto part = path.substr(0, slash);
+        // "a//b" and "./a" name the same entry as "a/b" and "a".
+        if (!part.empty() && part != ".") parts.push_back(part);
+        if (slash == std::string_view::npos) break;
+        path.remove_prefix(slash + 1);
+    }
+    return parts;
+}
+
+bool glob_matches(const std::string& pattern, std::string_view text) {
+    const std::string name(text);  // fnmatch wants NUL-terminated text
+    return ::fnmatch(pattern.c_str(), name.c_str(), 0) == 0;
+}
+
+bool components_match(std::span<const std::string> pattern, std::span<const std::string_view> parts) {
+    if (pattern.empty()) return parts.empty();
+    if (pattern.front() == "**") {
+        for (std::size_t skipped = 0; skipped <= parts.size(); ++skipped) {
+            if (components_match(pattern.subspan(1), parts.subspan(skipped))) return true;
+        }
+        return false;
+    }
+    return !parts.empty() && glob_matches(pattern.front(), parts.front()) &&
+           components_match(pattern.subspan(1), parts.subspan(1));
+}
+
+}  // namespace
+
+SkipRules::SkipRules(const ScanOptions& options) : include_hidden_(options.include_hidden) {
+    for (std::string_view pattern : options.skip_patterns) {
+        while (pattern.size() > 1 && pattern.back() == '/') pattern.remove_suffix(1);
+        if (pattern.empty()) continue;
+        if (pattern.find('/') == std::string_view::npos) {
+            names_.emplace_back(pattern);
+            continue;
+        }
+        PathPattern path{pattern.front() == '/', {}};
+        for (const auto part : components_of(pattern)) path.components.emplace_back(part);
+        paths_.push_back(std::move(path));
+    }
+}
+
+bool SkipRules::skips(std::string_view path, std::size_t root_length, std::string_view name) const {
+    if (!include_hidden_ && name.starts_with('.')) return true;
+    for (const auto& pattern : names_) {
+        if (glob_matches(pattern, name)) return true;
+    }
+    if (paths_.empty()) return false;
+    const auto whole = components_of(path);
+    const auto below_root = components_of(path.substr(std::min(root_length, path.size())));
+    for (const auto& pattern : paths_) {
+        if (components_match(pattern.components, pattern.absolute ? whole : below_root)) return true;
+    }
+    return false;
+}
+
+}  // namespace pairwick
