@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "glib_post.hpp"
+#include "gtk_chooser_start.hpp"
 #include "gtk_folder_picker.hpp"
 #include "handles.hpp"
 
@@ -28,10 +29,7 @@ void show(OpenRequest* request) {
     auto* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_local_only(chooser, TRUE);
     gtk_file_chooser_set_select_multiple(chooser, FALSE);
-    // Where Export saves by default: Documents when the user has it, else home.
-    const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
-    const bool has_documents = documents != nullptr && g_file_test(documents, G_FILE_TEST_IS_DIR);
-    gtk_file_chooser_set_current_folder(chooser, has_documents ? documents : g_get_home_dir());
+    start_in_documents(chooser);
     // The chooser owns the filters added to it.
     GtkFileFilter* saved = gtk_file_filter_new();
     gtk_file_filter_set_name(saved, request->dialog.filter_name.c_str());

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "glib_post.hpp"
+#include "gtk_chooser_start.hpp"
 #include "gtk_folder_picker.hpp"
 #include "handles.hpp"
 
@@ -29,10 +30,7 @@ void show(SaveRequest* request) {
     auto* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     gtk_file_chooser_set_local_only(chooser, TRUE);
-    // Documents when the user has that folder, else home: not the folder the program started in.
-    const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
-    const bool has_documents = documents != nullptr && g_file_test(documents, G_FILE_TEST_IS_DIR);
-    gtk_file_chooser_set_current_folder(chooser, has_documents ? documents : g_get_home_dir());
+    start_in_documents(chooser);
     gtk_file_chooser_set_current_name(chooser, request->dialog.suggested_name.c_str());
     g_signal_connect(dialog, "response", G_CALLBACK(on_response), request);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));

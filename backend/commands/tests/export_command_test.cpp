@@ -5,9 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <future>
-#include <mutex>
 
 #include "commands/contract.hpp"
 #include "commands/dispatcher.hpp"
@@ -21,36 +19,10 @@ namespace {
 using nlohmann::json;
 using testing::LogCapture;
 using testing::read_file;
+using testing::HeldDialogs;
 using testing::RecordingEmitter;
 using testing::TempTree;
 namespace fs = std::filesystem;
-
-// Hands each save dialog to the test, which answers it (or drops it) when it likes.
-class FakeSavePicker final : public FolderPicker {
-public:
-    void pick_folders(std::string, std::unique_ptr<FolderChoice>) override {}
-    void pick_save_file(SaveDialog dialog, std::unique_ptr<SaveChoice> choice) override {
-        std::lock_guard guard(mutex_);
-        dialog_ = std::move(dialog);
-        choice_ = std::move(choice);
-        ready_.notify_all();
-    }
-    std::unique_ptr<SaveChoice> wait_for_request() {
-        std::unique_lock guard(mutex_);
-        ready_.wait(guard, [&] { return choice_ != nullptr; });
-        return std::move(choice_);
-    }
-    SaveDialog dialog() {
-        std::lock_guard guard(mutex_);
-        return dialog_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    SaveDialog dialog_;
-    std::unique_ptr<SaveChoice> choice_;
-};
 
 // A host with a folder picker and no save dialog.
 class FolderPickerOnly final : public FolderPicker {
@@ -87,7 +59,7 @@ class SaveExportTest : public ::testing::Test {
 protected:
     AppState state;
     RecordingEmitter emitter{state};
-    FakeSavePicker picker;
+    HeldDialogs picker;
     Dispatcher dispatcher{state, emitter, picker, 2};
     TempTree tree;
 };
@@ -121,25 +93,25 @@ TEST_F(SaveExportTest, TheDialogsAnswersSettleTheCall) {
     {
         const auto file = tree.path() / "out.csv";
         auto future = dispatch(dispatcher, {{"format", "csv"}, {"content", content}, {"suggestedName", "mine.csv"}});
-        picker.wait_for_request()->send(file.string());
+        picker.wait_for_save()->send(file.string());
         const auto settled = wait(future);
         EXPECT_TRUE(settled.ok);
         EXPECT_EQ(settled.json, dump_compact(Json(file.string())));
         EXPECT_EQ(read_file(file), content);
-        EXPECT_EQ(picker.dialog().title, "Export Duplicates");
-        EXPECT_EQ(picker.dialog().suggested_name, "mine.csv");
+        EXPECT_EQ(picker.save_dialog().title, "Export Duplicates");
+        EXPECT_EQ(picker.save_dialog().suggested_name, "mine.csv");
     }
     {
         auto future = dispatch(dispatcher, {{"format", "json"}, {"content", "{}"}, {"suggestedName", nullptr}});
-        picker.wait_for_request()->send(std::nullopt);
+        picker.wait_for_save()->send(std::nullopt);
         const auto settled = wait(future);
         EXPECT_TRUE(settled.ok);
         EXPECT_EQ(settled.json, "null");
-        EXPECT_EQ(picker.dialog().suggested_name, "pairwick-duplicates.json");
+        EXPECT_EQ(picker.save_dialog().suggested_name, "pairwick-duplicates.json");
     }
     {
         auto future = dispatch(dispatcher, {{"format", "json"}, {"content", "{}"}});
-        picker.wait_for_request().reset();  // dropped without an answer
+        picker.wait_for_save().reset();  // dropped without an answer
         const auto settled = wait(future);
         EXPECT_FALSE(settled.ok);
         EXPECT_EQ(settled.json, R"("Dialog channel closed unexpectedly")");
@@ -148,14 +120,14 @@ TEST_F(SaveExportTest, TheDialogsAnswersSettleTheCall) {
         // A name that is not UTF-8 is written under its real bytes and comes back as its wire path.
         const auto file = tree.path() / "bad\xff.json";
         auto future = dispatch(dispatcher, {{"format", "json"}, {"content", "[]"}});
-        picker.wait_for_request()->send(file.string());
+        picker.wait_for_save()->send(file.string());
         EXPECT_EQ(json::parse(wait(future).json), std::string("\0", 1) + tree.path().string() + "/bad%FF.json");
         EXPECT_EQ(read_file(file), "[]");
     }
     {
         const auto file = tree.path() / "missing" / "out.csv";
         auto future = dispatch(dispatcher, {{"format", "csv"}, {"content", content}});
-        picker.wait_for_request()->send(file.string());
+        picker.wait_for_save()->send(file.string());
         const auto settled = wait(future);
         EXPECT_FALSE(settled.ok);
         EXPECT_EQ(json::parse(settled.json), "Could not save " + file.string() + ": No such file or directory (os error 2)");

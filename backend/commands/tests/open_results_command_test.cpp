@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <future>
-#include <mutex>
 
 #include "commands/dispatcher.hpp"
 #include "commands/folder_picker.hpp"
@@ -17,35 +15,9 @@ namespace pairwick {
 namespace {
 
 using nlohmann::json;
+using testing::HeldDialogs;
 using testing::RecordingEmitter;
 using testing::TempTree;
-
-// Hands each open dialog to the test, which answers it (or drops it).
-class FakeOpenPicker final : public FolderPicker {
-public:
-    void pick_folders(std::string, std::unique_ptr<FolderChoice>) override {}
-    void pick_open_file(OpenDialog dialog, std::unique_ptr<OpenChoice> choice) override {
-        std::lock_guard guard(mutex_);
-        dialog_ = std::move(dialog);
-        choice_ = std::move(choice);
-        ready_.notify_all();
-    }
-    std::unique_ptr<OpenChoice> wait_for_request() {
-        std::unique_lock guard(mutex_);
-        ready_.wait(guard, [&] { return choice_ != nullptr; });
-        return std::move(choice_);
-    }
-    OpenDialog dialog() {
-        std::lock_guard guard(mutex_);
-        return dialog_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    OpenDialog dialog_;
-    std::unique_ptr<OpenChoice> choice_;
-};
 
 class OpenResultsTest : public ::testing::Test {
 protected:
@@ -61,13 +33,13 @@ protected:
     }
     Settlement answered(std::optional<std::string> answer) {
         auto future = open();
-        picker.wait_for_request()->send(std::move(answer));
+        picker.wait_for_open()->send(std::move(answer));
         return wait(future);
     }
 
     AppState state;
     RecordingEmitter emitter{state};
-    FakeOpenPicker picker;
+    HeldDialogs picker;
     Dispatcher dispatcher{state, emitter, picker, 2};
     TempTree tree;
 };
@@ -84,8 +56,8 @@ TEST_F(OpenResultsTest, ASavedResultComesBackWithItsPath) {
     EXPECT_EQ(value["result"]["duplicateGroups"][0]["files"][1]["path"], "/r/b");
     EXPECT_EQ(value["result"]["totalFilesScanned"], 7);
     EXPECT_EQ(value["result"]["totalWastedSpace"], 2);  // counted from the groups read
-    EXPECT_EQ(picker.dialog().title, "Open Results");
-    EXPECT_EQ(picker.dialog().filter_pattern, "*.json");
+    EXPECT_EQ(picker.open_dialog().title, "Open Results");
+    EXPECT_EQ(picker.open_dialog().filter_pattern, "*.json");
     EXPECT_TRUE(emitter.events().empty());  // no scan event: the page takes the call's value
 }
 

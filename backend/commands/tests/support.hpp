@@ -1,8 +1,10 @@
 // Test helpers: temporary trees under the per-process root, a recording emitter, captured logs.
 #pragma once
 
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/events.hpp"
+#include "commands/folder_picker.hpp"
 #include "state.hpp"
 
 namespace pairwick::testing {
@@ -112,5 +115,51 @@ private:
 
 // The JSON an error text holds, parsed.
 nlohmann::json error_object(const std::string& error_json);
+
+// A host whose save and open dialogs wait for the test, which answers each (or drops it) when it
+// likes; its folder picker never answers.
+class HeldDialogs final : public FolderPicker {
+public:
+    void pick_folders(std::string, std::unique_ptr<FolderChoice>) override {}
+    void pick_save_file(SaveDialog dialog, std::unique_ptr<SaveChoice> choice) override {
+        hold(save_, std::move(dialog), std::move(choice));
+    }
+    void pick_open_file(OpenDialog dialog, std::unique_ptr<OpenChoice> choice) override {
+        hold(open_, std::move(dialog), std::move(choice));
+    }
+    std::unique_ptr<SaveChoice> wait_for_save() { return wait(save_); }
+    std::unique_ptr<OpenChoice> wait_for_open() { return wait(open_); }
+    SaveDialog save_dialog() { return last(save_); }
+    OpenDialog open_dialog() { return last(open_); }
+
+private:
+    template <class Dialog, class Choice>
+    struct Held {
+        Dialog dialog;
+        std::unique_ptr<Choice> choice;
+    };
+    template <class Dialog, class Choice>
+    void hold(Held<Dialog, Choice>& held, Dialog dialog, std::unique_ptr<Choice> choice) {
+        std::lock_guard guard(mutex_);
+        held = {std::move(dialog), std::move(choice)};
+        ready_.notify_all();
+    }
+    template <class Dialog, class Choice>
+    std::unique_ptr<Choice> wait(Held<Dialog, Choice>& held) {
+        std::unique_lock guard(mutex_);
+        ready_.wait(guard, [&] { return held.choice != nullptr; });
+        return std::move(held.choice);
+    }
+    template <class Dialog, class Choice>
+    Dialog last(Held<Dialog, Choice>& held) {
+        std::lock_guard guard(mutex_);
+        return held.dialog;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    Held<SaveDialog, SaveChoice> save_;
+    Held<OpenDialog, OpenChoice> open_;
+};
 
 }  // namespace pairwick::testing
