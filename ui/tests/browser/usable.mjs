@@ -253,4 +253,28 @@ export const tests = [
       assert.equal(await text(page, '.percent'), '100%');
     },
   ],
+  [
+    'folder order: a row dragged by its handle lands where it is let go, above or below the others',
+    async ({ page, url, host }) => {
+      await host(['/home/ann/Desktop', '/home/ann/Downloads', '/home/ann/Pictures']);
+      await page.goto(url);
+      const order = () => page.evaluate(() => [...document.querySelectorAll('.folder-row')].map((row) => row.dataset.folder));
+      await eventually(async () => assert.equal((await order()).length, 3));
+      const drag = async (from, to, below) => {
+        const handle = await page.locator('.folder-row').nth(from).locator('.grip').boundingBox();
+        const target = await page.locator('.folder-row').nth(to).boundingBox();
+        await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2);
+        await page.mouse.down();
+        await page.mouse.move(target.x + 40, target.y + (below ? target.height - 4 : 4), { steps: 5 });
+        await page.mouse.up();
+      };
+      await drag(2, 0, false); // Pictures onto the top half of the first row
+      await eventually(async () => assert.deepEqual(await order(), ['/home/ann/Pictures', '/home/ann/Desktop', '/home/ann/Downloads']));
+      await drag(0, 2, true); // and back below the last
+      await eventually(async () => assert.deepEqual(await order(), ['/home/ann/Desktop', '/home/ann/Downloads', '/home/ann/Pictures']));
+      await drag(1, 1, false); // let go where it was: nothing moves
+      assert.deepEqual(await order(), ['/home/ann/Desktop', '/home/ann/Downloads', '/home/ann/Pictures']);
+      assert.equal(await page.locator('.folder-row.dragging').count(), 0);
+    },
+  ],
 ];
