@@ -299,6 +299,8 @@ std::string_view log_filter_for(int verbosity) {
 
 std::string usage_text() {
     return R"(Usage: pairwick-cli [OPTIONS] ROOT...
+       pairwick-cli [OPTIONS] --files-from FILE
+       pairwick-cli --from REPORT [--delete | --link | --clone] [CLEANUP OPTIONS]
 Finds duplicate files under the ROOT folders by comparing whole-file MD5 digests.
 
 Options:
@@ -317,6 +319,10 @@ Options:
   -r, --recursive     accepted for habit: the walk always goes into every folder
   --options JSON      the whole scan request as ScanOptions JSON (object or array form),
                       instead of ROOT and the filter options
+  --files-from FILE   scan exactly the files listed in FILE, one a line ("-": standard
+                      input; with -0, each ended by a NUL byte, as find -print0 writes)
+  --from FILE         act on a report saved with --json instead of scanning ("-": standard
+                      input); every file is still checked against it before anything is done
   --json              print only the scan result, as compact JSON
   --events            print every event as a JSON line, then the result or error
   --csv               print a CSV line per duplicate file:
