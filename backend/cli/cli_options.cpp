@@ -8,21 +8,15 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/contract.hpp"
+#include "split_text.hpp"
 
 namespace pairwick::cli {
 
 namespace {
 
 std::vector<std::string> split_list(std::string_view text) {
-    std::vector<std::string> items;
-    while (!text.empty()) {
-        const auto comma = text.find(',');
-        const auto item = text.substr(0, comma);
-        if (!item.empty()) items.emplace_back(item);
-        if (comma == std::string_view::npos) break;
-        text.remove_prefix(comma + 1);
-    }
-    return items;
+    const auto parts = split_text(text, ',');
+    return {parts.begin(), parts.end()};
 }
 
 UsageError usage(std::string message) { return UsageError{std::move(message), false}; }

@@ -10,6 +10,7 @@
 #include "actions/copy_location.hpp"
 #include "app_error.hpp"
 #include "commands/saved_result.hpp"
+#include "split_text.hpp"
 #include "wire_path.hpp"
 
 namespace pairwick::cli {
@@ -47,16 +48,8 @@ std::variant<ScanResult, std::string> load_report(const std::string& path) {
 std::variant<std::vector<std::string>, std::string> read_file_list(const std::string& path, bool nul_separated) {
     auto text = read_all(path);
     if (text.index() == 1) return std::get<1>(std::move(text));
-    std::vector<std::string> entries;
-    std::string_view rest = std::get<0>(text);
-    const char separator = nul_separated ? '\0' : '\n';
-    while (!rest.empty()) {
-        const auto end = rest.find(separator);
-        if (end != 0) entries.emplace_back(rest.substr(0, end));
-        if (end == std::string_view::npos) break;
-        rest.remove_prefix(end + 1);
-    }
-    return entries;
+    const auto entries = split_text(std::get<0>(text), nul_separated ? '\0' : '\n');
+    return std::vector<std::string>(entries.begin(), entries.end());
 }
 
 std::vector<std::string> files_to_scan(const std::vector<std::string>& listed,

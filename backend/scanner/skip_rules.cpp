@@ -4,20 +4,16 @@
 
 #include <span>
 
+#include "split_text.hpp"
+
 namespace pairwick {
 
 namespace {
 
+// "a//b" and "./a" name the same entry as "a/b" and "a".
 std::vector<std::string_view> components_of(std::string_view path) {
-    std::vector<std::string_view> parts;
-    while (!path.empty()) {
-        const auto slash = path.find('/');
-        const auto part = path.substr(0, slash);
-        // "a//b" and "./a" name the same entry as "a/b" and "a".
-        if (!part.empty() && part != ".") parts.push_back(part);
-        if (slash == std::string_view::npos) break;
-        path.remove_prefix(slash + 1);
-    }
+    auto parts = split_text(path, '/');
+    std::erase(parts, ".");
     return parts;
 }
 
