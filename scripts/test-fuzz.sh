@@ -17,7 +17,7 @@ cmake --build "$build" -j "${PAIRWICK_JOBS:-2}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for target in command_args log_filter extension; do
+for target in command_args log_filter extension saved_result; do
   echo "-- fuzz_$target: ${seconds}s"
   mkdir -p "$work/$target" "$work/$target-artifacts"
   cp tests/fuzz/corpus/$target/* "$work/$target/"

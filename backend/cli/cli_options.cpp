@@ -8,21 +8,15 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/contract.hpp"
+#include "split_text.hpp"
 
 namespace pairwick::cli {
 
 namespace {
 
 std::vector<std::string> split_list(std::string_view text) {
-    std::vector<std::string> items;
-    while (!text.empty()) {
-        const auto comma = text.find(',');
-        const auto item = text.substr(0, comma);
-        if (!item.empty()) items.emplace_back(item);
-        if (comma == std::string_view::npos) break;
-        text.remove_prefix(comma + 1);
-    }
-    return items;
+    const auto parts = split_text(text, ',');
+    return {parts.begin(), parts.end()};
 }
 
 UsageError usage(std::string message) { return UsageError{std::move(message), false}; }
@@ -299,6 +293,8 @@ std::string_view log_filter_for(int verbosity) {
 
 std::string usage_text() {
     return R"(Usage: pairwick-cli [OPTIONS] ROOT...
+       pairwick-cli [OPTIONS] --files-from FILE
+       pairwick-cli --from REPORT [--delete | --link | --clone] [CLEANUP OPTIONS]
 Finds duplicate files under the ROOT folders by comparing whole-file MD5 digests.
 
 Options:
@@ -317,6 +313,10 @@ Options:
   -r, --recursive     accepted for habit: the walk always goes into every folder
   --options JSON      the whole scan request as ScanOptions JSON (object or array form),
                       instead of ROOT and the filter options
+  --files-from FILE   scan exactly the files listed in FILE, one a line ("-": standard
+                      input; with -0, each ended by a NUL byte, as find -print0 writes)
+  --from FILE         act on a report saved with --json instead of scanning ("-": standard
+                      input); every file is still checked against it before anything is done
   --json              print only the scan result, as compact JSON
   --events            print every event as a JSON line, then the result or error
   --csv               print a CSV line per duplicate file:

@@ -25,6 +25,7 @@
 #include "app_error.hpp"
 #include "cli/cleanup.hpp"
 #include "cli/cli_options.hpp"
+#include "cli/inputs.hpp"
 #include "cli/terminal_output.hpp"
 #include "commands/scan_command.hpp"
 #include "log.hpp"
@@ -151,7 +152,9 @@ int run_cleanup(const cli::CliRequest& request, const ScanResult& result, cli::T
     return tally.failed == 0 ? EXIT_FINISHED : EXIT_FAILED;
 }
 
-int run_scan(const cli::CliRequest& request, AppState& state, const std::atomic<bool>& interrupted) {
+// Scans, or with a saved report takes that instead, then prints or acts on the result.
+int run_scan(const cli::CliRequest& request, AppState& state, const std::atomic<bool>& interrupted,
+             std::optional<ScanResult> report) {
     // The machine outputs stay clean everywhere, standard error included.
     const bool progress_bar = isatty(STDERR_FILENO) == 1 && !request.quiet && request.output == cli::Output::Groups;
     cli::TerminalEmitter emitter(request.output == cli::Output::Events, progress_bar, terminal_width());
@@ -161,7 +164,7 @@ int run_scan(const cli::CliRequest& request, AppState& state, const std::atomic<
         log::set_sink([&emitter](std::string_view line) { emitter.write_log_line(line); });
         progress_line = &emitter;
     }
-    auto outcome = start_scan(request.options, emitter, state);
+    auto outcome = report ? Result<ScanResult>(std::move(*report)) : start_scan(request.options, emitter, state);
     emitter.clear_progress();
     if (progress_bar) {
         progress_line = nullptr;
@@ -233,7 +236,7 @@ int main(int argc, char** argv) {
         return EXIT_USAGE;
     }
 
-    const auto& request = std::get<cli::CliRequest>(parsed);
+    auto request = std::get<cli::CliRequest>(parsed);
     switch (request.action) {
     case cli::Action::Help: fmt::print("{}", cli::usage_text()); return EXIT_FINISHED;
     case cli::Action::Version: fmt::print("pairwick-cli {}\n", PAIRWICK_VERSION); return EXIT_FINISHED;
@@ -251,11 +254,32 @@ int main(int argc, char** argv) {
         return EXIT_USAGE;
     }
 
+    std::optional<ScanResult> report;
+    if (request.report) {
+        auto loaded = cli::load_report(*request.report);
+        if (const auto* problem = std::get_if<std::string>(&loaded)) {
+            fmt::print(stderr, "pairwick-cli: cannot read the report '{}': {}\n", cli::escape_for_terminal(*request.report), *problem);
+            return EXIT_FAILED;
+        }
+        report = std::move(std::get<ScanResult>(loaded));
+    }
+    if (request.file_list) {
+        const auto listed = cli::read_file_list(*request.file_list, request.file_list_nul);
+        if (const auto* problem = std::get_if<std::string>(&listed)) {
+            fmt::print(stderr, "pairwick-cli: cannot read the list '{}': {}\n", cli::escape_for_terminal(*request.file_list), *problem);
+            return EXIT_FAILED;
+        }
+        request.options.root_paths =
+            cli::files_to_scan(std::get<std::vector<std::string>>(listed), [](const std::string& path, std::string_view why) {
+                fmt::print(stderr, "pairwick-cli: skipping '{}': {}\n", cli::escape_for_terminal(path), why);
+            });
+    }
+
     // Live to the very end: the signal thread may still hold them while the process exits.
     static AppState state;
     static std::atomic<bool> interrupted{false};
     watch_signals(signals, state, interrupted);
-    const int status = run_scan(request, state, interrupted);
+    const int status = run_scan(request, state, interrupted, std::move(report));
     std::fflush(stdout);
     return status;
 }

@@ -2,28 +2,29 @@
 
 #include <fnmatch.h>
 
+#include <optional>
 #include <span>
+
+#include "split_text.hpp"
 
 namespace pairwick {
 
 namespace {
 
+// "a//b" and "./a" name the same entry as "a/b" and "a".
 std::vector<std::string_view> components_of(std::string_view path) {
-    std::vector<std::string_view> parts;
-    while (!path.empty()) {
-        const auto slash = path.find('/');
-        const auto part = path.substr(0, slash);
-        // "a//b" and "./a" name the same entry as "a/b" and "a".
-        if (!part.empty() && part != ".") parts.push_back(part);
-        if (slash == std::string_view::npos) break;
-        path.remove_prefix(slash + 1);
-    }
+    auto parts = split_text(path, '/');
+    std::erase(parts, ".");
     return parts;
 }
 
 bool glob_matches(const std::string& pattern, std::string_view text) {
     const std::string name(text);  // fnmatch wants NUL-terminated text
     return ::fnmatch(pattern.c_str(), name.c_str(), 0) == 0;
+}
+
+bool glob_matches(const std::string& pattern, const std::string& text) {
+    return ::fnmatch(pattern.c_str(), text.c_str(), 0) == 0;
 }
 
 bool components_match(std::span<const std::string> pattern, std::span<const std::string_view> parts) {
@@ -56,14 +57,18 @@ SkipRules::SkipRules(const ScanOptions& options) : include_hidden_(options.inclu
 
 bool SkipRules::skips(std::string_view path, std::size_t root_length, std::string_view name) const {
     if (!include_hidden_ && name.starts_with('.')) return true;
-    for (const auto& pattern : names_) {
-        if (glob_matches(pattern, name)) return true;
+    if (!names_.empty()) {
+        const std::string text(name);  // once for every pattern
+        for (const auto& pattern : names_) {
+            if (glob_matches(pattern, text)) return true;
+        }
     }
     if (paths_.empty()) return false;
-    const auto whole = components_of(path);
     const auto below_root = components_of(path.substr(std::min(root_length, path.size())));
+    std::optional<std::vector<std::string_view>> whole;
     for (const auto& pattern : paths_) {
-        if (components_match(pattern.components, pattern.absolute ? whole : below_root)) return true;
+        if (pattern.absolute && !whole) whole = components_of(path);
+        if (components_match(pattern.components, pattern.absolute ? *whole : below_root)) return true;
     }
     return false;
 }

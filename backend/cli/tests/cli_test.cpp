@@ -163,6 +163,36 @@ TEST(ParseCommandLine, ReadsWhatToSkipAndRefusesPatternsAsExtensions) {
     }
 }
 
+// With a list to read, -0 is its separator and --print0 still the listing's; a saved report
+// stands for the whole scan.
+TEST(ParseCommandLine, ReadsReportsAndFileLists) {
+    const auto nul_list = std::get<CliRequest>(parse_command_line({"--files-from", "-", "-0"}));
+    EXPECT_EQ(nul_list.file_list, "-");
+    EXPECT_TRUE(nul_list.file_list_nul);
+    EXPECT_FALSE(nul_list.print0);
+    const auto listing = std::get<CliRequest>(parse_command_line({"--files-from=list", "--print0", "-m", "1"}));
+    EXPECT_FALSE(listing.file_list_nul);
+    EXPECT_TRUE(listing.print0);
+    const auto report = std::get<CliRequest>(parse_command_line({"--from", "r.json", "--link", "--prefer", "/p", "--yes"}));
+    EXPECT_EQ(report.report, "r.json");
+    EXPECT_EQ(report.preferred_folders, std::vector<std::string>{"/p"});
+    EXPECT_EQ(std::get<CliRequest>(parse_command_line({"-0", "/a"})).print0, true);
+
+    const std::pair<std::vector<std::string_view>, std::string> refused[] = {
+        {{"--from", "r.json", "/a"}, "--from acts on a saved report; it cannot be combined with ROOT, --files-from, --options or scan filters"},
+        {{"--from", "r.json", "--skip", "x"}, "--from acts on a saved report; it cannot be combined with ROOT, --files-from, --options or scan filters"},
+        {{"--from", "r.json", "--files-from", "l"}, "--from acts on a saved report; it cannot be combined with ROOT, --files-from, --options or scan filters"},
+        {{"--files-from", "l", "/a"}, "--files-from names the files to scan; it cannot be combined with ROOT or --options"},
+        {{"--from"}, "option '--from' needs a value"},
+        {{"--prefer", "/p", "/a"}, "--prefer needs --delete, --link or --clone"},
+    };
+    for (const auto& [args, message] : refused) {
+        const auto parsed = parse_command_line(args);
+        ASSERT_TRUE(std::holds_alternative<UsageError>(parsed)) << args[0];
+        EXPECT_EQ(std::get<UsageError>(parsed).message, message);
+    }
+}
+
 struct CliOutput {
     int status = -1;
     std::string out;
@@ -194,16 +224,20 @@ protected:
         std::ofstream(tree_ / relative, std::ios::binary) << content;
     }
 
+    // Standard input is `input`, or empty (never the terminal the tests may run on).
     CliOutput run(const std::vector<std::string>& args, const char* log_filter = "off",
-                  const std::vector<std::pair<std::string, std::string>>& environment = {}) const {
+                  const std::vector<std::pair<std::string, std::string>>& environment = {},
+                  const std::string& input = {}) const {
         const auto out_file = dir_ / "stdout";
         const auto err_file = dir_ / "stderr";
+        const auto in_file = dir_ / "stdin";
+        std::ofstream(in_file, std::ios::binary) << input;
         const pid_t child = fork();
         if (child == 0) {
             const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int in = ::open("/dev/null", O_RDONLY);
-            ::dup2(in, STDIN_FILENO);  // never the terminal the tests may run on
+            const int in = ::open(in_file.c_str(), O_RDONLY);
+            ::dup2(in, STDIN_FILENO);
             ::dup2(out, STDOUT_FILENO);
             ::dup2(err, STDERR_FILENO);
             ::setenv("PAIRWICK_LOG", log_filter, 1);
@@ -792,6 +826,79 @@ TEST_F(CliCleanup, AFileThatCannotBeReplacedFailsAloneAndTheExitSays1) {
     EXPECT_EQ(lines[2], "linked: " + path("b/two.bin") + " -> " + path("a/one.bin"));
     EXPECT_EQ(lines[3], "failed: " + (other / "four.bin").string() + ": On another file system");
     EXPECT_EQ(lines[6], "1 file linked (14 B, 14 bytes), 1 failed");
+}
+
+// A cleanup from a saved report checks every file as after a scan: one changed since is refused
+// with its reason, the others go; a report that is not one is refused whole.
+TEST_F(CliCleanup, FromASavedReportAChangedFileIsRefusedAndTheOthersGo) {
+    reset();
+    const auto report = (dir_ / "report.json").string();
+    const auto saved = run({"--json", path("a"), path("b"), path("d")});
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    std::ofstream(report, std::ios::binary) << saved.out;
+    std::ofstream(path("d/three.bin"), std::ios::binary) << "changed body!!";  // the same size
+
+    const auto dry = run({"--from", report, "--delete", "--dry-run"});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    const auto dry_lines = lines_of(dry.out);
+    ASSERT_EQ(dry_lines.size(), 7U) << dry.out;
+    EXPECT_EQ(std::vector<std::string>(dry_lines.begin() + 1, dry_lines.begin() + 4),
+              (std::vector<std::string>{"kept: " + path("a/one.bin"), "would delete: " + path("b/two.bin"),
+                                        "would delete: " + path("d/three.bin")}));
+
+    const auto acted = run({"--from", report, "--delete", "--yes"});
+    EXPECT_EQ(acted.status, 1);
+    const auto lines = lines_of(acted.out);
+    ASSERT_EQ(lines.size(), 7U) << acted.out;
+    EXPECT_EQ(lines[2], "deleted: " + path("b/two.bin"));
+    EXPECT_TRUE(lines[3].starts_with("failed: " + path("d/three.bin") + ": ")) << lines[3];
+    EXPECT_EQ(lines[6], "1 file deleted (14 B, 14 bytes), 1 failed");
+    EXPECT_TRUE(fs::exists(path("a/one.bin")));
+    EXPECT_FALSE(fs::exists(path("b/two.bin")));
+    EXPECT_EQ(slurp(path("d/three.bin")), "changed body!!");
+
+    // The report may come on standard input.
+    reset();
+    const auto rescanned = run({"--json", path("a"), path("b"), path("d")});
+    const auto piped = run({"--from", "-", "--link", "--yes"}, "off", {}, rescanned.out);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(lines_of(piped.out).back(), "2 files linked (28 B, 28 bytes), 0 failed");
+
+    const auto before = digest();
+    std::ofstream(report, std::ios::binary) << R"({"duplicateGroups":[{"hash":"h","size":14,"files":[{"path":3}]}]})";
+    const auto bad = run({"--from", report, "--delete", "--yes"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err, "pairwick-cli: cannot read the report '" + report +
+                           "': duplicateGroups[0].files[0].path: invalid type: integer `3`, expected a string\n");
+    EXPECT_EQ(run({"--from", report, "--delete", "--yes", path("a")}).status, 2);
+    EXPECT_EQ(digest(), before);
+}
+
+// The listed files and nothing else: no folder is walked, and what cannot be scanned is named.
+TEST_F(CliRun, FilesFromScansExactlyTheListedFiles) {
+    write("a/sub/one.bin", "duplicate body");
+    write("b/new\nline.bin", "duplicate body");
+    const auto a = (tree_ / "a/one.bin").string();
+    const auto b = (tree_ / "b/two.bin").string();
+    const auto awkward = (tree_ / "b/new\nline.bin").string();
+    const auto folder = (tree_ / "a").string();
+    const auto missing = (tree_ / "gone.bin").string();
+
+    const auto listed = run({"--json", "--files-from", "-", "-0"}, "off", {}, a + '\0' + awkward + '\0' + folder + '\0');
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(grouped_files(listed.out, tree_), (std::vector<std::string>{"a/one.bin", "b/new\nline.bin"}));
+    EXPECT_EQ(listed.err, "pairwick-cli: skipping '" + folder + "': a folder; --files-from takes files\n");
+
+    const auto list_file = (dir_ / "list").string();
+    std::ofstream(list_file, std::ios::binary) << a << "\n\n" << missing << "\n" << b << "\n";
+    const auto from_file = run({"--json", "--files-from", list_file});
+    EXPECT_EQ(from_file.status, 0) << from_file.err;
+    EXPECT_EQ(grouped_files(from_file.out, tree_), (std::vector<std::string>{"a/one.bin", "b/two.bin"}));
+    EXPECT_EQ(json::parse(from_file.out)["totalFilesScanned"], 2);
+    EXPECT_EQ(from_file.err, "pairwick-cli: skipping '" + missing + "': No such file or directory (os error 2)\n");
+
+    EXPECT_EQ(run({"--files-from", list_file, folder}).status, 2);
+    EXPECT_EQ(run({"--files-from", (dir_ / "no-list").string()}).status, 1);
 }
 
 // A folder inside a scanned one can be protected or preferred: its copy stays, the others go.
