@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,12 +25,17 @@ struct CleanupTally {
     bool stopped = false;      // `stop` was set before every group was done
 };
 
+// Asks which files of a group stay (the group and its index in the result): a flag per file,
+// or none to stop the cleanup there.
+using ChooseKept = std::function<std::optional<std::vector<bool>>(const DuplicateGroup&, std::size_t)>;
+
 // Goes through the groups in order, acting on a batch of groups at a time; `print` gets each
 // group's report (without its final newline) once its batch is done. `stop` is read before each
 // group: once set, the batch gathered so far and every later group are left alone. A dry run
-// changes nothing.
+// changes nothing. With `choose`, each group is asked about and acted on before the next.
 [[nodiscard]] CleanupTally clean_up(const CliRequest& request, const ScanResult& result,
-                                    const std::function<void(std::string_view)>& print, const std::atomic<bool>& stop);
+                                    const std::function<void(std::string_view)>& print, const std::atomic<bool>& stop,
+                                    const ChooseKept& choose = {});
 
 // What a cleanup is about to do, for the question before it: the files and bytes it would act
 // on and the folders holding most of them.
@@ -51,5 +57,22 @@ struct CleanupPreview {
 // The last line: "2 files deleted (28 B, 28 bytes), 0 failed", or for a dry run
 // "Dry run: 2 files would be deleted (28 B, 28 bytes); nothing was changed".
 [[nodiscard]] std::string cleanup_summary(const CliRequest& request, const CleanupTally& tally);
+
+// The listing's summary line, counting the copies beyond the kept ones that a cleanup with
+// this request would act on (not empty files, nor copies in a trash, a snapshot or read-only).
+[[nodiscard]] std::string listing_summary(const CliRequest& request, const ScanResult& result);
+
+// "delete", "trash", "link" or "clone".
+[[nodiscard]] std::string_view verb_of(const CliRequest& request);
+
+// What a cleanup would do with each file, in group order, for a dry run's records.
+struct PlannedFile {
+    std::size_t group = 0;             // from 1
+    const FileInfo* file = nullptr;
+    const FileInfo* kept = nullptr;    // the copy it is compared with; set when it is acted on
+    std::string_view action;           // "keep", "protect", "skip", or the verb
+    std::string_view reason;           // for "skip": "empty file", "in the trash", ...
+};
+[[nodiscard]] std::vector<PlannedFile> planned_files(const CliRequest& request, const ScanResult& result);
 
 }  // namespace pairwick::cli

@@ -188,7 +188,8 @@ void ProgressReporter::maybe_emit(std::uint64_t processed) {
 }
 
 Result<ScanResult> start_scan(const ScanOptions& options, EventEmitter& emitter, AppState& state) {
-    log::info(log::target::commands, "Starting scan with {} root paths", options.root_paths.size());
+    log::info(log::target::commands, "Starting scan with {} root {}", options.root_paths.size(),
+              options.root_paths.size() == 1 ? "folder" : "folders");
     const auto scan_id = state.begin_scan();
     if (!scan_id) return AppError::scan_in_progress();
 

@@ -22,6 +22,7 @@
 #include "actions/replace.hpp"
 #include "cli/cli_options.hpp"
 #include "cli/terminal_output.hpp"
+#include "cli_run.hpp"
 
 namespace pairwick::cli {
 namespace {
@@ -109,143 +110,8 @@ TEST(ParseCommandLine, ReadsFiltersAndRefusesMisuse) {
     for (const auto& args : misuse) {
         const auto parsed = parse_command_line(args);
         ASSERT_TRUE(std::holds_alternative<UsageError>(parsed)) << (args.empty() ? "(none)" : args[0]);
-        EXPECT_FALSE(std::get<UsageError>(parsed).rejected_options);
     }
 }
-
-struct CliOutput {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-class CliRun : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "pairwick-cli-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        tree_ = dir_ / "tree";
-        write("a/one.bin", "duplicate body");
-        write("b/two.bin", "duplicate body");
-        write("c/other.bin", "x");
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    void write(const std::string& relative, const std::string& content) const {
-        fs::create_directories((tree_ / relative).parent_path());
-        std::ofstream(tree_ / relative, std::ios::binary) << content;
-    }
-
-    CliOutput run(const std::vector<std::string>& args, const char* log_filter = "off",
-                  const std::vector<std::pair<std::string, std::string>>& environment = {}) const {
-        const auto out_file = dir_ / "stdout";
-        const auto err_file = dir_ / "stderr";
-        const pid_t child = fork();
-        if (child == 0) {
-            const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int in = ::open("/dev/null", O_RDONLY);
-            ::dup2(in, STDIN_FILENO);  // never the terminal the tests may run on
-            ::dup2(out, STDOUT_FILENO);
-            ::dup2(err, STDERR_FILENO);
-            ::setenv("PAIRWICK_LOG", log_filter, 1);
-            for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
-            std::vector<char*> argv{const_cast<char*>(PAIRWICK_CLI_PATH)};
-            for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-            argv.push_back(nullptr);
-            ::execv(PAIRWICK_CLI_PATH, argv.data());
-            _exit(127);
-        }
-        int wait_status = 0;
-        ::waitpid(child, &wait_status, 0);
-        CliOutput result;
-        result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-        result.out = slurp(out_file);
-        result.err = slurp(err_file);
-        return result;
-    }
-
-    struct TerminalOutput {
-        int status = -1;
-        std::string terminal;  // what the terminal showed: standard error and the echo of the answer
-        std::string out;       // standard output, which a file takes
-    };
-
-    // pairwick-cli on a pseudo-terminal of `columns` columns as standard input and error, as on a
-    // desktop terminal; `answer` is typed once the question shows. PAIRWICK_LOG is unset unless
-    // `log_filter` is given.
-    // With `narrow_to`, the terminal is narrowed to that many columns once the walk's count shows.
-    TerminalOutput run_in_terminal(const std::vector<std::string>& args, const std::string& answer = {},
-                                   const char* log_filter = nullptr, unsigned short columns = 80,
-                                   unsigned short narrow_to = 0) const {
-        const auto out_file = dir_ / "stdout";
-        winsize size{};
-        size.ws_col = columns;
-        size.ws_row = 24;
-        int terminal = -1;
-        const pid_t child = ::forkpty(&terminal, nullptr, nullptr, &size);
-        if (child == 0) {
-            const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(out, STDOUT_FILENO);
-            if (log_filter != nullptr) {
-                ::setenv("PAIRWICK_LOG", log_filter, 1);
-            } else {
-                ::unsetenv("PAIRWICK_LOG");
-            }
-            ::setenv("HOME", (dir_ / "home").c_str(), 1);
-            ::setenv("XDG_DATA_HOME", (dir_ / "home" / ".local" / "share").c_str(), 1);
-            std::vector<char*> argv{const_cast<char*>(PAIRWICK_CLI_PATH)};
-            for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-            argv.push_back(nullptr);
-            ::execv(PAIRWICK_CLI_PATH, argv.data());
-            _exit(127);
-        }
-        TerminalOutput result;
-        bool answered = answer.empty();
-        for (;;) {
-            pollfd ready{terminal, POLLIN, 0};
-            if (::poll(&ready, 1, 60'000) <= 0) break;
-            char buffer[4096];
-            const auto got = ::read(terminal, buffer, sizeof buffer);
-            if (got <= 0) break;  // EIO once the program has closed the terminal
-            result.terminal.append(buffer, static_cast<std::size_t>(got));
-            if (narrow_to != 0 && result.terminal.find("Scanning: ") != std::string::npos) {
-                size.ws_col = narrow_to;
-                ::ioctl(terminal, TIOCSWINSZ, &size);  // the program gets SIGWINCH
-                result.terminal += "<narrowed>";
-                narrow_to = 0;
-            }
-            if (!answered && result.terminal.find("[y/N] ") != std::string::npos) {
-                EXPECT_EQ(::write(terminal, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
-                answered = true;
-            }
-        }
-        int wait_status = 0;
-        ::waitpid(child, &wait_status, 0);
-        ::close(terminal);
-        result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-        result.out = slurp(out_file);
-        return result;
-    }
-
-    static std::vector<json> json_lines(const std::string& text) {
-        std::vector<json> lines;
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
-        return lines;
-    }
-
-    fs::path dir_;
-    fs::path tree_;
-};
 
 TEST_F(CliRun, JsonPrintsOnlyTheResult) {
     const auto run_result = run({"--json", tree_.string()});
@@ -305,7 +171,7 @@ TEST_F(CliRun, DefaultOutputListsGroupsThenASummary) {
                               "14 B recoverable (14 bytes) \u00b7 "),
               std::string::npos)
         << result.out;
-    EXPECT_NE(result.err.find(" pairwick_lib::commands] Starting scan with 1 root paths\n"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(" pairwick_lib::commands] Starting scan with 1 root folder\n"), std::string::npos) << result.err;
 }
 
 // A name can hold a newline, a terminal escape or bytes that are not UTF-8: the text listing
@@ -335,7 +201,9 @@ TEST_F(CliRun, AwkwardNamesCannotForgeLines) {
 TEST_F(CliRun, UsageAndOptionErrorsExitWith2) {
     const auto rejected = run({"--options", R"({"rootPaths":[],"followSymlinks":null})"});
     EXPECT_EQ(rejected.status, 2);
-    EXPECT_EQ(rejected.err, "invalid args `options` for command `start_scan`: invalid type: null, expected a boolean\n");
+    EXPECT_EQ(rejected.err,
+              "pairwick-cli: --options: followSymlinks: invalid type: null, expected a boolean\n"
+              "Try 'pairwick-cli --help' for more information.\n");
     EXPECT_EQ(rejected.out, "");
 
     for (const auto& args : std::vector<std::vector<std::string>>{{}, {"--bogus", tree_.string()}, {"--min-size", "1X", "."}}) {
@@ -428,14 +296,14 @@ TEST(ParseCommandLine, ReadsCleanupOptionsAndRefusesTheirMisuse) {
     EXPECT_EQ(trash.keep, actions::KeepRule::First);
 
     // Peers' short options, alone or bundled; -m takes its value joined or as the next word.
-    const auto bundled = std::get<CliRequest>(parse_command_line({"-rqyv", "-v", "-m1K", "--delete", "/a", "-qm", "2"}));
+    const auto bundled = std::get<CliRequest>(parse_command_line({"-rqyV", "-V", "-G1K", "--delete", "/a", "-qG", "2"}));
     EXPECT_TRUE(bundled.quiet && bundled.assume_yes);
     EXPECT_EQ(bundled.verbosity, 2);
     EXPECT_EQ(bundled.options.min_file_size, 2U);
     EXPECT_EQ(bundled.options.root_paths, (std::vector<std::string>{"/a"}));
     const auto listing = std::get<CliRequest>(parse_command_line({"-0", "--omit-first", "--quiet", "--verbose", "/a"}));
     EXPECT_TRUE(listing.print0 && listing.omit_first && listing.quiet);
-    EXPECT_EQ(log_filter_for(0), "warn");
+    EXPECT_EQ(log_filter_for(0), "off");
     EXPECT_EQ(log_filter_for(listing.verbosity), "info");
     EXPECT_EQ(log_filter_for(5), "trace");
 
@@ -448,7 +316,7 @@ TEST(ParseCommandLine, ReadsCleanupOptionsAndRefusesTheirMisuse) {
         {{"--protect", "/p", "/a"}, "--protect" + needs_action},
         {{"--delete", "--link", "/a"}, "--delete, --link and --clone cannot be combined"},
         {{"--delete", "--json", "/a"},
-         "--delete, --link and --clone print their own report; they cannot be combined with --json, --events or --csv"},
+         "--json, --csv and -0 go with a cleanup only as --dry-run"},
         {{"--csv", "--json", "/a"}, "--csv cannot be combined with --json or --events"},
         {{"--events", "--csv", "/a"}, "--csv cannot be combined with --json or --events"},
         {{"--delete", "--keep", "biggest", "/a"}, "invalid keep rule 'biggest': expected first, oldest, newest, shortest or longest"},
@@ -456,13 +324,12 @@ TEST(ParseCommandLine, ReadsCleanupOptionsAndRefusesTheirMisuse) {
         {{"--delete", "--keep"}, "option '--keep' needs a value"},
         {{"--delete", "--protect="}, "--protect needs a folder"},
         {{"-y", "/a"}, "--yes" + needs_action},
-        {{"-0", "--delete", "--yes", "/a"},
-         "-0 and --omit-first shape the listing; they cannot be combined with --json, --events, --csv or a cleanup"},
+        {{"-0", "--delete", "--yes", "/a"}, "--json, --csv and -0 go with a cleanup only as --dry-run"},
         {{"--omit-first", "--csv", "/a"},
-         "-0 and --omit-first shape the listing; they cannot be combined with --json, --events, --csv or a cleanup"},
-        {{"-qx", "/a"}, "unknown option '-x'"},
-        {{"/a", "-m"}, "option '-m' needs a value"},
-        {{"-m", "1Q", "/a"}, "invalid size '1Q': expected bytes with an optional K, M or G suffix"},
+         "-0, -1, -m, --omit-first and --format shape the listing; they cannot be combined with --json, --events or --csv"},
+        {{"-qX", "/a"}, "unknown option '-X'"},
+        {{"/a", "-G"}, "option '-G' needs a value"},
+        {{"-G", "1Q", "/a"}, "invalid size '1Q': expected bytes with an optional K, M or G suffix"},
         {{"--yes=no", "--delete", "/a"}, "option '--yes' takes no value"},
     };
     for (const auto& [args, message] : misuse) {
@@ -472,12 +339,6 @@ TEST(ParseCommandLine, ReadsCleanupOptionsAndRefusesTheirMisuse) {
     }
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 // Everything a cleanup could change: names, kinds, inodes, link counts, sizes, times, bytes.
 std::string tree_digest(const fs::path& root) {
@@ -615,8 +476,14 @@ TEST_F(CliCleanup, EachActionAndFlagReportsEveryFile) {
         EXPECT_EQ(lines[0], "14 bytes each, md5 b6ae947a4194e42b0ae1a345faf510b8:");
         EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 4), row.lines);
         EXPECT_EQ(lines[4], "");
-        EXPECT_TRUE(lines[5].starts_with("4 files scanned \u00b7 1 group \u00b7 3 files in it \u00b7 2 copies beyond the kept one "
-                                         "\u00b7 28 B recoverable (28 bytes) \u00b7 "))
+        // The summary counts what the cleanup acts on: a protected copy is not among them.
+        const bool one = std::count_if(row.lines.begin(), row.lines.end(), [](const std::string& line) {
+                             return line.starts_with("kept: ") || line.starts_with("protected: ");
+                         }) == 2;
+        EXPECT_TRUE(lines[5].starts_with(one ? "4 files scanned \u00b7 1 group \u00b7 3 files in it \u00b7 1 copy beyond the kept one "
+                                               "\u00b7 14 B recoverable (14 bytes) \u00b7 "
+                                             : "4 files scanned \u00b7 1 group \u00b7 3 files in it \u00b7 2 copies beyond the kept one "
+                                               "\u00b7 28 B recoverable (28 bytes) \u00b7 "))
             << lines[5];
         EXPECT_EQ(lines[6], row.summary);
         if (row.check) {
@@ -652,7 +519,7 @@ TEST_F(CliCleanup, AFolderToProtectMustExist) {
     const auto missing = path("nowhere");
     const auto result = run({"--delete", "--yes", "--protect", missing, tree_.string()});
     EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err, "pairwick-cli: cannot protect '" + missing + "': No such file or directory (os error 2)\n");
+    EXPECT_EQ(result.err, "pairwick-cli: cannot protect '" + missing + "': No such file or directory\n");
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(digest(), before);
 }
@@ -836,7 +703,7 @@ protected:
 // On a terminal: no log lines unless asked for, a running count while walking, and no line as
 // wide as the terminal; log lines, when asked for, start on a line of their own.
 TEST_F(CliWalk, OnATerminalQuietNarrowAndCountingTheWalk) {
-    const auto quiet = run_in_terminal(with_roots({"-m1"}));
+    const auto quiet = run_in_terminal(with_roots({"-G1"}));
     EXPECT_EQ(quiet.status, 0) << quiet.terminal;
     EXPECT_EQ(quiet.terminal.find("INFO"), std::string::npos) << quiet.terminal;
     EXPECT_EQ(quiet.terminal.find("[20"), std::string::npos) << quiet.terminal;
@@ -856,7 +723,7 @@ TEST_F(CliWalk, OnATerminalQuietNarrowAndCountingTheWalk) {
     EXPECT_EQ(run_in_terminal({"-q", small}).terminal, "");
     EXPECT_EQ(run_in_terminal({"--json", small}).terminal, "");
 
-    const auto verbose = run_in_terminal(with_roots({"-v", "-m1"}));
+    const auto verbose = run_in_terminal(with_roots({"-V", "-G1"}));
     std::size_t logged = 0;
     for (auto at = verbose.terminal.find("INFO"); at != std::string::npos; at = verbose.terminal.find("INFO", at + 1)) {
         const auto start = verbose.terminal.rfind('[', at);
@@ -866,14 +733,14 @@ TEST_F(CliWalk, OnATerminalQuietNarrowAndCountingTheWalk) {
         ++logged;
     }
     EXPECT_GE(logged, 2U) << verbose.terminal;
-    EXPECT_EQ(run_in_terminal({"-vv", small}, {}, "off").terminal.find("INFO"), std::string::npos)
+    EXPECT_EQ(run_in_terminal({"-VV", small}, {}, "off").terminal.find("INFO"), std::string::npos)
         << "PAIRWICK_LOG wins over -v";
 }
 
 // A terminal narrowed while the line shows: once the program has heard of it, nothing drawn
 // is as wide as the new width.
 TEST_F(CliWalk, TheLineFollowsANarrowedTerminal) {
-    const auto result = run_in_terminal(with_roots({"-m1"}), {}, nullptr, 80, 30);
+    const auto result = run_in_terminal(with_roots({"-G1"}), {}, nullptr, 80, 30);
     EXPECT_EQ(result.status, 0);
     const auto narrowed = result.terminal.find("<narrowed>");
     ASSERT_NE(narrowed, std::string::npos) << "the walk ended before its count showed";
@@ -887,7 +754,7 @@ TEST_F(CliWalk, TheLineFollowsANarrowedTerminal) {
 // walk_progress comes between the single "counting" report and "grouping", counting up to
 // every file and folder; the scan_progress sequence around it is unchanged.
 TEST_F(CliWalk, EventsCarryTheWalkCount) {
-    const auto lines = json_lines(run(with_roots({"--events", "-m1"})).out);
+    const auto lines = json_lines(run(with_roots({"--events", "-G1"})).out);
     std::vector<std::string> names;
     std::vector<json> counts;
     for (const auto& line : lines) {

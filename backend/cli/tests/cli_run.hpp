@@ -1,0 +1,184 @@
+// Runs the pairwick-cli binary on small trees: with files for its output, or on a pseudo-terminal.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <nlohmann/json.hpp>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace pairwick::cli {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+inline std::string slurp(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+struct CliOutput {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class CliRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "pairwick-cli-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        tree_ = dir_ / "tree";
+        write("a/one.bin", "duplicate body");
+        write("b/two.bin", "duplicate body");
+        write("c/other.bin", "x");
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    void write(const std::string& relative, const std::string& content) const {
+        fs::create_directories((tree_ / relative).parent_path());
+        std::ofstream(tree_ / relative, std::ios::binary) << content;
+    }
+
+    CliOutput run(const std::vector<std::string>& args, const char* log_filter = "off",
+                  const std::vector<std::pair<std::string, std::string>>& environment = {}) const {
+        const auto out_file = dir_ / "stdout";
+        const auto err_file = dir_ / "stderr";
+        const pid_t child = fork();
+        if (child == 0) {
+            const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int in = ::open("/dev/null", O_RDONLY);
+            ::dup2(in, STDIN_FILENO);  // never the terminal the tests may run on
+            ::dup2(out, STDOUT_FILENO);
+            ::dup2(err, STDERR_FILENO);
+            ::setenv("PAIRWICK_LOG", log_filter, 1);
+            if (run_as_ != 0 && (::setgid(run_as_) != 0 || ::setuid(run_as_) != 0)) _exit(126);
+            for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
+            std::vector<char*> argv{const_cast<char*>(PAIRWICK_CLI_PATH)};
+            for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+            argv.push_back(nullptr);
+            ::execv(PAIRWICK_CLI_PATH, argv.data());
+            _exit(127);
+        }
+        int wait_status = 0;
+        ::waitpid(child, &wait_status, 0);
+        CliOutput result;
+        result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+        result.out = slurp(out_file);
+        result.err = slurp(err_file);
+        return result;
+    }
+
+    struct TerminalOutput {
+        int status = -1;
+        std::string terminal;  // what the terminal showed: standard error and the echo of the answer
+        std::string out;       // standard output, which a file takes
+    };
+
+    // pairwick-cli on a pseudo-terminal of `columns` columns as standard input and error, as on a
+    // desktop terminal; `answer` is typed once the question shows. PAIRWICK_LOG is unset unless
+    // `log_filter` is given.
+    // With `narrow_to`, the terminal is narrowed to that many columns once the walk's count shows.
+    TerminalOutput run_in_terminal(const std::vector<std::string>& args, const std::string& answer = {},
+                                   const char* log_filter = nullptr, unsigned short columns = 80,
+                                   unsigned short narrow_to = 0) const {
+        std::vector<std::pair<std::string, std::string>> steps;
+        if (!answer.empty()) steps.emplace_back("[y/N] ", answer);
+        return run_in_terminal_steps(args, steps, log_filter, columns, narrow_to);
+    }
+
+    // As run_in_terminal, typing each step's text once its cue shows after the previous cue.
+    TerminalOutput run_in_terminal_steps(const std::vector<std::string>& args,
+                                         const std::vector<std::pair<std::string, std::string>>& steps,
+                                         const char* log_filter = nullptr, unsigned short columns = 80,
+                                         unsigned short narrow_to = 0) const {
+        const auto out_file = dir_ / "stdout";
+        winsize size{};
+        size.ws_col = columns;
+        size.ws_row = 24;
+        int terminal = -1;
+        const pid_t child = ::forkpty(&terminal, nullptr, nullptr, &size);
+        if (child == 0) {
+            const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(out, STDOUT_FILENO);
+            if (log_filter != nullptr) {
+                ::setenv("PAIRWICK_LOG", log_filter, 1);
+            } else {
+                ::unsetenv("PAIRWICK_LOG");
+            }
+            ::setenv("HOME", (dir_ / "home").c_str(), 1);
+            ::setenv("XDG_DATA_HOME", (dir_ / "home" / ".local" / "share").c_str(), 1);
+            std::vector<char*> argv{const_cast<char*>(PAIRWICK_CLI_PATH)};
+            for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+            argv.push_back(nullptr);
+            ::execv(PAIRWICK_CLI_PATH, argv.data());
+            _exit(127);
+        }
+        TerminalOutput result;
+        std::size_t step = 0;
+        std::size_t cue_from = 0;
+        for (;;) {
+            pollfd ready{terminal, POLLIN, 0};
+            if (::poll(&ready, 1, 60'000) <= 0) break;
+            char buffer[4096];
+            const auto got = ::read(terminal, buffer, sizeof buffer);
+            if (got <= 0) break;  // EIO once the program has closed the terminal
+            result.terminal.append(buffer, static_cast<std::size_t>(got));
+            if (narrow_to != 0 && result.terminal.find("Scanning: ") != std::string::npos) {
+                size.ws_col = narrow_to;
+                ::ioctl(terminal, TIOCSWINSZ, &size);  // the program gets SIGWINCH
+                result.terminal += "<narrowed>";
+                narrow_to = 0;
+            }
+            while (step < steps.size()) {
+                const auto cue = result.terminal.find(steps[step].first, cue_from);
+                if (cue == std::string::npos) break;
+                cue_from = cue + steps[step].first.size();
+                const auto& text = steps[step].second;
+                EXPECT_EQ(::write(terminal, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+                ++step;
+            }
+        }
+        int wait_status = 0;
+        ::waitpid(child, &wait_status, 0);
+        ::close(terminal);
+        result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+        result.out = slurp(out_file);
+        return result;
+    }
+
+    static std::vector<json> json_lines(const std::string& text) {
+        std::vector<json> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+        return lines;
+    }
+
+    fs::path dir_;
+    fs::path tree_;
+    uid_t run_as_ = 0;  // run() as this user (and group of the same number) when not 0
+};
+
+}  // namespace pairwick::cli
