@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +37,24 @@ inline std::vector<std::string> lines_of(const std::string& text) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+// Everything a cleanup could change: names, kinds, inodes, link counts, sizes, times, bytes.
+inline std::string tree_digest(const fs::path& root) {
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        struct stat st {};
+        ::lstat(entry.path().c_str(), &st);
+        std::ostringstream line;
+        line << entry.path().string() << ' ' << st.st_mode << ' ' << st.st_ino << ' ' << st.st_nlink << ' ' << st.st_size
+             << ' ' << st.st_mtim.tv_sec << '.' << st.st_mtim.tv_nsec;
+        if (S_ISREG(st.st_mode)) line << ' ' << slurp(entry.path());
+        entries.push_back(line.str());
+    }
+    std::sort(entries.begin(), entries.end());
+    std::string out;
+    for (const auto& entry : entries) out += entry + '\n';
+    return out;
 }
 
 struct CliOutput {

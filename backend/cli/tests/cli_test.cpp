@@ -340,23 +340,6 @@ TEST(ParseCommandLine, ReadsCleanupOptionsAndRefusesTheirMisuse) {
 }
 
 
-// Everything a cleanup could change: names, kinds, inodes, link counts, sizes, times, bytes.
-std::string tree_digest(const fs::path& root) {
-    std::vector<std::string> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        struct stat st {};
-        ::lstat(entry.path().c_str(), &st);
-        std::ostringstream line;
-        line << entry.path().string() << ' ' << st.st_mode << ' ' << st.st_ino << ' ' << st.st_nlink << ' ' << st.st_size
-             << ' ' << st.st_mtim.tv_sec << '.' << st.st_mtim.tv_nsec;
-        if (S_ISREG(st.st_mode)) line << ' ' << slurp(entry.path());
-        entries.push_back(line.str());
-    }
-    std::sort(entries.begin(), entries.end());
-    std::string out;
-    for (const auto& entry : entries) out += entry + '\n';
-    return out;
-}
 
 // Three copies, in the order the roots are given: a/one.bin, b/two.bin, d/three.bin.
 class CliCleanup : public CliRun {
