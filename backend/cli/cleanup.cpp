@@ -226,7 +226,7 @@ CleanupTally clean_up(const CliRequest& request, const ScanResult& result,
             // Asked group by group: each answer is acted on before the next question.
             const auto chosen = choose(group, static_cast<std::size_t>(&group - result.duplicate_groups.data()));
             if (!chosen) {
-                tally.stopped = true;
+                tally.quit = true;
                 return tally;
             }
             batch.push_back(cleaner.plan(group, *chosen));

@@ -23,6 +23,7 @@ struct CleanupTally {
     std::uint64_t failed = 0;  // files left as they were, each with its reason
     std::uint64_t bytes = 0;   // the sizes of the files acted on
     bool stopped = false;      // `stop` was set before every group was done
+    bool quit = false;         // the answer to a group's question was to stop there
 };
 
 // Asks which files of a group stay (the group and its index in the result): a flag per file,

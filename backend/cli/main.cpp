@@ -54,8 +54,10 @@ sigset_t block_signals() {
 
 // The progress line being drawn, for SIGWINCH; null while there is none.
 std::atomic<cli::TerminalEmitter*> progress_line{nullptr};
-// True while the cleanup's question waits for an answer: Ctrl-C then means no, at once.
+// True while the cleanup's question waits for an answer: Ctrl-C then means no, at once, and
+// `unanswered` says what that leaves.
 std::atomic<bool> asking{false};
+std::atomic<const char*> unanswered{"Nothing was changed."};
 
 std::size_t terminal_width() {
     winsize size{};
@@ -74,7 +76,7 @@ void watch_signals(sigset_t set, AppState& state, std::atomic<bool>& interrupted
                 continue;
             }
             if (asking.load()) {
-                fmt::print(stderr, "\nNothing was changed.\n");
+                fmt::print(stderr, "\n{}\n", unanswered.load());
                 _exit(EXIT_CANCELLED);
             }
             if (asked) _exit(EXIT_CANCELLED);  // a second Ctrl-C does not wait for the scan
@@ -181,6 +183,7 @@ int run_cleanup(const cli::CliRequest& request, const ScanResult& result, cli::T
                 const std::atomic<bool>& interrupted) {
     cli::ChooseKept choose;
     if (request.ask_per_group && !request.dry_run) {
+        unanswered = "The remaining groups were left as they were.";
         choose = [count = result.duplicate_groups.size()](const DuplicateGroup& group, std::size_t index) {
             return ask_which_stay(group, index, count);
         };
@@ -191,6 +194,10 @@ int run_cleanup(const cli::CliRequest& request, const ScanResult& result, cli::T
         request, result, [&emitter](std::string_view report) { emitter.print_line(report); }, interrupted, choose);
     emitter.print_line(summary);
     emitter.print_line(cli::cleanup_summary(request, tally));
+    if (tally.quit) {
+        fmt::print(stderr, "The remaining groups were left as they were.\n");
+        return tally.failed == 0 ? EXIT_FINISHED : EXIT_FAILED;
+    }
     if (tally.stopped) {
         fmt::print(stderr, "pairwick-cli: cleanup stopped; the remaining groups were left as they were\n");
         return EXIT_CANCELLED;

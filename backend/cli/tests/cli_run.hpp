@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <poll.h>
 #include <pty.h>
@@ -19,6 +20,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "actions/replace.hpp"
 
 namespace pairwick::cli {
 
@@ -199,6 +202,50 @@ protected:
     fs::path dir_;
     fs::path tree_;
     uid_t run_as_ = 0;  // run() as this user (and group of the same number) when not 0
+};
+
+// Three copies, in the order the roots are given: a/one.bin, b/two.bin, d/three.bin.
+class CliCleanup : public CliRun {
+protected:
+    void reset() {
+        fs::remove_all(tree_);
+        fs::remove_all(dir_ / "home");
+        write("a/one.bin", "duplicate body");
+        write("b/two.bin", "duplicate body");
+        write("c/other.bin", "x");
+        write("d/three.bin", "duplicate body");
+        fs::create_directories(dir_ / "home" / ".local" / "share");
+    }
+
+    // Acting without a terminal to ask on takes --yes.
+    CliOutput clean(std::vector<std::string> flags) const {
+        flags.emplace_back("--yes");
+        for (const char* root : {"a", "b", "c", "d"}) flags.push_back((tree_ / root).string());
+        return run(flags, "off",
+                   {{"HOME", (dir_ / "home").string()},
+                    {"XDG_DATA_HOME", (dir_ / "home" / ".local" / "share").string()},
+                    {"GIO_USE_VFS", "local"}});
+    }
+
+    // Whether the tree's file system shares blocks between files.
+    bool clones_work() const {
+        const auto a = tree_ / "probe-a";
+        const auto b = tree_ / "probe-b";
+        std::ofstream(a, std::ios::binary) << std::string(8192, 'p');
+        std::ofstream(b, std::ios::binary) << std::string(8192, 'p');
+        const int source = ::open(a.c_str(), O_RDONLY);
+        const int target = ::open(b.c_str(), O_RDONLY);
+        const bool works = !actions::share_blocks(source, target, 8192);
+        ::close(source);
+        ::close(target);
+        fs::remove(a);
+        fs::remove(b);
+        return works;
+    }
+
+    [[nodiscard]] std::string path(const char* relative) const { return (tree_ / relative).string(); }
+    // The tree and the home with its trash: all a cleanup may change.
+    [[nodiscard]] std::string digest() const { return tree_digest(tree_) + tree_digest(dir_ / "home"); }
 };
 
 }  // namespace pairwick::cli
