@@ -169,7 +169,7 @@ protected:
             const auto got = ::read(terminal, buffer, sizeof buffer);
             if (got <= 0) break;  // EIO once the program has closed the terminal
             result.terminal.append(buffer, static_cast<std::size_t>(got));
-            if (narrow_to != 0 && result.terminal.find("Scanning: ") != std::string::npos) {
+            if (narrow_to != 0 && result.terminal.find(narrow_cue_) != std::string::npos) {
                 size.ws_col = narrow_to;
                 ::ioctl(terminal, TIOCSWINSZ, &size);  // the program gets SIGWINCH
                 result.terminal += "<narrowed>";
@@ -201,7 +201,8 @@ protected:
 
     fs::path dir_;
     fs::path tree_;
-    uid_t run_as_ = 0;  // run() as this user (and group of the same number) when not 0
+    uid_t run_as_ = 0;
+    std::string narrow_cue_ = "Scanning: ";  // what shows before the terminal is narrowed  // run() as this user (and group of the same number) when not 0
 };
 
 // Three copies, in the order the roots are given: a/one.bin, b/two.bin, d/three.bin.
