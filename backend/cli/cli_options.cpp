@@ -126,6 +126,11 @@ const OptionSpec OPTIONS[] = {
          }
          return none;
      }},
+    // The walk lists one file on disk once, at the first name met, so its other names are never known.
+    {'H', {"--hardlinks"}, false,
+     [](Parse&, std::string_view) -> Problem {
+         return "-H is not available: the scan lists each file on disk once, at the first of its hard links it meets";
+     }},
     {'q', {"--quiet"}, false, [](Parse& p, std::string_view) { p.request.quiet = true; return none; }},
     {'V', {"--verbose"}, false, [](Parse& p, std::string_view) { ++p.request.verbosity; return none; }},
     // The cleanup.

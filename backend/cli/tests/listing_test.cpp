@@ -2,6 +2,7 @@
 // the summary alone, a dry run's records, and what goes to standard error instead.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -9,10 +10,29 @@
 
 #include <sys/stat.h>
 
+#include "cli/terminal_output.hpp"
 #include "cli_run.hpp"
 
 namespace pairwick::cli {
 namespace {
+
+// On a terminal the summary breaks before a separator, never inside a number.
+TEST(Summary, WrapsAtItsSeparatorsAndSaysOneByte) {
+    ScanResult result;
+    result.total_files_scanned = 1'234'567;
+    result.total_duplicates_found = 2;
+    result.duplicate_groups.resize(1);
+    result.duration_ms = 52'803;
+    const auto line = scan_summary(result, 1, 1);
+    EXPECT_EQ(line, "1,234,567 files scanned \u00b7 1 group \u00b7 2 files in it \u00b7 1 copy beyond the kept one \u00b7 "
+                    "1 B recoverable (1 byte) \u00b7 52.8 s");
+    EXPECT_EQ(wrap_at_separators(line, 200), line);
+    EXPECT_EQ(wrap_at_separators(line, 80), "1,234,567 files scanned \u00b7 1 group \u00b7 2 files in it \u00b7 1 copy beyond the kept one\n"
+                                            "1 B recoverable (1 byte) \u00b7 52.8 s");
+    EXPECT_EQ(wrap_at_separators("a \u00b7 bb \u00b7 c", 5), "a\nbb\nc");
+    EXPECT_EQ(wrap_at_separators("a \u00b7 b", 6), "a \u00b7 b");  // five columns fit in six
+    EXPECT_EQ(byte_count(2'097'152), "2,097,152 bytes");
+}
 
 class CliListing : public CliRun {
 protected:
@@ -154,6 +174,16 @@ TEST_F(CliListing, AnUnreadableFolderIsNamedOnStandardError) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "pairwick-cli: cannot read folder " + path("perm/locked") + ": Permission denied\n");
     EXPECT_NE(result.out.find(" \u00b7 1 problem (named above)"), std::string::npos) << result.out;
+}
+
+// A failure is one line, with nothing logged beside it.
+TEST_F(CliListing, AFailureIsSaidOnce) {
+    const auto missing = (tree_ / "gone").string();
+    const auto result = run_in_terminal({missing});
+    EXPECT_EQ(result.status, 1);
+    // The progress line, cleared, then the one line.
+    EXPECT_TRUE(result.terminal.ends_with("\r\x1b[Kpairwick-cli: Path not found: " + missing + "\r\n")) << result.terminal;
+    EXPECT_EQ(std::count(result.terminal.begin(), result.terminal.end(), '\n'), 1) << result.terminal;
 }
 
 }  // namespace

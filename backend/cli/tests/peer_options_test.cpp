@@ -63,6 +63,7 @@ TEST(PeerOptions, MisuseAndSlipsAreNamed) {
         {{"--summarise", "/a"}, "unknown option '--summarise'; did you mean '--summarize'?"},
         {{"--dryrun=1", "/a"}, "unknown option '--dryrun'; did you mean '--dry-run'?"},
         {{"--frobnicate", "/a"}, "unknown option '--frobnicate'"},
+        {{"-rH", "/a"}, "-H is not available: the scan lists each file on disk once, at the first of its hard links it meets"},
         {{"-o", "size", "/a"}, "invalid order 'size': expected name or time"},
         {{"--format", "csv", "/a"}, "invalid format 'csv': expected fdupes"},
         {{"-m", "-1", "/a"}, "-m, -1 and --format cannot be combined"},
