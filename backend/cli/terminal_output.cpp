@@ -385,10 +385,13 @@ std::string size_line(const DuplicateGroup& group) {
 
 }  // namespace
 
-std::string format_groups(const ScanResult& result, const ListingStyle& style) {
+namespace {
+
+// Each group under its heading, a path per line, and a blank line after it.
+std::string listed_sets(const ScanResult& result, const ListingStyle& style, std::string (*heading)(const DuplicateGroup&)) {
     std::string out;
     for (const auto& group : result.duplicate_groups) {
-        out += group_header(group) + '\n';
+        out += heading(group);
         for (std::size_t i = style.omit_first ? 1 : 0; i < group.files.size(); ++i) {
             out += path_text(group.files[i], style);
             out += '\n';
@@ -398,17 +401,14 @@ std::string format_groups(const ScanResult& result, const ListingStyle& style) {
     return out;
 }
 
+}  // namespace
+
+std::string format_groups(const ScanResult& result, const ListingStyle& style) {
+    return listed_sets(result, style, [](const DuplicateGroup& group) { return group_header(group) + '\n'; });
+}
+
 std::string format_fdupes(const ScanResult& result, const ListingStyle& style) {
-    std::string out;
-    for (const auto& group : result.duplicate_groups) {
-        if (style.show_size) out += size_line(group);
-        for (std::size_t i = style.omit_first ? 1 : 0; i < group.files.size(); ++i) {
-            out += path_text(group.files[i], style);
-            out += '\n';
-        }
-        out += '\n';
-    }
-    return out;
+    return listed_sets(result, style, style.show_size ? size_line : [](const DuplicateGroup&) { return std::string(); });
 }
 
 std::string format_same_line(const ScanResult& result, const ListingStyle& style) {
