@@ -78,6 +78,7 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
     {
         HashingBesideWalk beside(state.cancel_requested);
         WalkCount count;
+        count.stop = &state.cancel_requested;  // a cancelled scan walks no further
         WalkReporter reporter(emitter, count);
         walked = scan_files(
             options,

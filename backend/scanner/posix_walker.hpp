@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -46,6 +47,8 @@ public:
         std::function<void(WalkFailure)> on_entry_failure;
         // Each directory as the walk enters it, roots included; optional.
         std::function<void()> on_directory;
+        // Once raised, the walk ends before the next name (Ctrl-C in a large tree); optional.
+        const std::atomic<bool>* stop = nullptr;
     };
 
     PosixWalker(bool follow_links, Visitor visitor);

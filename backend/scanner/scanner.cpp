@@ -143,7 +143,10 @@ Result<ScanFilesOutput> scan_files(const ScanOptions& options, const FileListed&
         log::warn(log::target::scanner, "Error processing entry: {}", AppError::io_text(std::move(failure.message)).display_text());
     };
 
-    if (count != nullptr) visitor.on_directory = [count] { count->folder_entered(); };
+    if (count != nullptr) {
+        visitor.on_directory = [count] { count->folder_entered(); };
+        visitor.stop = count->stop;
+    }
 
     PosixWalker walker(options.follow_symlinks, std::move(visitor));
     for (const auto& root : roots) walker.walk(root);
