@@ -224,7 +224,13 @@ CleanupTally clean_up(const CliRequest& request, const ScanResult& result,
         if (group.files.empty()) continue;
         if (choose) {
             // Asked group by group: each answer is acted on before the next question.
-            const auto chosen = choose(group, static_cast<std::size_t>(&group - result.duplicate_groups.data()));
+            Plan plan = cleaner.plan(group);
+            if (plan.target_count == 0) {
+                batch.push_back(std::move(plan));
+                flush();
+                continue;
+            }
+            const auto chosen = choose(group);
             if (!chosen) {
                 tally.quit = true;
                 return tally;
@@ -240,6 +246,14 @@ CleanupTally clean_up(const CliRequest& request, const ScanResult& result,
     }
     if (!batch.empty()) flush();
     return tally;
+}
+
+std::size_t groups_to_ask(const CliRequest& request, const ScanResult& result) {
+    const Cleaner cleaner(request);
+    return static_cast<std::size_t>(std::count_if(result.duplicate_groups.begin(), result.duplicate_groups.end(),
+                                                  [&](const DuplicateGroup& group) {
+                                                      return !group.files.empty() && cleaner.plan(group).target_count > 0;
+                                                  }));
 }
 
 CleanupPreview preview_cleanup(const CliRequest& request, const ScanResult& result) {

@@ -26,9 +26,9 @@ struct CleanupTally {
     bool quit = false;         // the answer to a group's question was to stop there
 };
 
-// Asks which files of a group stay (the group and its index in the result): a flag per file,
-// or none to stop the cleanup there.
-using ChooseKept = std::function<std::optional<std::vector<bool>>(const DuplicateGroup&, std::size_t)>;
+// Asks which files of a group stay: a flag per file, or none to stop the cleanup there. Only a
+// group with a copy the cleanup could act on is asked about.
+using ChooseKept = std::function<std::optional<std::vector<bool>>(const DuplicateGroup&)>;
 
 // Goes through the groups in order, acting on a batch of groups at a time; `print` gets each
 // group's report (without its final newline) once its batch is done. `stop` is read before each
@@ -46,6 +46,8 @@ struct CleanupPreview {
     std::vector<std::pair<std::string, std::uint64_t>> folders;  // os path, files; most first, at most 3
 };
 [[nodiscard]] CleanupPreview preview_cleanup(const CliRequest& request, const ScanResult& result);
+// How many groups have a copy the cleanup would act on: the groups -d asks about.
+[[nodiscard]] std::size_t groups_to_ask(const CliRequest& request, const ScanResult& result);
 
 // The summary and the question, ending in "Go ahead? [y/N] ":
 //   This will permanently delete 1,848 files (2.3 GiB); each group keeps one copy.

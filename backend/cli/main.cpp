@@ -184,8 +184,8 @@ int run_cleanup(const cli::CliRequest& request, const ScanResult& result, cli::T
     cli::ChooseKept choose;
     if (request.ask_per_group && !request.dry_run) {
         unanswered = "The remaining groups were left as they were.";
-        choose = [count = result.duplicate_groups.size()](const DuplicateGroup& group, std::size_t index) {
-            return ask_which_stay(group, index, count);
+        choose = [count = cli::groups_to_ask(request, result), asked = std::size_t{0}](const DuplicateGroup& group) mutable {
+            return ask_which_stay(group, asked++, count);
         };
     }
     // Counted before anything changes: a file acted on can no longer be found protected.

@@ -55,6 +55,9 @@ protected:
         reset();
         write("x/p.bin", "other body");
         write("y/q.bin", "other body");
+        // Empty files, which the cleanup leaves alone: their group is not asked about.
+        write("x/empty", "");
+        write("y/empty", "");
     }
     std::vector<std::string> roots(std::vector<std::string> flags) const {
         for (const char* root : {"a", "b", "c", "d", "x", "y"}) flags.push_back(path(root));
