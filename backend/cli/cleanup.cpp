@@ -160,7 +160,7 @@ private:
             }
             const auto failure = failures.find(to_wire_path(file.os_path()));
             if (failure != failures.end()) {
-                out += fmt::format("\nfailed: {}: {}", path, failure->second);
+                out += fmt::format("\nfailed: {}: {}", path, without_error_number(failure->second));
                 ++tally.failed;
                 continue;
             }

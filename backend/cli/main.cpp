@@ -205,10 +205,9 @@ int run_cleanup(const cli::CliRequest& request, const ScanResult& result, cli::T
     return tally.failed == 0 ? EXIT_FINISHED : EXIT_FAILED;
 }
 
-// Everything the run prints about a finished scan; `status` is the exit status it ends with.
-void print_result(const cli::CliRequest& request, const ScanResult& result, cli::TerminalEmitter& emitter,
-                  const std::atomic<bool>& interrupted, int& status) {
-    status = EXIT_FINISHED;
+// Everything the run prints about a finished scan; returns the exit status.
+int print_result(const cli::CliRequest& request, const ScanResult& result, cli::TerminalEmitter& emitter,
+                 const std::atomic<bool>& interrupted) {
     const bool records = request.cleanup != cli::Cleanup::None && request.dry_run &&
                          (request.output != cli::Output::Groups || request.print0);
     if (records) {
@@ -223,7 +222,7 @@ void print_result(const cli::CliRequest& request, const ScanResult& result, cli:
             const auto paths = cli::plan_print0(planned);
             emitter.print_bytes(paths);
         }
-        return;
+        return EXIT_FINISHED;
     }
     switch (request.output) {
     // Streamed: the text of a million files is some 80 MB, and the result is already held.
@@ -233,27 +232,28 @@ void print_result(const cli::CliRequest& request, const ScanResult& result, cli:
             write_json_text(out, result);
             std::fputc('}', out);
         });
-        return;
-    case cli::Output::Json: emitter.print_line_with([&result](std::FILE* out) { write_json_text(out, result); }); return;
+        return EXIT_FINISHED;
+    case cli::Output::Json:
+        emitter.print_line_with([&result](std::FILE* out) { write_json_text(out, result); });
+        return EXIT_FINISHED;
     case cli::Output::Csv: {
         auto csv = cli::format_csv(result);
         csv.pop_back();  // print_line ends the last line
         emitter.print_line(csv);
-        return;
+        return EXIT_FINISHED;
     }
     case cli::Output::Groups: break;
     }
     if (request.cleanup != cli::Cleanup::None) {
         if (must_ask(request) && !request.ask_per_group && !confirmed(request, result)) {
             fmt::print(stderr, "Nothing was changed.\n");
-            return;
+            return EXIT_FINISHED;
         }
-        status = run_cleanup(request, result, emitter, interrupted);
-        return;
+        return run_cleanup(request, result, emitter, interrupted);
     }
     if (request.print0) {
         emitter.print_bytes(cli::format_groups_print0(result, request.omit_first));
-        return;
+        return EXIT_FINISHED;
     }
     const bool to_terminal = isatty(STDOUT_FILENO) == 1;
     cli::ListingStyle style;
@@ -263,8 +263,8 @@ void print_result(const cli::CliRequest& request, const ScanResult& result, cli:
     style.real_names = !to_terminal && request.listing != cli::Listing::Default;
     const std::string summary = summary_for_stdout(cli::listing_summary(request, result));
     switch (request.listing) {
-    case cli::Listing::Summary: emitter.print_line(summary); return;
-    case cli::Listing::Default: emitter.print_line(cli::format_groups(result, style) + summary); return;
+    case cli::Listing::Summary: emitter.print_line(summary); return EXIT_FINISHED;
+    case cli::Listing::Default: emitter.print_line(cli::format_groups(result, style) + summary); return EXIT_FINISHED;
     case cli::Listing::Fdupes:
     case cli::Listing::SameLine: break;
     }
@@ -274,10 +274,11 @@ void print_result(const cli::CliRequest& request, const ScanResult& result, cli:
                                                         : cli::format_same_line(result, style);
     if (to_terminal) {
         emitter.print_line(sets + summary);
-        return;
+        return EXIT_FINISHED;
     }
     emitter.print_bytes(sets);
     fmt::print(stderr, "{}\n", summary);
+    return EXIT_FINISHED;
 }
 
 int run_scan(const cli::CliRequest& request, AppState& state, const std::atomic<bool>& interrupted) {
@@ -291,7 +292,6 @@ int run_scan(const cli::CliRequest& request, AppState& state, const std::atomic<
         progress_line = &emitter;
     }
     auto outcome = start_scan(request.options, emitter, state);
-    int status = EXIT_FINISHED;
     emitter.clear_progress();
     if (progress_bar) {
         progress_line = nullptr;
@@ -302,7 +302,7 @@ int run_scan(const cli::CliRequest& request, AppState& state, const std::atomic<
         auto& result = outcome.value();
         cli::order_files(result, request.order);
         for (const auto& problem : result.errors) fmt::print(stderr, "pairwick-cli: {}\n", cli::problem_line(problem));
-        print_result(request, result, emitter, interrupted, status);
+        const int status = print_result(request, result, emitter, interrupted);
         // A report cut short (a full disk, a closed pipe's EIO) is no success.
         if (const int failure = emitter.write_error(); failure != 0) {
             fmt::print(stderr, "pairwick-cli: cannot write the output: {}\n", cli::plain_os_text(failure));
