@@ -92,9 +92,17 @@ const OptionSpec OPTIONS[] = {
     // What to scan.
     {'G', {"--min-size", "--minsize"}, true, set_min_size},
     {0, {"--include"}, true,
-     [](Parse& p, std::string_view v) { p.request.options.include_extensions = split_list(v); p.filters_given = true; return none; }},
+     [](Parse& p, std::string_view v) {
+         p.request.options.include_extensions = split_list(v);
+         p.filters_given = true;
+         return none;
+     }},
     {0, {"--exclude"}, true,
-     [](Parse& p, std::string_view v) { p.request.options.exclude_extensions = split_list(v); p.filters_given = true; return none; }},
+     [](Parse& p, std::string_view v) {
+         p.request.options.exclude_extensions = split_list(v);
+         p.filters_given = true;
+         return none;
+     }},
     {'s', {"--symlinks", "--follow-symlinks"}, false,
      [](Parse& p, std::string_view) { p.request.options.follow_symlinks = true; p.filters_given = true; return none; }},
     {'n', {"--noempty"}, false, [](Parse& p, std::string_view) { p.no_empty = true; p.filters_given = true; return none; }},

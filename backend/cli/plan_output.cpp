@@ -31,7 +31,8 @@ std::string plan_json(std::string_view action, const std::vector<PlannedFile>& f
             bytes += planned.file->size;
         }
     }
-    return dump_compact(Json{{"dryRun", true}, {"action", action}, {"wouldActOn", count}, {"bytes", bytes}, {"files", std::move(records)}});
+    return dump_compact(
+        Json{{"dryRun", true}, {"action", action}, {"wouldActOn", count}, {"bytes", bytes}, {"files", std::move(records)}});
 }
 
 std::string plan_csv(const std::vector<PlannedFile>& files) {
