@@ -111,15 +111,14 @@ private:
     bool pending_ = false;
 };
 
-// Two large empty files of the same size: hashing them takes some seconds and draws the
-// widest line, which at 80 columns takes 79.
+// Two large files of zeros (sparse, so they take no room) and the same size: hashing them
+// draws the widest line, which at 80 columns takes 79.
 class CliTerminal : public CliRun {
 protected:
-    void SetUp() override {
-        CliRun::SetUp();
+    void two_big_files(std::uint64_t size) const {
         for (const char* name : {"big/one", "big/two"}) {
             write(name, "");
-            fs::resize_file(tree_ / name, 3ULL << 30);
+            fs::resize_file(tree_ / name, size);
         }
     }
 
@@ -147,6 +146,7 @@ TEST(TerminalModel, WrapsAndNarrowsAsATerminalDoes) {
 }
 
 TEST_F(CliTerminal, ANarrowedTerminalKeepsNoStaleProgress) {
+    two_big_files(2ULL << 30);
     narrow_cue_ = "Hashing [";
     const auto result = run_in_terminal({"-m", tree_.string()}, {}, nullptr, 80, 30);
     EXPECT_EQ(result.status, 0);
@@ -157,8 +157,9 @@ TEST_F(CliTerminal, ANarrowedTerminalKeepsNoStaleProgress) {
 }
 
 TEST_F(CliTerminal, CtrlCSaysStoppingAndLeavesNoProgress) {
-    // Once the time left shows, the line reaches the 79th column, and the terminal's "^C" goes
-    // past the last one.
+    // Once the time left shows (after 3 s), the line reaches the 79th column, and the terminal's
+    // "^C" goes past the last one. The files take far longer to hash than that.
+    two_big_files(64ULL << 30);
     const auto result = run_in_terminal_steps({"-m", tree_.string()}, {{" left", "\x03"}});
     EXPECT_EQ(result.status, 130);
     EXPECT_NE(result.terminal.find("Stopping\u2026"), std::string::npos) << result.terminal;
