@@ -861,16 +861,20 @@ TEST(BashCompletion, OffersEveryOptionOfTheHelp) {
     }
     EXPECT_GE(named, 30U);
     if (std::system("command -v bash >/dev/null 2>&1") != 0) GTEST_SKIP() << "no bash here";
-    const std::string complete = std::string("bash -c 'source \"") + PAIRWICK_COMPLETION_PATH +
-                                 "\"; COMP_WORDS=(pairwick-cli --delete --keep ne); COMP_CWORD=3; _pairwick_cli; "
-                                 "echo \"${COMPREPLY[*]}\"'";
-    FILE* pipe = ::popen(complete.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char line[256] = {};
-    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
-    ::pclose(pipe);
-    ASSERT_TRUE(read);
-    EXPECT_EQ(std::string(line), "newest\n");
+    // The values of the options that take one of a few words.
+    const std::pair<const char*, const char*> words[] = {
+        {"pairwick-cli --delete --keep ne", "newest"}, {"pairwick-cli -o ti", "time"}, {"pairwick-cli --format f", "fdupes"}};
+    for (const auto& [typed, offered] : words) {
+        const std::string complete = std::string("bash -c 'source \"") + PAIRWICK_COMPLETION_PATH + "\"; COMP_WORDS=(" + typed +
+                                     "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _pairwick_cli; echo \"${COMPREPLY[*]}\"'";
+        FILE* pipe = ::popen(complete.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char line[256] = {};
+        const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+        ::pclose(pipe);
+        ASSERT_TRUE(read) << typed;
+        EXPECT_EQ(std::string(line), std::string(offered) + "\n") << typed;
+    }
 }
 
 }  // namespace
