@@ -309,12 +309,13 @@ bool is_yes(std::string_view answer) {
 
 std::string cleanup_summary(const CliRequest& request, const CleanupTally& tally) {
     const Words words = words_for(request);
+    const std::string_view bytes_word = tally.bytes == 1 ? "byte" : "bytes";
     if (request.dry_run) {
-        return fmt::format("Dry run: {} would be {} ({}, {} bytes); nothing was changed", files(tally.done), words.done,
-                           human_bytes(tally.bytes), tally.bytes);
+        return fmt::format("Dry run: {} would be {} ({}, {} {}); nothing was changed", files(tally.done), words.done,
+                           human_bytes(tally.bytes), tally.bytes, bytes_word);
     }
     return fmt::format("{} {} ({}, {} {}), {} failed", files(tally.done), words.done, human_bytes(tally.bytes),
-                       tally.bytes, tally.bytes == 1 ? "byte" : "bytes", tally.failed);
+                       tally.bytes, bytes_word, tally.failed);
 }
 
 std::string listing_summary(const CliRequest& request, const ScanResult& result) {

@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include "cli/cleanup.hpp"
 #include "cli/terminal_output.hpp"
 #include "cli_run.hpp"
 
@@ -32,6 +33,12 @@ TEST(Summary, WrapsAtItsSeparatorsAndSaysOneByte) {
     EXPECT_EQ(wrap_at_separators("a \u00b7 bb \u00b7 c", 5), "a\nbb\nc");
     EXPECT_EQ(wrap_at_separators("a \u00b7 b", 6), "a \u00b7 b");  // five columns fit in six
     EXPECT_EQ(byte_count(2'097'152), "2,097,152 bytes");
+    CliRequest dry;
+    dry.cleanup = Cleanup::Delete;
+    dry.dry_run = true;
+    EXPECT_EQ(cleanup_summary(dry, {1, 0, 1, false, false}), "Dry run: 1 file would be deleted (1 B, 1 byte); nothing was changed");
+    dry.dry_run = false;
+    EXPECT_EQ(cleanup_summary(dry, {2, 1, 2, false, false}), "2 files deleted (2 B, 2 bytes), 1 failed");
 }
 
 class CliListing : public CliRun {
