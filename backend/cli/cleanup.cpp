@@ -87,11 +87,14 @@ struct Plan {
     const DuplicateGroup* group = nullptr;
     std::vector<bool> shielded;
     std::optional<std::size_t> kept;
+    std::vector<bool> preserved;  // per file: chosen to stay beside the kept copy (-d)
     std::vector<std::string_view> skipped;  // per file, as skip_reason
     std::uint64_t target_count = 0;
     std::uint64_t target_bytes = 0;
 
-    [[nodiscard]] bool is_target(std::size_t i) const { return i != kept && !shielded[i] && skipped[i].empty(); }
+    [[nodiscard]] bool is_target(std::size_t i) const {
+        return kept && i != kept && !preserved[i] && !shielded[i] && skipped[i].empty();
+    }
 };
 
 class Cleaner {
@@ -102,10 +105,17 @@ public:
         for (const auto& folder : request.preferred_folders) preferred_.emplace_back(std::vector<std::string>{folder});
     }
 
-    [[nodiscard]] Plan plan(const DuplicateGroup& group) const {
-        Plan out{&group, protection_of(group, protected_), std::nullopt, {}, 0, 0};
-        const std::size_t kept = actions::kept_index(group.files, request_.keep, out.shielded, holders_of(group, preferred_));
-        if (actions::can_stay(group.files[kept])) out.kept = kept;
+    // `chosen`, when given, holds the files to keep: the kept copy is the first of them that can
+    // stay, and every one of them stays.
+    [[nodiscard]] Plan plan(const DuplicateGroup& group, const std::vector<bool>& chosen = {}) const {
+        Plan out{&group, protection_of(group, protected_), std::nullopt, {}, {}, 0, 0};
+        out.preserved = chosen.empty() ? std::vector<bool>(group.files.size(), false) : chosen;
+        std::vector<bool> candidates = out.shielded;
+        if (!chosen.empty()) {
+            for (std::size_t i = 0; i < candidates.size(); ++i) candidates[i] = chosen[i] && actions::can_stay(group.files[i]);
+        }
+        const std::size_t kept = actions::kept_index(group.files, request_.keep, candidates, holders_of(group, preferred_));
+        if (actions::can_stay(group.files[kept]) && (chosen.empty() || candidates[kept])) out.kept = kept;
         for (const auto& file : group.files) out.skipped.push_back(skip_reason(file));
         for (std::size_t i = 0; i < group.files.size(); ++i) {
             if (!out.is_target(i)) continue;
@@ -144,7 +154,7 @@ private:
         for (std::size_t i = 0; i < group.files.size(); ++i) {
             const auto& file = group.files[i];
             const std::string path = escape_for_terminal(file.os_path());
-            if (i == plan.kept) {
+            if (i == plan.kept || plan.preserved[i]) {
                 out += fmt::format("\nkept: {}", path);
                 continue;
             }
@@ -156,9 +166,13 @@ private:
                 out += fmt::format("\nskipped: {} ({})", path, plan.skipped[i]);
                 continue;
             }
+            if (!plan.is_target(i)) {
+                out += fmt::format("\nskipped: {} (no copy stays)", path);
+                continue;
+            }
             const auto failure = failures.find(to_wire_path(file.os_path()));
             if (failure != failures.end()) {
-                out += fmt::format("\nfailed: {}: {}", path, failure->second);
+                out += fmt::format("\nfailed: {}: {}", path, without_error_number(failure->second));
                 ++tally.failed;
                 continue;
             }
@@ -196,7 +210,8 @@ std::string files(std::uint64_t count) { return fmt::format("{} {}", count, coun
 }  // namespace
 
 CleanupTally clean_up(const CliRequest& request, const ScanResult& result,
-                      const std::function<void(std::string_view)>& print, const std::atomic<bool>& stop) {
+                      const std::function<void(std::string_view)>& print, const std::atomic<bool>& stop,
+                      const ChooseKept& choose) {
     const Cleaner cleaner(request);
     CleanupTally tally;
     std::vector<Plan> batch;
@@ -220,6 +235,23 @@ CleanupTally clean_up(const CliRequest& request, const ScanResult& result,
             return tally;
         }
         if (group.files.empty()) continue;
+        if (choose) {
+            // Asked group by group: each answer is acted on before the next question.
+            Plan plan = cleaner.plan(group);
+            if (plan.target_count == 0) {
+                batch.push_back(std::move(plan));
+                flush();
+                continue;
+            }
+            const auto chosen = choose(group);
+            if (!chosen) {
+                tally.quit = true;
+                return tally;
+            }
+            batch.push_back(cleaner.plan(group, *chosen));
+            flush();
+            continue;
+        }
         batch.push_back(cleaner.plan(group));
         batch_files += batch.back().target_count;
         batch_bytes += batch.back().target_bytes;
@@ -227,6 +259,14 @@ CleanupTally clean_up(const CliRequest& request, const ScanResult& result,
     }
     if (!batch.empty()) flush();
     return tally;
+}
+
+std::size_t groups_to_ask(const CliRequest& request, const ScanResult& result) {
+    const Cleaner cleaner(request);
+    return static_cast<std::size_t>(std::count_if(result.duplicate_groups.begin(), result.duplicate_groups.end(),
+                                                  [&](const DuplicateGroup& group) {
+                                                      return !group.files.empty() && cleaner.plan(group).target_count > 0;
+                                                  }));
 }
 
 CleanupPreview preview_cleanup(const CliRequest& request, const ScanResult& result) {
@@ -239,7 +279,7 @@ CleanupPreview preview_cleanup(const CliRequest& request, const ScanResult& resu
         preview.files += plan.target_count;
         preview.bytes += plan.target_bytes;
         for (std::size_t i = 0; i < group.files.size(); ++i) {
-            if (i == plan.kept || plan.shielded[i]) continue;
+            if (!plan.is_target(i)) continue;
             const std::string& path = group.files[i].os_path();
             const auto slash = path.rfind('/');
             ++by_folder[slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash)];
@@ -282,12 +322,51 @@ bool is_yes(std::string_view answer) {
 
 std::string cleanup_summary(const CliRequest& request, const CleanupTally& tally) {
     const Words words = words_for(request);
+    const std::string_view bytes_word = tally.bytes == 1 ? "byte" : "bytes";
     if (request.dry_run) {
-        return fmt::format("Dry run: {} would be {} ({}, {} bytes); nothing was changed", files(tally.done), words.done,
-                           human_bytes(tally.bytes), tally.bytes);
+        return fmt::format("Dry run: {} would be {} ({}, {} {}); nothing was changed", files(tally.done), words.done,
+                           human_bytes(tally.bytes), tally.bytes, bytes_word);
     }
-    return fmt::format("{} {} ({}, {} bytes), {} failed", files(tally.done), words.done, human_bytes(tally.bytes),
-                       tally.bytes, tally.failed);
+    return fmt::format("{} {} ({}, {} {}), {} failed", files(tally.done), words.done, human_bytes(tally.bytes),
+                       tally.bytes, bytes_word, tally.failed);
+}
+
+std::string listing_summary(const CliRequest& request, const ScanResult& result) {
+    const auto preview = preview_cleanup(request, result);
+    return scan_summary(result, preview.files, preview.bytes);
+}
+
+std::string_view verb_of(const CliRequest& request) { return words_for(request).verb; }
+
+std::vector<PlannedFile> planned_files(const CliRequest& request, const ScanResult& result) {
+    const Cleaner cleaner(request);
+    const Words words = words_for(request);
+    std::vector<PlannedFile> out;
+    std::size_t number = 0;
+    for (const auto& group : result.duplicate_groups) {
+        ++number;
+        if (group.files.empty()) continue;
+        const Plan plan = cleaner.plan(group);
+        const FileInfo* kept = plan.kept ? &group.files[*plan.kept] : nullptr;
+        for (std::size_t i = 0; i < group.files.size(); ++i) {
+            PlannedFile file{number, &group.files[i], nullptr, words.verb, {}};
+            if (i == plan.kept) {
+                file.action = "keep";
+            } else if (plan.shielded[i]) {
+                file.action = "protect";
+            } else if (!plan.skipped[i].empty()) {
+                file.action = "skip";
+                file.reason = plan.skipped[i];
+            } else if (!plan.kept) {
+                file.action = "skip";
+                file.reason = "no copy stays";
+            } else {
+                file.kept = kept;
+            }
+            out.push_back(file);
+        }
+    }
+    return out;
 }
 
 }  // namespace pairwick::cli

@@ -9,6 +9,7 @@
 
 #include "actions/copy_location.hpp"
 #include "app_error.hpp"
+#include "cli/terminal_output.hpp"
 #include "commands/saved_result.hpp"
 #include "split_text.hpp"
 #include "wire_path.hpp"
@@ -21,13 +22,13 @@ namespace {
 std::variant<std::string, std::string> read_all(const std::string& path) {
     using Read = std::variant<std::string, std::string>;
     std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return Read(std::in_place_index<1>, os_error_text(errno));
+    if (file == nullptr) return Read(std::in_place_index<1>, cli::plain_os_text(errno));
     std::string text;
     char buffer[65536];
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
     const int failure = std::ferror(file) != 0 ? errno : 0;
     if (file != stdin) std::fclose(file);
-    if (failure != 0) return Read(std::in_place_index<1>, os_error_text(failure));
+    if (failure != 0) return Read(std::in_place_index<1>, cli::plain_os_text(failure));
     return Read(std::in_place_index<0>, std::move(text));
 }
 
@@ -59,7 +60,7 @@ std::vector<std::string> files_to_scan(const std::vector<std::string>& listed,
     for (const auto& path : listed) {
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) {
-            skipped(path, os_error_text(errno));
+            skipped(path, cli::plain_os_text(errno));
         } else if (S_ISDIR(st.st_mode)) {
             skipped(path, "a folder; --files-from takes files");
         } else {

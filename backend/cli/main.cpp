@@ -26,6 +26,8 @@
 #include "cli/cleanup.hpp"
 #include "cli/cli_options.hpp"
 #include "cli/inputs.hpp"
+#include "cli/group_prompt.hpp"
+#include "cli/plan_output.hpp"
 #include "cli/terminal_output.hpp"
 #include "commands/scan_command.hpp"
 #include "log.hpp"
@@ -53,8 +55,10 @@ sigset_t block_signals() {
 
 // The progress line being drawn, for SIGWINCH; null while there is none.
 std::atomic<cli::TerminalEmitter*> progress_line{nullptr};
-// True while the cleanup's question waits for an answer: Ctrl-C then means no, at once.
+// True while the cleanup's question waits for an answer: Ctrl-C then means no, at once, and
+// `unanswered` says what that leaves.
 std::atomic<bool> asking{false};
+std::atomic<const char*> unanswered{"Nothing was changed."};
 
 std::size_t terminal_width() {
     winsize size{};
@@ -73,18 +77,25 @@ void watch_signals(sigset_t set, AppState& state, std::atomic<bool>& interrupted
                 continue;
             }
             if (asking.load()) {
-                fmt::print(stderr, "\nNothing was changed.\n");
+                fmt::print(stderr, "\n{}\n", unanswered.load());
                 _exit(EXIT_CANCELLED);
             }
             if (asked) _exit(EXIT_CANCELLED);  // a second Ctrl-C does not wait for the scan
             asked = true;
             interrupted = true;
+            // Said before anything else, so the key press is answered at once.
+            if (auto* line = progress_line.load()) {
+                line->show_stopping();
+            } else if (isatty(STDERR_FILENO) == 1) {
+                fmt::print(stderr, "\nStopping\u2026\n");
+            }
             (void)cancel_scan(state);
         }
     }).detach();
 }
 
 std::string_view action_option(const cli::CliRequest& request) {
+    if (request.ask_per_group) return "-d";
     switch (request.cleanup) {
     case cli::Cleanup::Link: return "--link";
     case cli::Cleanup::Clone: return "--clone";
@@ -92,6 +103,13 @@ std::string_view action_option(const cli::CliRequest& request) {
     case cli::Cleanup::None: break;
     }
     return "--delete";
+}
+
+// The summary line, broken at its separators when a terminal would wrap it mid-number.
+std::string summary_for_stdout(const std::string& line) {
+    winsize size{};
+    if (isatty(STDOUT_FILENO) != 1 || ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return line;
+    return cli::wrap_at_separators(line, size.ws_col);
 }
 
 // A cleanup that acts asks first, on the terminal; a script says --yes instead.
@@ -131,7 +149,7 @@ bool folders_exist(const std::vector<std::string>& folders, std::string_view ver
         const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
             fmt::print(stderr, "pairwick-cli: cannot {} '{}': {}\n", verb, cli::escape_for_terminal(folder),
-                       os_error_text(errno));
+                       cli::plain_os_text(errno));
             return false;
         }
         ::close(fd);
@@ -139,17 +157,129 @@ bool folders_exist(const std::vector<std::string>& folders, std::string_view ver
     return true;
 }
 
+// -d: the files of each group and the question, on standard error, until the answer is valid;
+// none when it says q or the input ends.
+std::optional<std::vector<bool>> ask_which_stay(const DuplicateGroup& group, std::size_t index, std::size_t count) {
+    for (;;) {
+        fmt::print(stderr, "{}", cli::group_question(group, index + 1, count));
+        std::fflush(stderr);
+        asking = true;
+        const std::optional<std::string> answer = read_line(stdin);
+        asking = false;
+        if (!answer) {
+            fmt::print(stderr, "\n");
+            return std::nullopt;
+        }
+        auto parsed = cli::parse_preserve_answer(*answer, group);
+        if (auto* kept = std::get_if<std::vector<bool>>(&parsed)) {
+            fmt::print(stderr, "\n");
+            return std::move(*kept);
+        }
+        if (std::holds_alternative<cli::StopAsking>(parsed)) return std::nullopt;
+        fmt::print(stderr, "{}\n\n", std::get<cli::InvalidAnswer>(parsed).message);
+    }
+}
+
 int run_cleanup(const cli::CliRequest& request, const ScanResult& result, cli::TerminalEmitter& emitter,
                 const std::atomic<bool>& interrupted) {
+    cli::ChooseKept choose;
+    if (request.ask_per_group && !request.dry_run) {
+        unanswered = "The remaining groups were left as they were.";
+        choose = [count = cli::groups_to_ask(request, result), asked = std::size_t{0}](const DuplicateGroup& group) mutable {
+            return ask_which_stay(group, asked++, count);
+        };
+    }
+    // Counted before anything changes: a file acted on can no longer be found protected.
+    const std::string summary = summary_for_stdout(cli::listing_summary(request, result));
     const auto tally = cli::clean_up(
-        request, result, [&emitter](std::string_view report) { emitter.print_line(report); }, interrupted);
-    emitter.print_line(cli::scan_summary(result));
+        request, result, [&emitter](std::string_view report) { emitter.print_line(report); }, interrupted, choose);
+    emitter.print_line(summary);
     emitter.print_line(cli::cleanup_summary(request, tally));
+    if (tally.quit) {
+        fmt::print(stderr, "The remaining groups were left as they were.\n");
+        return tally.failed == 0 ? EXIT_FINISHED : EXIT_FAILED;
+    }
     if (tally.stopped) {
         fmt::print(stderr, "pairwick-cli: cleanup stopped; the remaining groups were left as they were\n");
         return EXIT_CANCELLED;
     }
     return tally.failed == 0 ? EXIT_FINISHED : EXIT_FAILED;
+}
+
+// Everything the run prints about a finished scan; returns the exit status.
+int print_result(const cli::CliRequest& request, const ScanResult& result, cli::TerminalEmitter& emitter,
+                 const std::atomic<bool>& interrupted) {
+    const bool records = request.cleanup != cli::Cleanup::None && request.dry_run &&
+                         (request.output != cli::Output::Groups || request.print0);
+    if (records) {
+        const auto planned = cli::planned_files(request, result);
+        if (request.output == cli::Output::Json) {
+            emitter.print_line(cli::plan_json(cli::verb_of(request), planned));
+        } else if (request.output == cli::Output::Csv) {
+            auto csv = cli::plan_csv(planned);
+            csv.pop_back();  // print_line ends the last line
+            emitter.print_line(csv);
+        } else {
+            const auto paths = cli::plan_print0(planned);
+            emitter.print_bytes(paths);
+        }
+        return EXIT_FINISHED;
+    }
+    switch (request.output) {
+    // Streamed: the text of a million files is some 80 MB, and the result is already held.
+    case cli::Output::Events:
+        emitter.print_line_with([&result](std::FILE* out) {
+            std::fputs(R"({"result":)", out);
+            write_json_text(out, result);
+            std::fputc('}', out);
+        });
+        return EXIT_FINISHED;
+    case cli::Output::Json:
+        emitter.print_line_with([&result](std::FILE* out) { write_json_text(out, result); });
+        return EXIT_FINISHED;
+    case cli::Output::Csv: {
+        auto csv = cli::format_csv(result);
+        csv.pop_back();  // print_line ends the last line
+        emitter.print_line(csv);
+        return EXIT_FINISHED;
+    }
+    case cli::Output::Groups: break;
+    }
+    if (request.cleanup != cli::Cleanup::None) {
+        if (must_ask(request) && !request.ask_per_group && !confirmed(request, result)) {
+            fmt::print(stderr, "Nothing was changed.\n");
+            return EXIT_FINISHED;
+        }
+        return run_cleanup(request, result, emitter, interrupted);
+    }
+    if (request.print0) {
+        emitter.print_bytes(cli::format_groups_print0(result, request.omit_first));
+        return EXIT_FINISHED;
+    }
+    const bool to_terminal = isatty(STDOUT_FILENO) == 1;
+    cli::ListingStyle style;
+    style.omit_first = request.omit_first;
+    style.show_size = request.show_size;
+    style.show_time = request.show_time;
+    style.real_names = !to_terminal && request.listing != cli::Listing::Default;
+    const std::string summary = summary_for_stdout(cli::listing_summary(request, result));
+    switch (request.listing) {
+    case cli::Listing::Summary: emitter.print_line(summary); return EXIT_FINISHED;
+    case cli::Listing::Default: emitter.print_line(cli::format_groups(result, style) + summary); return EXIT_FINISHED;
+    case cli::Listing::Fdupes:
+    case cli::Listing::SameLine: break;
+    }
+    // Only the sets on standard output, as fdupes prints them; the summary beside them for a
+    // person, on standard error for a pipe.
+    auto sets = request.listing == cli::Listing::Fdupes ? cli::format_fdupes(result, style)
+                                                        : cli::format_same_line(result, style);
+    if (to_terminal) {
+        emitter.print_line(sets + summary);
+        return EXIT_FINISHED;
+    }
+    emitter.print_bytes(sets);
+    fmt::print(stderr, "{}\n", summary);
+    return EXIT_FINISHED;
 }
 
 // Scans, or with a saved report takes that instead, then prints or acts on the result.
@@ -172,40 +302,16 @@ int run_scan(const cli::CliRequest& request, AppState& state, const std::atomic<
     }
 
     if (outcome) {
-        const auto& result = outcome.value();
-        switch (request.output) {
-        // Streamed: the text of a million files is some 80 MB, and the result is already held.
-        case cli::Output::Events:
-            emitter.print_line_with([&result](std::FILE* out) {
-                std::fputs(R"({"result":)", out);
-                write_json_text(out, result);
-                std::fputc('}', out);
-            });
-            break;
-        case cli::Output::Json: emitter.print_line_with([&result](std::FILE* out) { write_json_text(out, result); }); break;
-        case cli::Output::Groups:
-            if (request.cleanup != cli::Cleanup::None) {
-                if (must_ask(request) && !confirmed(request, result)) {
-                    fmt::print(stderr, "Nothing was changed.\n");
-                    return EXIT_FINISHED;
-                }
-                return run_cleanup(request, result, emitter, interrupted);
-            }
-            if (request.print0) {
-                const auto listing = cli::format_groups_print0(result, request.omit_first);
-                std::fwrite(listing.data(), 1, listing.size(), stdout);
-                break;
-            }
-            emitter.print_line(cli::format_groups(result, request.omit_first));
-            break;
-        case cli::Output::Csv: {
-            auto csv = cli::format_csv(result);
-            csv.pop_back();  // print_line ends the last line
-            emitter.print_line(csv);
-            break;
+        auto& result = outcome.value();
+        cli::order_files(result, request.order);
+        for (const auto& problem : result.errors) fmt::print(stderr, "pairwick-cli: {}\n", cli::problem_line(problem));
+        const int status = print_result(request, result, emitter, interrupted);
+        // A report cut short (a full disk, a closed pipe's EIO) is no success.
+        if (const int failure = emitter.write_error(); failure != 0) {
+            fmt::print(stderr, "pairwick-cli: cannot write the output: {}\n", cli::plain_os_text(failure));
+            return EXIT_FAILED;
         }
-        }
-        return EXIT_FINISHED;
+        return status;
     }
 
     const AppError& error = outcome.error();
@@ -213,7 +319,7 @@ int run_scan(const cli::CliRequest& request, AppState& state, const std::atomic<
         emitter.print_line(fmt::format(R"({{"error":{}}})", dump_compact(Json(to_error_json(error)))));
     }
     if (error.kind() == ErrorKind::Cancelled) return EXIT_CANCELLED;
-    fmt::print(stderr, "pairwick-cli: {}\n", error.user_message());
+    fmt::print(stderr, "pairwick-cli: {}\n", cli::without_error_number(error.user_message()));
     return EXIT_FAILED;
 }
 
@@ -228,11 +334,7 @@ int main(int argc, char** argv) {
     const auto* wanted = std::get_if<cli::CliRequest>(&parsed);
     log::init_from_env(cli::log_filter_for(wanted != nullptr ? wanted->verbosity : 0));
     if (const auto* problem = std::get_if<cli::UsageError>(&parsed)) {
-        if (problem->rejected_options) {
-            fmt::print(stderr, "{}\n", problem->message);
-        } else {
-            fmt::print(stderr, "pairwick-cli: {}\nTry 'pairwick-cli --help' for more information.\n", problem->message);
-        }
+        fmt::print(stderr, "pairwick-cli: {}\nTry 'pairwick-cli --help' for more information.\n", problem->message);
         return EXIT_USAGE;
     }
 

@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include <sys/stat.h>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -50,7 +55,25 @@ void TerminalEmitter::print_line_with(const std::function<void(std::FILE*)>& wri
     clear_locked();
     write(stdout);
     std::fputc('\n', stdout);
-    std::fflush(stdout);
+    flush_locked();
+}
+
+void TerminalEmitter::print_bytes(std::string_view bytes) {
+    std::lock_guard guard(mutex_);
+    clear_locked();
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    flush_locked();
+}
+
+int TerminalEmitter::write_error() {
+    std::lock_guard guard(mutex_);
+    flush_locked();
+    return write_error_;
+}
+
+void TerminalEmitter::flush_locked() {
+    errno = 0;
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout) != 0) && write_error_ == 0) write_error_ = errno != 0 ? errno : EIO;
 }
 
 void TerminalEmitter::clear_progress() {
@@ -70,11 +93,36 @@ void TerminalEmitter::write_log_line(std::string_view line) {
     std::fflush(stderr);
 }
 
+namespace {
+
+std::size_t rows_taken(std::size_t columns, std::size_t width) {
+    return width == 0 || columns == 0 ? 1 : (columns + width - 1) / width;
+}
+
+}  // namespace
+
 void TerminalEmitter::set_width(std::size_t width) {
     std::lock_guard guard(mutex_);
+    const std::size_t old_width = width_;
     width_ = width;
-    // The line only shrinks here: a wider terminal gets the richer text with the next event.
-    if (bar_shown_ && bar_.size() >= width_) show_locked(fit_line({bar_}, width_));
+    if (!bar_shown_ || width_ >= old_width) return;  // a wider terminal gets the richer text with the next event
+    // The cursor is at the end of the line, on the last of the rows it was rewrapped into.
+    std::string clear = "\r\033[K";
+    for (std::size_t row = 1; row < rows_taken(bar_.size(), width_); ++row) clear += "\033[A\033[K";
+    std::fputs(clear.c_str(), stderr);
+    bar_shown_ = false;
+    show_locked(fit_line({bar_}, width_));
+}
+
+void TerminalEmitter::show_stopping() {
+    std::lock_guard guard(mutex_);
+    if (!progress_bar_) return;
+    std::string clear = "\r\033[K";
+    if (bar_shown_ && bar_.size() + 2 > width_) clear += "\033[A\r\033[K";  // "^C" went past the last column
+    std::fputs(clear.c_str(), stderr);
+    bar_shown_ = false;
+    stopping_ = true;
+    show_locked("Stopping\u2026");
 }
 
 void TerminalEmitter::clear_locked() {
@@ -92,6 +140,7 @@ void TerminalEmitter::show_locked(std::string line) {
 }
 
 void TerminalEmitter::draw_progress(std::string_view name, const std::string& payload_json) {
+    if (stopping_) return;
     const auto progress = nlohmann::json::parse(payload_json, nullptr, false);
     if (!progress.is_object()) return;
     if (name == event::walk_progress) {
@@ -201,6 +250,45 @@ std::string human_duration(std::uint64_t milliseconds) {
     return minutes % 60 == 0 ? fmt::format("{} h", minutes / 60) : fmt::format("{} h {} min", minutes / 60, minutes % 60);
 }
 
+void order_files(ScanResult& result, FileOrder order) {
+    if (order == FileOrder::Found) return;
+    for (auto& group : result.duplicate_groups) {
+        if (order == FileOrder::Name) {
+            std::stable_sort(group.files.begin(), group.files.end(),
+                             [](const FileInfo& a, const FileInfo& b) { return a.os_path() < b.os_path(); });
+        } else {
+            std::stable_sort(group.files.begin(), group.files.end(), [](const FileInfo& a, const FileInfo& b) {
+                if (a.modified.has_value() != b.modified.has_value()) return a.modified.has_value();
+                return a.modified.has_value() && *a.modified < *b.modified;
+            });
+        }
+    }
+}
+
+std::string plain_os_text(int errnum) {
+    const char* message = strerrordesc_np(errnum);
+    return message != nullptr ? std::string(message) : fmt::format("Unknown error {}", errnum);
+}
+
+std::string without_error_number(std::string message) {
+    const auto at = message.rfind(" (os error ");
+    if (at != std::string::npos && message.back() == ')') message.erase(at);
+    return message;
+}
+
+std::string problem_line(const ScanErrorEntry& problem) {
+    const std::string io_prefix = "IO error for operation on " + problem.path + ": ";
+    if (!problem.path.empty() && problem.message.starts_with(io_prefix)) {
+        const std::string reason = without_error_number(problem.message.substr(io_prefix.size()));
+        struct stat st {};
+        const bool folder = ::lstat(problem.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        return fmt::format("cannot read {}{}: {}", folder ? "folder " : "", escape_for_terminal(problem.path), reason);
+    }
+    const std::string message = without_error_number(problem.message);
+    if (problem.path.empty() || message.find(problem.path) != std::string::npos) return escape_for_terminal(message);
+    return fmt::format("{}: {}", escape_for_terminal(problem.path), escape_for_terminal(message));
+}
+
 std::string human_bytes(std::uint64_t bytes) {
     constexpr std::array<std::string_view, 5> units = {"KiB", "MiB", "GiB", "TiB", "PiB"};
     if (bytes < 1024) return fmt::format("{} B", bytes);
@@ -266,17 +354,83 @@ std::string group_header(const DuplicateGroup& group) {
     return fmt::format("{} bytes each, md5 {}:", group.size, group.hash);
 }
 
-std::string format_groups(const ScanResult& result, bool omit_first) {
+namespace {
+
+std::string time_text(const std::optional<std::uint64_t>& modified) {
+    if (!modified) return "(unknown time)";
+    const auto seconds = static_cast<std::time_t>(*modified);
+    std::tm local{};
+    if (::localtime_r(&seconds, &local) == nullptr) return "(unknown time)";
+    char text[32];
+    const auto length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    return std::string(text, length);
+}
+
+bool has_control_character(std::string_view bytes) {
+    return std::any_of(bytes.begin(), bytes.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    });
+}
+
+std::string path_text(const FileInfo& file, const ListingStyle& style) {
+    const std::string& path = file.os_path();
+    std::string out = style.show_time ? time_text(file.modified) + ' ' : std::string();
+    return out + (style.real_names && !has_control_character(path) ? path : escape_for_terminal(path));
+}
+
+std::string size_line(const DuplicateGroup& group) {
+    return fmt::format("{} {} each:\n", group.size, group.size == 1 ? "byte" : "bytes");
+}
+
+}  // namespace
+
+namespace {
+
+// Each group under its heading, a path per line, and a blank line after it.
+std::string listed_sets(const ScanResult& result, const ListingStyle& style, std::string (*heading)(const DuplicateGroup&)) {
     std::string out;
     for (const auto& group : result.duplicate_groups) {
-        out += group_header(group) + '\n';
-        for (std::size_t i = omit_first ? 1 : 0; i < group.files.size(); ++i) {
-            out += escape_for_terminal(group.files[i].os_path());
+        out += heading(group);
+        for (std::size_t i = style.omit_first ? 1 : 0; i < group.files.size(); ++i) {
+            out += path_text(group.files[i], style);
             out += '\n';
         }
         out += '\n';
     }
-    return out + scan_summary(result);
+    return out;
+}
+
+}  // namespace
+
+std::string format_groups(const ScanResult& result, const ListingStyle& style) {
+    return listed_sets(result, style, [](const DuplicateGroup& group) { return group_header(group) + '\n'; });
+}
+
+std::string format_fdupes(const ScanResult& result, const ListingStyle& style) {
+    return listed_sets(result, style, style.show_size ? size_line : [](const DuplicateGroup&) { return std::string(); });
+}
+
+std::string format_same_line(const ScanResult& result, const ListingStyle& style) {
+    std::string out;
+    for (const auto& group : result.duplicate_groups) {
+        if (style.show_size) out += size_line(group);
+        const char* between = "";
+        for (std::size_t i = style.omit_first ? 1 : 0; i < group.files.size(); ++i) {
+            out += between;
+            between = " ";
+            // The escaped text already doubles each backslash; a real name only needs it here.
+            const std::string& path = group.files[i].os_path();
+            const bool real = style.real_names && !has_control_character(path);
+            if (style.show_time) out += time_text(group.files[i].modified) + ' ';
+            for (const char c : real ? path : escape_for_terminal(path)) {
+                if (c == ' ' || (real && c == '\\')) out += '\\';
+                out += c;
+            }
+        }
+        out += '\n';
+    }
+    return out;
 }
 
 std::string format_groups_print0(const ScanResult& result, bool omit_first) {
@@ -293,29 +447,58 @@ std::string format_groups_print0(const ScanResult& result, bool omit_first) {
     return out;
 }
 
-std::string scan_summary(const ScanResult& result) {
+std::string byte_count(std::uint64_t bytes) {
+    return fmt::format("{} {}", with_separators(bytes), bytes == 1 ? "byte" : "bytes");
+}
+
+std::string scan_summary(const ScanResult& result, std::uint64_t copies, std::uint64_t bytes) {
     const auto groups = result.duplicate_groups.size();
     const auto in_groups = result.total_duplicates_found;
-    const auto beyond = in_groups >= groups ? in_groups - groups : 0;
     std::string out = fmt::format(
-        "{} {} scanned \u00b7 {} {} \u00b7 {} {} in {} \u00b7 {} {} beyond the kept {} \u00b7 {} recoverable ({} bytes) \u00b7 {}",
+        "{} {} scanned \u00b7 {} {} \u00b7 {} {} in {} \u00b7 {} {} beyond the kept {} \u00b7 {} recoverable ({}) \u00b7 {}",
         with_separators(result.total_files_scanned), result.total_files_scanned == 1 ? "file" : "files",
         with_separators(groups), groups == 1 ? "group" : "groups", with_separators(in_groups),
-        in_groups == 1 ? "file" : "files", groups == 1 ? "it" : "them", with_separators(beyond),
-        beyond == 1 ? "copy" : "copies", groups == 1 ? "one" : "ones", human_bytes(result.total_wasted_space),
-        with_separators(result.total_wasted_space), human_duration(result.duration_ms));
+        in_groups == 1 ? "file" : "files", groups == 1 ? "it" : "them", with_separators(copies),
+        copies == 1 ? "copy" : "copies", groups == 1 ? "one" : "ones", human_bytes(bytes), byte_count(bytes),
+        human_duration(result.duration_ms));
     if (!result.errors.empty()) {
-        out += fmt::format(" \u00b7 {} {} (--json lists them)", with_separators(result.errors.size()),
+        out += fmt::format(" \u00b7 {} {} (named above)", with_separators(result.errors.size()),
                            result.errors.size() == 1 ? "problem" : "problems");
     }
     return out;
 }
 
+std::string wrap_at_separators(std::string_view line, std::size_t width) {
+    constexpr std::string_view separator = " \u00b7 ";
+    // Every text here is UTF-8 of one column per code point ("·" takes two bytes).
+    const auto columns = [](std::string_view text) {
+        return static_cast<std::size_t>(
+            std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    };
+    const std::size_t room = width > 1 ? width - 1 : 0;
+    std::string out;
+    std::string current;
+    for (;;) {
+        const auto at = line.find(separator);
+        const std::string_view part = line.substr(0, at);
+        if (current.empty()) {
+            current = part;
+        } else if (columns(current) + columns(separator) + columns(part) <= room) {
+            current += separator;
+            current += part;
+        } else {
+            out += current + '\n';
+            current = part;
+        }
+        if (at == std::string_view::npos) break;
+        line.remove_prefix(at + separator.size());
+    }
+    return out + current;
+}
+
 }  // namespace pairwick::cli
 
 namespace pairwick::cli {
-
-namespace {
 
 // Escaped first, so no CR or LF is left; a comma or a quote still needs the quotes.
 std::string csv_field(std::string_view bytes) {
@@ -328,8 +511,6 @@ std::string csv_field(std::string_view bytes) {
     }
     return out + '"';
 }
-
-}  // namespace
 
 std::string format_csv(const ScanResult& result) {
     std::string out = "group,hash,size,path,modified,rawPath\n";

@@ -86,6 +86,7 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
     {
         HashingBesideWalk beside(state.cancel_requested);
         WalkCount count;
+        count.stop = &state.cancel_requested;  // a cancelled scan walks no further
         WalkReporter reporter(emitter, count);
         walked = scan_files(
             options,
@@ -197,7 +198,8 @@ void ProgressReporter::maybe_emit(std::uint64_t processed) {
 }
 
 Result<ScanResult> start_scan(const ScanOptions& options, EventEmitter& emitter, AppState& state) {
-    log::info(log::target::commands, "Starting scan with {} root paths", options.root_paths.size());
+    log::info(log::target::commands, "Starting scan with {} root {}", options.root_paths.size(),
+              options.root_paths.size() == 1 ? "folder" : "folders");
     const auto scan_id = state.begin_scan();
     if (!scan_id) return AppError::scan_in_progress();
 

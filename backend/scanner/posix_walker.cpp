@@ -515,6 +515,13 @@ struct PosixWalker::Impl {
         push(fd, root_valid, false, {});
 
         while (!stack.empty()) {
+            if (visitor.stop != nullptr && visitor.stop->load(std::memory_order_relaxed)) {
+                while (!stack.empty()) {
+                    release_descriptor(stack.back());
+                    stack.pop_back();
+                }
+                return;
+            }
             Frame& top = stack.back();
             std::string_view name;
             unsigned char type = DT_UNKNOWN;

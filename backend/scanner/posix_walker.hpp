@@ -16,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,6 +52,8 @@ public:
         // Asked of each listed entry (`path` ends with `name`) before anything else is done with
         // it: a folder it skips is never opened. Optional.
         std::function<bool(std::string_view path, std::string_view name)> skip;
+        // Once raised, the walk ends before the next name (Ctrl-C in a large tree); optional.
+        const std::atomic<bool>* stop = nullptr;
     };
 
     PosixWalker(bool follow_links, Visitor visitor, bool one_file_system = false);

@@ -153,7 +153,10 @@ Result<ScanFilesOutput> scan_files(const ScanOptions& options, const FileListed&
         log::warn(log::target::scanner, "Error processing entry: {}", AppError::io_text(std::move(failure.message)).display_text());
     };
 
-    if (count != nullptr) visitor.on_directory = [count] { count->folder_entered(); };
+    if (count != nullptr) {
+        visitor.on_directory = [count] { count->folder_entered(); };
+        visitor.stop = count->stop;
+    }
 
     if (!skip_rules.empty()) {
         visitor.skip = [&](std::string_view path, std::string_view name) {

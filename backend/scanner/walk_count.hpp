@@ -11,6 +11,7 @@ namespace pairwick {
 struct WalkCount {
     std::atomic<std::uint64_t> files{0};    // every file the walk met, before any filter
     std::atomic<std::uint64_t> folders{0};  // every folder it entered, roots included
+    const std::atomic<bool>* stop = nullptr;  // raised: the walk ends where it is
 
     void file_met() { files.fetch_add(1, std::memory_order_relaxed); }
     void folder_entered() { folders.fetch_add(1, std::memory_order_relaxed); }

@@ -530,6 +530,25 @@ TEST(ScanFiles, OneFileSystemStaysOnTheRootsDevice) {
     EXPECT_EQ(paths(scan_files(options).value().files), std::vector<std::string>{dir / "mounted/there.txt"});
 }
 
+// A cancelled scan walks no further: the walk ends soon after the flag is raised, whatever is left.
+TEST(ScanFiles, ARaisedStopEndsTheWalk) {
+    TempDir dir;
+    for (int folder = 0; folder < 10; ++folder) {
+        for (int file = 0; file < 5; ++file) dir.write(std::to_string(folder) + "/" + std::to_string(file), "x");
+    }
+    ScanOptions options;
+    options.root_paths = {dir.path(), dir.path() + "/3"};
+    std::atomic<bool> stop{false};
+    WalkCount count;
+    count.stop = &stop;
+    const auto output = scan_files(options, [&](const std::vector<FileInfo>&, std::size_t, const struct stat&) { stop = true; },
+                                   &count);
+    ASSERT_TRUE(output.ok());
+    EXPECT_GE(output.value().files.size(), 1U);
+    EXPECT_LT(output.value().files.size(), 10U);
+    EXPECT_LT(count.files.load(), 10U);
+}
+
 // Directories below the descriptor limit are read ahead and opened again on the way back;
 // the order must not change, with or without a followed link on the way.
 TEST(ScanFiles, DeepTreesKeepTheirOrder) {

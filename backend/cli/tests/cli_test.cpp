@@ -23,6 +23,7 @@
 #include "actions/replace.hpp"
 #include "cli/cli_options.hpp"
 #include "cli/terminal_output.hpp"
+#include "cli_run.hpp"
 
 namespace pairwick::cli {
 namespace {
@@ -110,7 +111,6 @@ TEST(ParseCommandLine, ReadsFiltersAndRefusesMisuse) {
     for (const auto& args : misuse) {
         const auto parsed = parse_command_line(args);
         ASSERT_TRUE(std::holds_alternative<UsageError>(parsed)) << (args.empty() ? "(none)" : args[0]);
-        EXPECT_FALSE(std::get<UsageError>(parsed).rejected_options);
     }
 }
 
@@ -124,7 +124,7 @@ TEST(ParseCommandLine, ReadsWhatToSkipAndRefusesPatternsAsExtensions) {
          [](const CliRequest& r) { return r.options.skip_patterns == std::vector<std::string>{"node_modules", "Pictures/backup*"}; }},
         {{"--max-size", "1M", "/a"}, [](const CliRequest& r) { return r.options.max_file_size == 1U << 20; }},
         {{"--maxsize=2K", "/a"}, [](const CliRequest& r) { return r.options.max_file_size == 2048U; }},
-        {{"-L10", "-m", "2", "/a"}, [](const CliRequest& r) { return r.options.max_file_size == 10U && r.options.min_file_size == 2U; }},
+        {{"-L10", "-G", "2", "/a"}, [](const CliRequest& r) { return r.options.max_file_size == 10U && r.options.min_file_size == 2U; }},
         {{"-Ax", "/a"}, [](const CliRequest& r) { return !r.options.include_hidden && r.options.one_file_system; }},
         {{"--no-hidden", "/a"}, [](const CliRequest& r) { return !r.options.include_hidden && !r.options.one_file_system; }},
         {{"--nohidden", "--one-file-system", "/a"}, [](const CliRequest& r) { return !r.options.include_hidden && r.options.one_file_system; }},
@@ -170,7 +170,7 @@ TEST(ParseCommandLine, ReadsReportsAndFileLists) {
     EXPECT_EQ(nul_list.file_list, "-");
     EXPECT_TRUE(nul_list.file_list_nul);
     EXPECT_FALSE(nul_list.print0);
-    const auto listing = std::get<CliRequest>(parse_command_line({"--files-from=list", "--print0", "-m", "1"}));
+    const auto listing = std::get<CliRequest>(parse_command_line({"--files-from=list", "--print0", "-G", "1"}));
     EXPECT_FALSE(listing.file_list_nul);
     EXPECT_TRUE(listing.print0);
     const auto report = std::get<CliRequest>(parse_command_line({"--from", "r.json", "--link", "--prefer", "/p", "--yes"}));
@@ -192,144 +192,6 @@ TEST(ParseCommandLine, ReadsReportsAndFileLists) {
         EXPECT_EQ(std::get<UsageError>(parsed).message, message);
     }
 }
-
-struct CliOutput {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-class CliRun : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "pairwick-cli-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        tree_ = dir_ / "tree";
-        write("a/one.bin", "duplicate body");
-        write("b/two.bin", "duplicate body");
-        write("c/other.bin", "x");
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    void write(const std::string& relative, const std::string& content) const {
-        fs::create_directories((tree_ / relative).parent_path());
-        std::ofstream(tree_ / relative, std::ios::binary) << content;
-    }
-
-    // Standard input is `input`, or empty (never the terminal the tests may run on).
-    CliOutput run(const std::vector<std::string>& args, const char* log_filter = "off",
-                  const std::vector<std::pair<std::string, std::string>>& environment = {},
-                  const std::string& input = {}) const {
-        const auto out_file = dir_ / "stdout";
-        const auto err_file = dir_ / "stderr";
-        const auto in_file = dir_ / "stdin";
-        std::ofstream(in_file, std::ios::binary) << input;
-        const pid_t child = fork();
-        if (child == 0) {
-            const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int in = ::open(in_file.c_str(), O_RDONLY);
-            ::dup2(in, STDIN_FILENO);
-            ::dup2(out, STDOUT_FILENO);
-            ::dup2(err, STDERR_FILENO);
-            ::setenv("PAIRWICK_LOG", log_filter, 1);
-            for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
-            std::vector<char*> argv{const_cast<char*>(PAIRWICK_CLI_PATH)};
-            for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-            argv.push_back(nullptr);
-            ::execv(PAIRWICK_CLI_PATH, argv.data());
-            _exit(127);
-        }
-        int wait_status = 0;
-        ::waitpid(child, &wait_status, 0);
-        CliOutput result;
-        result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-        result.out = slurp(out_file);
-        result.err = slurp(err_file);
-        return result;
-    }
-
-    struct TerminalOutput {
-        int status = -1;
-        std::string terminal;  // what the terminal showed: standard error and the echo of the answer
-        std::string out;       // standard output, which a file takes
-    };
-
-    // pairwick-cli on a pseudo-terminal of `columns` columns as standard input and error, as on a
-    // desktop terminal; `answer` is typed once the question shows. PAIRWICK_LOG is unset unless
-    // `log_filter` is given.
-    // With `narrow_to`, the terminal is narrowed to that many columns once the walk's count shows.
-    TerminalOutput run_in_terminal(const std::vector<std::string>& args, const std::string& answer = {},
-                                   const char* log_filter = nullptr, unsigned short columns = 80,
-                                   unsigned short narrow_to = 0) const {
-        const auto out_file = dir_ / "stdout";
-        winsize size{};
-        size.ws_col = columns;
-        size.ws_row = 24;
-        int terminal = -1;
-        const pid_t child = ::forkpty(&terminal, nullptr, nullptr, &size);
-        if (child == 0) {
-            const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(out, STDOUT_FILENO);
-            if (log_filter != nullptr) {
-                ::setenv("PAIRWICK_LOG", log_filter, 1);
-            } else {
-                ::unsetenv("PAIRWICK_LOG");
-            }
-            ::setenv("HOME", (dir_ / "home").c_str(), 1);
-            ::setenv("XDG_DATA_HOME", (dir_ / "home" / ".local" / "share").c_str(), 1);
-            std::vector<char*> argv{const_cast<char*>(PAIRWICK_CLI_PATH)};
-            for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-            argv.push_back(nullptr);
-            ::execv(PAIRWICK_CLI_PATH, argv.data());
-            _exit(127);
-        }
-        TerminalOutput result;
-        bool answered = answer.empty();
-        for (;;) {
-            pollfd ready{terminal, POLLIN, 0};
-            if (::poll(&ready, 1, 60'000) <= 0) break;
-            char buffer[4096];
-            const auto got = ::read(terminal, buffer, sizeof buffer);
-            if (got <= 0) break;  // EIO once the program has closed the terminal
-            result.terminal.append(buffer, static_cast<std::size_t>(got));
-            if (narrow_to != 0 && result.terminal.find("Scanning: ") != std::string::npos) {
-                size.ws_col = narrow_to;
-                ::ioctl(terminal, TIOCSWINSZ, &size);  // the program gets SIGWINCH
-                result.terminal += "<narrowed>";
-                narrow_to = 0;
-            }
-            if (!answered && result.terminal.find("[y/N] ") != std::string::npos) {
-                EXPECT_EQ(::write(terminal, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
-                answered = true;
-            }
-        }
-        int wait_status = 0;
-        ::waitpid(child, &wait_status, 0);
-        ::close(terminal);
-        result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-        result.out = slurp(out_file);
-        return result;
-    }
-
-    static std::vector<json> json_lines(const std::string& text) {
-        std::vector<json> lines;
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
-        return lines;
-    }
-
-    fs::path dir_;
-    fs::path tree_;
-};
 
 TEST_F(CliRun, JsonPrintsOnlyTheResult) {
     const auto run_result = run({"--json", tree_.string()});
@@ -389,7 +251,7 @@ TEST_F(CliRun, DefaultOutputListsGroupsThenASummary) {
                               "14 B recoverable (14 bytes) \u00b7 "),
               std::string::npos)
         << result.out;
-    EXPECT_NE(result.err.find(" pairwick_lib::commands] Starting scan with 1 root paths\n"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(" pairwick_lib::commands] Starting scan with 1 root folder\n"), std::string::npos) << result.err;
 }
 
 // A name can hold a newline, a terminal escape or bytes that are not UTF-8: the text listing
@@ -419,7 +281,9 @@ TEST_F(CliRun, AwkwardNamesCannotForgeLines) {
 TEST_F(CliRun, UsageAndOptionErrorsExitWith2) {
     const auto rejected = run({"--options", R"({"rootPaths":[],"followSymlinks":null})"});
     EXPECT_EQ(rejected.status, 2);
-    EXPECT_EQ(rejected.err, "invalid args `options` for command `start_scan`: invalid type: null, expected a boolean\n");
+    EXPECT_EQ(rejected.err,
+              "pairwick-cli: --options: followSymlinks: invalid type: null, expected a boolean\n"
+              "Try 'pairwick-cli --help' for more information.\n");
     EXPECT_EQ(rejected.out, "");
 
     for (const auto& args : std::vector<std::vector<std::string>>{{}, {"--bogus", tree_.string()}, {"--min-size", "1X", "."}}) {
@@ -599,14 +463,14 @@ TEST(ParseCommandLine, ReadsCleanupOptionsAndRefusesTheirMisuse) {
     EXPECT_EQ(trash.keep, actions::KeepRule::First);
 
     // Peers' short options, alone or bundled; -m takes its value joined or as the next word.
-    const auto bundled = std::get<CliRequest>(parse_command_line({"-rqyv", "-v", "-m1K", "--delete", "/a", "-qm", "2"}));
+    const auto bundled = std::get<CliRequest>(parse_command_line({"-rqyV", "-V", "-G1K", "--delete", "/a", "-qG", "2"}));
     EXPECT_TRUE(bundled.quiet && bundled.assume_yes);
     EXPECT_EQ(bundled.verbosity, 2);
     EXPECT_EQ(bundled.options.min_file_size, 2U);
     EXPECT_EQ(bundled.options.root_paths, (std::vector<std::string>{"/a"}));
     const auto listing = std::get<CliRequest>(parse_command_line({"-0", "--omit-first", "--quiet", "--verbose", "/a"}));
     EXPECT_TRUE(listing.print0 && listing.omit_first && listing.quiet);
-    EXPECT_EQ(log_filter_for(0), "warn");
+    EXPECT_EQ(log_filter_for(0), "off");
     EXPECT_EQ(log_filter_for(listing.verbosity), "info");
     EXPECT_EQ(log_filter_for(5), "trace");
 
@@ -619,7 +483,7 @@ TEST(ParseCommandLine, ReadsCleanupOptionsAndRefusesTheirMisuse) {
         {{"--protect", "/p", "/a"}, "--protect" + needs_action},
         {{"--delete", "--link", "/a"}, "--delete, --link and --clone cannot be combined"},
         {{"--delete", "--json", "/a"},
-         "--delete, --link and --clone print their own report; they cannot be combined with --json, --events or --csv"},
+         "--json, --csv and -0 go with a cleanup only as --dry-run"},
         {{"--csv", "--json", "/a"}, "--csv cannot be combined with --json or --events"},
         {{"--events", "--csv", "/a"}, "--csv cannot be combined with --json or --events"},
         {{"--delete", "--keep", "biggest", "/a"}, "invalid keep rule 'biggest': expected first, oldest, newest, shortest or longest"},
@@ -627,13 +491,12 @@ TEST(ParseCommandLine, ReadsCleanupOptionsAndRefusesTheirMisuse) {
         {{"--delete", "--keep"}, "option '--keep' needs a value"},
         {{"--delete", "--protect="}, "--protect needs a folder"},
         {{"-y", "/a"}, "--yes" + needs_action},
-        {{"-0", "--delete", "--yes", "/a"},
-         "-0 and --omit-first shape the listing; they cannot be combined with --json, --events, --csv or a cleanup"},
+        {{"-0", "--delete", "--yes", "/a"}, "--json, --csv and -0 go with a cleanup only as --dry-run"},
         {{"--omit-first", "--csv", "/a"},
-         "-0 and --omit-first shape the listing; they cannot be combined with --json, --events, --csv or a cleanup"},
-        {{"-q%", "/a"}, "unknown option '-%'"},
-        {{"/a", "-m"}, "option '-m' needs a value"},
-        {{"-m", "1Q", "/a"}, "invalid size '1Q': expected bytes with an optional K, M or G suffix"},
+         "-0, -1, -m, --omit-first and --format shape the listing; they cannot be combined with --json, --events or --csv"},
+        {{"-qX", "/a"}, "unknown option '-X'"},
+        {{"/a", "-G"}, "option '-G' needs a value"},
+        {{"-G", "1Q", "/a"}, "invalid size '1Q': expected bytes with an optional K, M or G suffix"},
         {{"--yes=no", "--delete", "/a"}, "option '--yes' takes no value"},
     };
     for (const auto& [args, message] : misuse) {
@@ -643,74 +506,8 @@ TEST(ParseCommandLine, ReadsCleanupOptionsAndRefusesTheirMisuse) {
     }
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
-// Everything a cleanup could change: names, kinds, inodes, link counts, sizes, times, bytes.
-std::string tree_digest(const fs::path& root) {
-    std::vector<std::string> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        struct stat st {};
-        ::lstat(entry.path().c_str(), &st);
-        std::ostringstream line;
-        line << entry.path().string() << ' ' << st.st_mode << ' ' << st.st_ino << ' ' << st.st_nlink << ' ' << st.st_size
-             << ' ' << st.st_mtim.tv_sec << '.' << st.st_mtim.tv_nsec;
-        if (S_ISREG(st.st_mode)) line << ' ' << slurp(entry.path());
-        entries.push_back(line.str());
-    }
-    std::sort(entries.begin(), entries.end());
-    std::string out;
-    for (const auto& entry : entries) out += entry + '\n';
-    return out;
-}
 
-// Three copies, in the order the roots are given: a/one.bin, b/two.bin, d/three.bin.
-class CliCleanup : public CliRun {
-protected:
-    void reset() {
-        fs::remove_all(tree_);
-        fs::remove_all(dir_ / "home");
-        write("a/one.bin", "duplicate body");
-        write("b/two.bin", "duplicate body");
-        write("c/other.bin", "x");
-        write("d/three.bin", "duplicate body");
-        fs::create_directories(dir_ / "home" / ".local" / "share");
-    }
-
-    // Acting without a terminal to ask on takes --yes.
-    CliOutput clean(std::vector<std::string> flags) const {
-        flags.emplace_back("--yes");
-        for (const char* root : {"a", "b", "c", "d"}) flags.push_back((tree_ / root).string());
-        return run(flags, "off",
-                   {{"HOME", (dir_ / "home").string()},
-                    {"XDG_DATA_HOME", (dir_ / "home" / ".local" / "share").string()},
-                    {"GIO_USE_VFS", "local"}});
-    }
-
-    // Whether the tree's file system shares blocks between files.
-    bool clones_work() const {
-        const auto a = tree_ / "probe-a";
-        const auto b = tree_ / "probe-b";
-        std::ofstream(a, std::ios::binary) << std::string(8192, 'p');
-        std::ofstream(b, std::ios::binary) << std::string(8192, 'p');
-        const int source = ::open(a.c_str(), O_RDONLY);
-        const int target = ::open(b.c_str(), O_RDONLY);
-        const bool works = !actions::share_blocks(source, target, 8192);
-        ::close(source);
-        ::close(target);
-        fs::remove(a);
-        fs::remove(b);
-        return works;
-    }
-
-    [[nodiscard]] std::string path(const char* relative) const { return (tree_ / relative).string(); }
-    // The tree and the home with its trash: all a cleanup may change.
-    [[nodiscard]] std::string digest() const { return tree_digest(tree_) + tree_digest(dir_ / "home"); }
-};
 
 TEST_F(CliCleanup, EachActionAndFlagReportsEveryFile) {
     reset();
@@ -797,8 +594,14 @@ TEST_F(CliCleanup, EachActionAndFlagReportsEveryFile) {
         EXPECT_EQ(lines[0], "14 bytes each, md5 b6ae947a4194e42b0ae1a345faf510b8:");
         EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 4), row.lines);
         EXPECT_EQ(lines[4], "");
-        EXPECT_TRUE(lines[5].starts_with("4 files scanned \u00b7 1 group \u00b7 3 files in it \u00b7 2 copies beyond the kept one "
-                                         "\u00b7 28 B recoverable (28 bytes) \u00b7 "))
+        // The summary counts what the cleanup acts on: a protected copy is not among them.
+        const bool one = std::count_if(row.lines.begin(), row.lines.end(), [](const std::string& line) {
+                             return line.starts_with("kept: ") || line.starts_with("protected: ");
+                         }) == 2;
+        EXPECT_TRUE(lines[5].starts_with(one ? "4 files scanned \u00b7 1 group \u00b7 3 files in it \u00b7 1 copy beyond the kept one "
+                                               "\u00b7 14 B recoverable (14 bytes) \u00b7 "
+                                             : "4 files scanned \u00b7 1 group \u00b7 3 files in it \u00b7 2 copies beyond the kept one "
+                                               "\u00b7 28 B recoverable (28 bytes) \u00b7 "))
             << lines[5];
         EXPECT_EQ(lines[6], row.summary);
         if (row.check) {
@@ -895,7 +698,7 @@ TEST_F(CliRun, FilesFromScansExactlyTheListedFiles) {
     EXPECT_EQ(from_file.status, 0) << from_file.err;
     EXPECT_EQ(grouped_files(from_file.out, tree_), (std::vector<std::string>{"a/one.bin", "b/two.bin"}));
     EXPECT_EQ(json::parse(from_file.out)["totalFilesScanned"], 2);
-    EXPECT_EQ(from_file.err, "pairwick-cli: skipping '" + missing + "': No such file or directory (os error 2)\n");
+    EXPECT_EQ(from_file.err, "pairwick-cli: skipping '" + missing + "': No such file or directory\n");
 
     EXPECT_EQ(run({"--files-from", list_file, folder}).status, 2);
     EXPECT_EQ(run({"--files-from", (dir_ / "no-list").string()}).status, 1);
@@ -915,7 +718,7 @@ TEST_F(CliCleanup, ASubfolderOfAScannedFolderCanBeProtectedOrPreferred) {
     const auto missing = path("nowhere");
     const auto refused = run({"--delete", "--yes", "--prefer", missing, tree_.string()});
     EXPECT_EQ(refused.status, 2);
-    EXPECT_EQ(refused.err, "pairwick-cli: cannot prefer '" + missing + "': No such file or directory (os error 2)\n");
+    EXPECT_EQ(refused.err, "pairwick-cli: cannot prefer '" + missing + "': No such file or directory\n");
 }
 
 TEST_F(CliCleanup, AFolderToProtectMustExist) {
@@ -924,7 +727,7 @@ TEST_F(CliCleanup, AFolderToProtectMustExist) {
     const auto missing = path("nowhere");
     const auto result = run({"--delete", "--yes", "--protect", missing, tree_.string()});
     EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err, "pairwick-cli: cannot protect '" + missing + "': No such file or directory (os error 2)\n");
+    EXPECT_EQ(result.err, "pairwick-cli: cannot protect '" + missing + "': No such file or directory\n");
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(digest(), before);
 }
@@ -1108,7 +911,7 @@ protected:
 // On a terminal: no log lines unless asked for, a running count while walking, and no line as
 // wide as the terminal; log lines, when asked for, start on a line of their own.
 TEST_F(CliWalk, OnATerminalQuietNarrowAndCountingTheWalk) {
-    const auto quiet = run_in_terminal(with_roots({"-m1"}));
+    const auto quiet = run_in_terminal(with_roots({"-G1"}));
     EXPECT_EQ(quiet.status, 0) << quiet.terminal;
     EXPECT_EQ(quiet.terminal.find("INFO"), std::string::npos) << quiet.terminal;
     EXPECT_EQ(quiet.terminal.find("[20"), std::string::npos) << quiet.terminal;
@@ -1128,7 +931,7 @@ TEST_F(CliWalk, OnATerminalQuietNarrowAndCountingTheWalk) {
     EXPECT_EQ(run_in_terminal({"-q", small}).terminal, "");
     EXPECT_EQ(run_in_terminal({"--json", small}).terminal, "");
 
-    const auto verbose = run_in_terminal(with_roots({"-v", "-m1"}));
+    const auto verbose = run_in_terminal(with_roots({"-V", "-G1"}));
     std::size_t logged = 0;
     for (auto at = verbose.terminal.find("INFO"); at != std::string::npos; at = verbose.terminal.find("INFO", at + 1)) {
         const auto start = verbose.terminal.rfind('[', at);
@@ -1138,14 +941,14 @@ TEST_F(CliWalk, OnATerminalQuietNarrowAndCountingTheWalk) {
         ++logged;
     }
     EXPECT_GE(logged, 2U) << verbose.terminal;
-    EXPECT_EQ(run_in_terminal({"-vv", small}, {}, "off").terminal.find("INFO"), std::string::npos)
+    EXPECT_EQ(run_in_terminal({"-VV", small}, {}, "off").terminal.find("INFO"), std::string::npos)
         << "PAIRWICK_LOG wins over -v";
 }
 
 // A terminal narrowed while the line shows: once the program has heard of it, nothing drawn
 // is as wide as the new width.
 TEST_F(CliWalk, TheLineFollowsANarrowedTerminal) {
-    const auto result = run_in_terminal(with_roots({"-m1"}), {}, nullptr, 80, 30);
+    const auto result = run_in_terminal(with_roots({"-G1"}), {}, nullptr, 80, 30);
     EXPECT_EQ(result.status, 0);
     const auto narrowed = result.terminal.find("<narrowed>");
     ASSERT_NE(narrowed, std::string::npos) << "the walk ended before its count showed";
@@ -1159,7 +962,7 @@ TEST_F(CliWalk, TheLineFollowsANarrowedTerminal) {
 // walk_progress comes between the single "counting" report and "grouping", counting up to
 // every file and folder; the scan_progress sequence around it is unchanged.
 TEST_F(CliWalk, EventsCarryTheWalkCount) {
-    const auto lines = json_lines(run(with_roots({"--events", "-m1"})).out);
+    const auto lines = json_lines(run(with_roots({"--events", "-G1"})).out);
     std::vector<std::string> names;
     std::vector<json> counts;
     for (const auto& line : lines) {
@@ -1326,16 +1129,20 @@ TEST(BashCompletion, OffersEveryOptionOfTheHelp) {
     }
     EXPECT_GE(named, 30U);
     if (std::system("command -v bash >/dev/null 2>&1") != 0) GTEST_SKIP() << "no bash here";
-    const std::string complete = std::string("bash -c 'source \"") + PAIRWICK_COMPLETION_PATH +
-                                 "\"; COMP_WORDS=(pairwick-cli --delete --keep ne); COMP_CWORD=3; _pairwick_cli; "
-                                 "echo \"${COMPREPLY[*]}\"'";
-    FILE* pipe = ::popen(complete.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char line[256] = {};
-    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
-    ::pclose(pipe);
-    ASSERT_TRUE(read);
-    EXPECT_EQ(std::string(line), "newest\n");
+    // The values of the options that take one of a few words.
+    const std::pair<const char*, const char*> words[] = {
+        {"pairwick-cli --delete --keep ne", "newest"}, {"pairwick-cli -o ti", "time"}, {"pairwick-cli --format f", "fdupes"}};
+    for (const auto& [typed, offered] : words) {
+        const std::string complete = std::string("bash -c 'source \"") + PAIRWICK_COMPLETION_PATH + "\"; COMP_WORDS=(" + typed +
+                                     "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _pairwick_cli; echo \"${COMPREPLY[*]}\"'";
+        FILE* pipe = ::popen(complete.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char line[256] = {};
+        const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+        ::pclose(pipe);
+        ASSERT_TRUE(read) << typed;
+        EXPECT_EQ(std::string(line), std::string(offered) + "\n") << typed;
+    }
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST(StartScan, FinishedScanSendsPhasesThenResultWhileStillScanning) {
 
     EXPECT_FALSE(state.is_scanning.load());
     EXPECT_FALSE(state.current_scan_id().has_value());
-    EXPECT_TRUE(logs.has("INFO Starting scan with 1 root paths"));
+    EXPECT_TRUE(logs.has("INFO Starting scan with 1 root folder"));
     EXPECT_TRUE(logs.has("INFO Found 4 files in scan"));
     EXPECT_TRUE(logs.has("INFO 3 files in size groups (potential duplicates)"));
     EXPECT_TRUE(logs.has("INFO 3 files successfully hashed"));
