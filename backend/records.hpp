@@ -124,6 +124,12 @@ struct DuplicateGroup {
     [[nodiscard]] std::uint64_t wasted_space() const;
 };
 
+// "DEV:INO" in decimal, so a page with double-precision numbers keeps both exact.
+[[nodiscard]] std::string wire_text(FileIdentity identity);
+// The identity a wire text stands for; none unless it is exactly two decimal numbers within 64
+// bits, joined by ':'.
+[[nodiscard]] std::optional<FileIdentity> identity_from_wire(std::string_view text);
+
 // A folder the scan was asked for, as it found it: a root given through a link is resolved once,
 // and an action later reaches its files only beneath that same folder.
 struct ScannedRoot {
@@ -141,6 +147,10 @@ struct ScanResult {
     std::vector<ScannedRoot> roots;
 };
 
+// The root a file at `os_path` was found under: the longest one that holds it (the path itself,
+// or a path below it); none when no root does.
+[[nodiscard]] const ScannedRoot* root_holding(const std::vector<ScannedRoot>& roots, std::string_view os_path);
+
 enum class ScanPhase { Counting, Grouping, Hashing, Finalizing, Complete, Cancelled };
 
 [[nodiscard]] std::string_view wire_text(ScanPhase phase);
@@ -156,11 +166,13 @@ struct ScanProgress {
     std::optional<std::uint64_t> bytes_total = std::nullopt;
 };
 
-// JSON forms: keys in declaration order, nulls where a value is absent. A file whose name is not
-// valid UTF-8 also has `rawPath`: its escaped wire path (wire_path.hpp). A copy that is not an
-// ordinary one has `location`, last.
+// JSON forms: keys in declaration order, nulls where a value is absent. A file has `identity`
+// after `modified` when it is known. A file whose name is not valid UTF-8 also has `rawPath`:
+// its escaped wire path (wire_path.hpp). A copy that is not an ordinary one has `location`, last.
+// A result ends with `roots`, each {path (a wire path), identity}.
 [[nodiscard]] Json to_json(const FileInfo& file);
 [[nodiscard]] Json to_json(const ScanErrorEntry& entry);
+[[nodiscard]] Json to_json(const ScannedRoot& root);
 [[nodiscard]] Json to_json(const DuplicateGroup& group);
 [[nodiscard]] Json to_json(const ScanResult& result);
 [[nodiscard]] Json to_json(const ScanProgress& progress);

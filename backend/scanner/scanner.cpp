@@ -85,12 +85,16 @@ bool FileFilter::matches(std::string_view path, std::uint64_t size) const {
 
 Result<ScanFilesOutput> scan_files(const ScanOptions& options, const FileListed& on_listed, WalkCount* count) {
     // Roots come as wire paths: a folder whose name is not valid UTF-8 comes escaped.
+    // Each root is resolved once, here: what it was then is what an action later checks it by.
     std::vector<std::string> roots;
+    ScanFilesOutput output;
     roots.reserve(options.root_paths.size());
+    output.roots.reserve(options.root_paths.size());
     for (const auto& root : options.root_paths) {
         auto os_root = from_wire_path(root);
         struct stat st {};
         if (!os_root || ::stat(os_root->c_str(), &st) != 0) return AppError::path_not_found(root);
+        output.roots.push_back(ScannedRoot{*os_root, identity_of(st)});
         roots.push_back(std::move(*os_root));
     }
 
@@ -98,7 +102,6 @@ Result<ScanFilesOutput> scan_files(const ScanOptions& options, const FileListed&
     if (options.include_extensions) filter.with_include_extensions(*options.include_extensions);
     if (options.exclude_extensions) filter.with_exclude_extensions(*options.exclude_extensions);
 
-    ScanFilesOutput output;
     // One file on disk is listed once, at the first name met. Folders are walked once, so with
     // folder roots and links not followed a second name is a hard link (looked up by its link
     // count) or a file bind-mounted over another name, which has one link: where such a mount
@@ -130,6 +133,7 @@ Result<ScanFilesOutput> scan_files(const ScanOptions& options, const FileListed&
         }
         file.size = size;
         file.modified = seconds_since_1970(entry.metadata);
+        file.identity = identity_of(entry.metadata);
         // Only an unfollowed link keeps its own metadata here; a followed one has its target's.
         if (S_ISLNK(entry.metadata.st_mode)) file.kind = FileKind::Link;
         output.files.push_back(std::move(file));

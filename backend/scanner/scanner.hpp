@@ -41,6 +41,7 @@ private:
 struct ScanFilesOutput {
     std::vector<FileInfo> files;
     std::vector<ScanErrorEntry> errors;
+    std::vector<ScannedRoot> roots;  // in the order given
 };
 
 // Told, on the walking thread, of each file as it joins the list: files[position] is the new one,

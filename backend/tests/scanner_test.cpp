@@ -177,6 +177,36 @@ TEST(ScanFiles, RootChecksAndRootTexts) {
     EXPECT_TRUE(none.errors.empty());
 }
 
+// Each file carries what the walk saw of the entry it listed (a followed link: its target), and
+// each root what it was when the scan resolved it (a root given as a link: its target).
+TEST(ScanFiles, FilesAndRootsCarryTheirIdentity) {
+    TempDir dir;
+    dir.write("real/a.bin", "aaaa");
+    dir.write("real/sub/b.bin", "bbbb");
+    dir.symlink("top/to-real", dir / "real");
+    dir.symlink("top/to-a", dir / "real/a.bin");
+    const auto identity_at = [](const std::string& path, bool follow) {
+        struct stat st {};
+        EXPECT_EQ(follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st), 0) << path;
+        return identity_of(st);
+    };
+
+    for (const bool follow : {false, true}) {
+        SCOPED_TRACE(follow);
+        const auto output = scan({dir / "real", dir / "top", dir / "top/to-real/"}, follow);
+        ASSERT_FALSE(output.files.empty());
+        for (const auto& file : output.files) {
+            EXPECT_NE(file.identity, FileIdentity{}) << file.path;
+            EXPECT_EQ(file.identity, identity_at(file.path, follow)) << file.path;
+        }
+        ASSERT_EQ(output.roots.size(), 3U);
+        EXPECT_EQ(output.roots[0].path, dir / "real");
+        EXPECT_EQ(output.roots[2].path, dir / "top/to-real/");
+        EXPECT_EQ(output.roots[1].identity, identity_at(dir / "top", true));
+        EXPECT_EQ(output.roots[2].identity, output.roots[0].identity);
+    }
+}
+
 TEST(ScanFiles, SameFileIsListedOnceAtItsFirstPath) {
     TempDir dir;
     dir.write("a.txt", "x");

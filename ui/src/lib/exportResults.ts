@@ -54,17 +54,20 @@ export function toCsv(groups: readonly DuplicateGroup[]): string {
 }
 
 /** The scan result the groups make now, with its totals counted again. */
-export function currentResult(s: Pick<ScanState, 'duplicateGroups' | 'totalFilesScanned' | 'errors' | 'durationMs'>): ScanResult {
+export function currentResult(
+  s: Pick<ScanState, 'duplicateGroups' | 'totalFilesScanned' | 'errors' | 'durationMs'> & Partial<Pick<ScanState, 'roots'>>,
+): ScanResult {
   let files = 0;
   let wasted = 0;
   const duplicateGroups = s.duplicateGroups.map(({ hash, size, files: list }) => {
     files += list.length;
     wasted += Math.max(list.length - 1, 0) * size;
-    // Keys in the scan's order; rawPath only where the name is not UTF-8.
-    const copies = list.map(({ path, size: bytes, modified, rawPath }) => ({
+    // Keys in the scan's order; identity where the scan gave one, rawPath only where the name is not UTF-8.
+    const copies = list.map(({ path, size: bytes, modified, identity, rawPath }) => ({
       path,
       size: bytes,
       modified,
+      ...(identity !== undefined && { identity }),
       ...(rawPath !== undefined && { rawPath }),
     }));
     return { hash, size, files: copies };
@@ -76,6 +79,7 @@ export function currentResult(s: Pick<ScanState, 'duplicateGroups' | 'totalFiles
     totalWastedSpace: wasted,
     errors: s.errors.map(({ path, message }) => ({ path, message })),
     durationMs: s.durationMs,
+    roots: (s.roots ?? []).map(({ path, identity }) => ({ path, identity })),
   };
 }
 
