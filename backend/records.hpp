@@ -17,8 +17,8 @@ namespace pairwick {
 
 using Json = nlohmann::ordered_json;
 
-// What a listed entry is compared by. A symbolic link that the walk does not follow is a small
-// file of its own: its content is its link text, never the bytes of its target.
+// What a listed entry is. A symbolic link that the walk does not follow is counted as scanned
+// but never joins a group: its content would be its link text, never the bytes of its target.
 enum class FileKind : std::uint8_t { Regular, Link };
 
 // Where a listed copy lives. A copy in a trash or a snapshot goes when the trash is emptied or

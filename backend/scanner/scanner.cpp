@@ -159,13 +159,19 @@ Result<ScanFilesOutput> scan_files(const ScanOptions& options, const FileListed&
 
 namespace {
 
+// An unfollowed link is counted as scanned but never compared: two links with the same text may
+// lead to different files, and deleting a link frees nothing of its target.
+bool may_join_a_group(const FileInfo& file) { return file.kind != FileKind::Link; }
+
 // Lists for the sizes two or more files share, keyed by size, each list empty and sized: counted
 // first, so that lone sizes never get a list and every list is allocated once. The groups' order
 // depends only on the sizes and this sequence of steps, whatever the lists hold.
 template <class Element>
 std::unordered_map<std::uint64_t, std::vector<Element>> shared_size_lists(const std::vector<FileInfo>& files) {
     std::unordered_map<std::uint64_t, std::size_t> counts;
-    for (const auto& file : files) ++counts[file.size];
+    for (const auto& file : files) {
+        if (may_join_a_group(file)) ++counts[file.size];
+    }
     std::erase_if(counts, [](const auto& entry) { return entry.second < 2; });
 
     std::unordered_map<std::uint64_t, std::vector<Element>> groups;
@@ -179,6 +185,7 @@ std::unordered_map<std::uint64_t, std::vector<Element>> shared_size_lists(const 
 SizeGroups group_by_size(std::vector<FileInfo> files) {
     SizeGroups groups = shared_size_lists<FileInfo>(files);
     for (auto& file : files) {
+        if (!may_join_a_group(file)) continue;
         if (const auto group = groups.find(file.size); group != groups.end()) group->second.push_back(std::move(file));
     }
     log::debug(log::target::scanner, "Grouped files by size: {} size groups with potential duplicates", groups.size());
@@ -191,6 +198,7 @@ Candidates sized_candidates(std::vector<FileInfo> files) {
     auto groups = shared_size_lists<std::uint32_t>(files);
     std::size_t count = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!may_join_a_group(files[i])) continue;
         if (const auto group = groups.find(files[i].size); group != groups.end()) {
             group->second.push_back(static_cast<std::uint32_t>(i));
             ++count;

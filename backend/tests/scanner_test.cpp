@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "log.hpp"
 #include "scanner/mounted_files.hpp"
@@ -578,20 +579,28 @@ TEST(GroupBySize, KeepsSharedSizesInInputOrder) {
 
 // The candidate list the scan hashes: group_by_size's groups one after another, each file with its
 // place in the walk's list. The order decides the order of hashing problems in the result.
+// Unfollowed links are never candidates, not even beside a file of their size.
 TEST(SizedCandidates, SameOrderAsTheSizeGroupsWithWalkPositions) {
     std::vector<FileInfo> files;
+    std::map<std::uint64_t, int> files_of_size;
     for (int i = 0; i < 3000; ++i) {
         FileInfo f;
         f.path = "/f" + std::to_string(i);
         f.size = static_cast<std::uint64_t>((i * 7919) % 1400);  // sizes met once, twice and more
+        if (i % 5 == 0) f.kind = FileKind::Link;
+        if (f.kind == FileKind::Regular) ++files_of_size[f.size];
         files.push_back(f);
     }
+    std::size_t shared = 0;
+    for (const auto& [size, count] : files_of_size) shared += count > 1 ? static_cast<std::size_t>(count) : 0;
     std::vector<std::string> expected;
     for (const auto& [size, group] : group_by_size(files)) {
         for (const auto& f : group) expected.push_back(f.path);
     }
     const auto candidates = sized_candidates(files);
     EXPECT_EQ(paths(candidates.files), expected);
+    EXPECT_EQ(candidates.files.size(), shared);
+    for (const auto& f : candidates.files) EXPECT_EQ(f.kind, FileKind::Regular) << f.path;
     ASSERT_EQ(candidates.positions.size(), candidates.files.size());
     for (std::size_t i = 0; i < candidates.files.size(); ++i) {
         EXPECT_EQ(files[candidates.positions[i]].path, candidates.files[i].path);
