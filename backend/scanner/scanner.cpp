@@ -1,6 +1,8 @@
 // The directory scan: checks every root, walks each in turn with the filter, and records each
 // file once. A file met again (hard link, overlapping roots, a second link to it) keeps its
-// first path: counting it twice would report space that deleting cannot free.
+// first path, except that a path without a followed link on the way wins over one with a link,
+// whichever came first: counting it twice would report space that deleting cannot free, and
+// an action reaches a file by its own path only.
 #include "scanner/scanner.hpp"
 
 #include <sys/stat.h>
@@ -49,6 +51,22 @@ struct FileKeyHash {
         return std::hash<std::uint64_t>{}(key.inode * 0x9e3779b97f4a7c15ULL ^ key.device);
     }
 };
+
+// Where a listed file sits in the list, and whether the name it is listed under goes through a link.
+struct ListedAt {
+    std::size_t position;
+    bool through_link;
+};
+
+void name_file(FileInfo& file, const WalkEntry& entry) {
+    if (entry.valid_utf8) {
+        file.path = entry.os_path;
+        file.os_path_bytes = nullptr;
+    } else {
+        file.path = utf8_lossy(entry.os_path);
+        file.os_path_bytes = RawName(std::string(entry.os_path));
+    }
+}
 
 std::optional<std::uint64_t> seconds_since_1970(const struct stat& st) {
     // A time before 1970 has negative seconds (and a positive nanosecond part): absent.
@@ -112,7 +130,7 @@ Result<ScanFilesOutput> scan_files(const ScanOptions& options, const FileListed&
         check_every_file = check_every_file || ::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
     }
     check_every_file = check_every_file || file_mounted_inside(roots);
-    std::unordered_set<FileKey, FileKeyHash> listed;
+    std::unordered_map<FileKey, ListedAt, FileKeyHash> listed;
 
     PosixWalker::Visitor visitor;
     visitor.on_file = [&](const WalkEntry& entry) {
@@ -122,15 +140,19 @@ Result<ScanFilesOutput> scan_files(const ScanOptions& options, const FileListed&
         if (!filter.matches(entry.os_path, size)) return;
         const FileKey key{static_cast<std::uint64_t>(entry.metadata.st_dev),
                           static_cast<std::uint64_t>(entry.metadata.st_ino)};
-        if ((check_every_file || entry.metadata.st_nlink > 1) && !listed.insert(key).second) return;
+        if (check_every_file || entry.metadata.st_nlink > 1) {
+            const auto [at, first] = listed.try_emplace(key, ListedAt{output.files.size(), entry.through_link});
+            if (!first) {
+                if (at->second.through_link && !entry.through_link) {
+                    name_file(output.files[at->second.position], entry);
+                    at->second.through_link = false;
+                }
+                return;
+            }
+        }
 
         FileInfo file;
-        if (entry.valid_utf8) {
-            file.path = entry.os_path;
-        } else {
-            file.path = utf8_lossy(entry.os_path);
-            file.os_path_bytes = RawName(std::string(entry.os_path));
-        }
+        name_file(file, entry);
         file.size = size;
         file.modified = seconds_since_1970(entry.metadata);
         file.identity = identity_of(entry.metadata);

@@ -344,6 +344,36 @@ TEST(ScanFiles, FollowedLinksDescendReportLoopsAndBrokenLinks) {
     EXPECT_TRUE(capture.has_message("Scan complete: 2 files found, 2 errors"));
 }
 
+// With links followed, a file met both through a link and by its own path is listed under its
+// own path, whichever the walk meets first (a folder walked through a link is walked again by its
+// own path); a file reached only through a link keeps the link's path.
+TEST(ScanFiles, FollowedLinksGiveWayToTheFilesOwnPath) {
+    TempDir dir;
+    dir.write("real/f.txt", "ff");
+    dir.write("real/sub/deep/g.txt", "gg");
+    dir.write("out/h.txt", "hh");
+    dir.symlink("links/to-f", dir / "real/f.txt");
+    dir.symlink("links/to-sub", dir / "real/sub");
+    dir.symlink("links/to-out", dir / "out");
+    dir.symlink("links/to-h", dir / "out/h.txt");
+    const std::string links = dir / "links";
+    const std::string real = dir / "real";
+
+    for (const auto& roots : {std::vector<std::string>{links, real}, std::vector<std::string>{real, links}}) {
+        SCOPED_TRACE(roots[0]);
+        const auto output = scan(roots, true);
+        EXPECT_TRUE(output.errors.empty());
+        std::vector<std::string> listed = paths(output.files);
+        std::sort(listed.begin(), listed.end());
+        ASSERT_EQ(listed.size(), 3U) << ::testing::PrintToString(listed);
+        EXPECT_EQ(listed[1], real + "/f.txt");
+        EXPECT_EQ(listed[2], real + "/sub/deep/g.txt");
+        // Only through links: under whichever link the listing gives first.
+        EXPECT_TRUE(listed[0] == links + "/to-h" || listed[0] == links + "/to-out/h.txt") << listed[0];
+        for (const auto& file : output.files) EXPECT_EQ(file.size, 2U) << file.path;
+    }
+}
+
 TEST(ScanFiles, SpecialFilesAreLeftOut) {
     TempDir dir;
     dir.write("plain", "p");
@@ -438,6 +468,11 @@ TEST(ScanFiles, DeepTreesKeepTheirOrder) {
         std::vector<std::string> expected = reference(dir / "root", follow);
         if (!follow) {
             for (const auto& p : reference(dir / "outside")) expected.push_back(p);
+        }
+        // Followed, the files are met first through the link, and listed there under their own path.
+        const std::string through = dir / "root/link/";
+        for (auto& p : expected) {
+            if (follow && p.starts_with(through)) p = dir / "outside/" + p.substr(through.size());
         }
         EXPECT_EQ(paths(output.files), expected);
         EXPECT_EQ(output.files.size(), follow ? 322U : 323U);
