@@ -60,6 +60,7 @@ void append_file(Out& out, const FileInfo& file) {
         append_number(out, file.identity.inode);
         out += '"';
     }
+    if (file.other_names) out += R"(,"otherNames":true)";
     if (file.os_path_bytes) {
         out += R"(,"rawPath":)";
         append_string(out, to_wire_path(*file.os_path_bytes));

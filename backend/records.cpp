@@ -10,8 +10,9 @@
 namespace pairwick {
 
 std::uint64_t DuplicateGroup::wasted_space() const {
-    if (files.size() < 2) return 0;
-    return static_cast<std::uint64_t>(files.size() - 1) * size;
+    const auto freeing = static_cast<std::uint64_t>(
+        std::count_if(files.begin(), files.end(), [](const FileInfo& file) { return !file.other_names; }));
+    return freeing < 2 ? 0 : (freeing - 1) * size;
 }
 
 std::string_view wire_text(ScanPhase phase) {
@@ -80,6 +81,7 @@ Json to_json(const FileInfo& file) {
     // The time travels as decimal text so a page with double-precision numbers keeps it exact.
     j["modified"] = file.modified ? Json(std::to_string(*file.modified)) : Json(nullptr);
     if (file.identity != FileIdentity{}) j["identity"] = wire_text(file.identity);
+    if (file.other_names) j["otherNames"] = true;
     if (file.os_path_bytes) j["rawPath"] = to_wire_path(*file.os_path_bytes);
     if (file.location != CopyLocation::Ordinary) j["location"] = wire_text(file.location);
     return j;

@@ -98,6 +98,10 @@ struct FileInfo {
     OptionalSeconds modified;  // whole seconds since 1970; none before 1970
     FileKind kind = FileKind::Regular;
     CopyLocation location = CopyLocation::Ordinary;  // set on the files of duplicate groups
+    // Set on a copy of a group whose file has more names than the group lists (hard links
+    // elsewhere): removing it frees nothing.
+    bool other_names = false;
+    std::uint32_t link_count = 1;  // the file's names on disk when the walk saw it, at most 2^32-1
 
     // The real name when it is not valid UTF-8 (none otherwise), so such a file can still be
     // opened; the page gets it as `rawPath`, in the escaped wire form.
@@ -121,6 +125,8 @@ struct DuplicateGroup {
     std::uint64_t size = 0;
     std::vector<FileInfo> files;
 
+    // What removing copies gives back, never more than any choice of the copy that stays frees:
+    // the copies without other names, less one.
     [[nodiscard]] std::uint64_t wasted_space() const;
 };
 
@@ -167,7 +173,7 @@ struct ScanProgress {
 };
 
 // JSON forms: keys in declaration order, nulls where a value is absent. A file has `identity`
-// after `modified` when it is known. A file whose name is not valid UTF-8 also has `rawPath`:
+// after `modified` when it is known, then `"otherNames": true` when it is set. A file whose name is not valid UTF-8 also has `rawPath`:
 // its escaped wire path (wire_path.hpp). A copy that is not an ordinary one has `location`, last.
 // A result ends with `roots`, each {path (a wire path), identity}.
 [[nodiscard]] Json to_json(const FileInfo& file);

@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -156,6 +158,8 @@ Result<ScanFilesOutput> scan_files(const ScanOptions& options, const FileListed&
         file.size = size;
         file.modified = seconds_since_1970(entry.metadata);
         file.identity = identity_of(entry.metadata);
+        file.link_count = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(entry.metadata.st_nlink, std::numeric_limits<std::uint32_t>::max()));
         // Only an unfollowed link keeps its own metadata here; a followed one has its target's.
         if (S_ISLNK(entry.metadata.st_mode)) file.kind = FileKind::Link;
         output.files.push_back(std::move(file));

@@ -53,7 +53,9 @@ TEST(RecordsJson, IllFormedNamesCarryTheirRealBytes) {
     EXPECT_EQ(from_wire_path(raw), "/t/a\xff%.jpg");
     // The identity travels as text, so a page with double-precision numbers keeps it exact.
     f.identity = {std::numeric_limits<std::uint64_t>::max(), 9007199254740993};
-    EXPECT_TRUE(dump_compact(to_json(f)).find(R"("modified":"1","identity":"18446744073709551615:9007199254740993","rawPath")") !=
+    f.other_names = true;
+    EXPECT_TRUE(dump_compact(to_json(f)).find(
+                    R"("modified":"1","identity":"18446744073709551615:9007199254740993","otherNames":true,"rawPath")") !=
                 std::string::npos)
         << dump_compact(to_json(f));
     // Where the copy lives comes last, and only for a copy that is not an ordinary one.
@@ -110,6 +112,7 @@ TEST(RecordsJson, DirectResultTextMatchesTheDocument) {
     awkward.duration_ms = max;
     awkward.duplicate_groups[0].files[0].identity = {max, max};
     awkward.duplicate_groups[1].files[2].identity = {0, 5};
+    awkward.duplicate_groups[1].files[2].other_names = true;
     awkward.roots = {{"/ünï", {2049, 7}}, {"/bad\xff/", {max, 0}}, {"rel\"", {1, 2}}};
     // Past one block of the stream writer too.
     ScanResult large;
@@ -190,8 +193,13 @@ TEST(RecordsJson, ScanProgressAndPhases) {
 }
 
 TEST(Records, WastedSpace) {
+    FileInfo linked = file("/l", 10, 0);
+    linked.other_names = true;  // removing it frees nothing
     const std::pair<std::vector<FileInfo>, std::uint64_t> cases[] = {
         {{file("/a", 10, 0), file("/b", 10, 0), file("/c", 10, 0)}, 20},
+        {{file("/a", 10, 0), linked, file("/c", 10, 0)}, 10},
+        {{linked, file("/c", 10, 0)}, 0},
+        {{linked, linked}, 0},
         {{file("/a", 0, 0), file("/b", 0, 0)}, 0},
         {{file("/a", 10, 0)}, 0},
         {{}, 0},

@@ -697,6 +697,34 @@ TEST_F(CliCleanup, KeepsALiveCopyAndSkipsTrashedAndEmptyFiles) {
     }
 }
 
+// A copy with a hard link outside the scan frees nothing: it is not counted as recoverable, and
+// the cleanup leaves it, saying why.
+TEST_F(CliCleanup, ACopyWithAHardLinkOutsideTheScanIsSkipped) {
+    reset();
+    write("h/a.bin", "linked body");
+    write("h/a-much-longer-name.bin", "linked body");
+    write("outside/keep", "");
+    fs::create_hard_link(path("h/a.bin"), path("outside/a-link"));
+
+    const auto scanned = nlohmann::json::parse(run({"--json", path("h")}).out);
+    ASSERT_EQ(scanned["duplicateGroups"].size(), 1U);
+    EXPECT_EQ(scanned["totalWastedSpace"], 0);
+    for (const auto& file : scanned["duplicateGroups"][0]["files"]) {
+        EXPECT_EQ(file.contains("otherNames"), file["path"] == path("h/a.bin")) << file;
+    }
+
+    const auto result = run({"--delete", "--yes", "--keep", "longest", path("h")});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const auto lines = lines_of(result.out);
+    ASSERT_GE(lines.size(), 3U) << result.out;
+    std::vector<std::string> listed(lines.begin() + 1, lines.begin() + 3);  // in the walk's order
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"kept: " + path("h/a-much-longer-name.bin"),
+                                                "skipped: " + path("h/a.bin") + " (other names elsewhere: frees nothing)"}));
+    EXPECT_TRUE(lines.back().starts_with("0 files ")) << lines.back();
+    EXPECT_EQ(slurp(path("h/a.bin")), "linked body");
+}
+
 // One file seen twice, through an overlay over its own layer or bind-mounted over another name,
 // is not two copies: whatever the rule keeps, the only copy stays.
 TEST_F(CliCleanup, OneFileSeenTwiceIsNeverDeleted) {

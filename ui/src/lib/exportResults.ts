@@ -4,6 +4,7 @@
 
 import { get } from 'svelte/store';
 import { saveExport } from './bridge';
+import { recoverableBytes } from './keepRule';
 import { scanStore, type ScanState } from './stores';
 import type { DuplicateGroup, ExportFormat, ScanResult } from './types';
 
@@ -61,13 +62,15 @@ export function currentResult(
   let wasted = 0;
   const duplicateGroups = s.duplicateGroups.map(({ hash, size, files: list }) => {
     files += list.length;
-    wasted += Math.max(list.length - 1, 0) * size;
-    // Keys in the scan's order; identity where the scan gave one, rawPath only where the name is not UTF-8.
-    const copies = list.map(({ path, size: bytes, modified, identity, rawPath }) => ({
+    wasted += recoverableBytes({ hash, size, files: list });
+    // Keys in the scan's order; identity where the scan gave one, otherNames only where it is
+    // true, rawPath only where the name is not UTF-8.
+    const copies = list.map(({ path, size: bytes, modified, identity, otherNames, rawPath }) => ({
       path,
       size: bytes,
       modified,
       ...(identity !== undefined && { identity }),
+      ...(otherNames === true && { otherNames }),
       ...(rawPath !== undefined && { rawPath }),
     }));
     return { hash, size, files: copies };

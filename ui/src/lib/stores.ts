@@ -2,7 +2,7 @@
 // sets), so subscribers can compare by reference and views redraw only what changed.
 
 import { derived, writable, type Readable } from 'svelte/store';
-import { DEFAULT_POLICY, type KeepRule, type MarkingPolicy } from './keepRule';
+import { DEFAULT_POLICY, recoverableBytes, type KeepRule, type MarkingPolicy } from './keepRule';
 import { fileId, underAnyFolder } from './paths';
 import { buildScanOptions } from './scanOptions';
 import * as marks from './selection';
@@ -371,7 +371,7 @@ const listFigures = perList((groups) => {
   let wasted = 0;
   for (const group of groups) {
     files += group.files.length;
-    wasted += Math.max(group.files.length - 1, 0) * group.size;
+    wasted += recoverableBytes(group);
   }
   return { files, wasted };
 });

@@ -12,6 +12,8 @@ export interface FileInfo {
   location?: FileLocation;
   /** Device and inode the scan saw ("DEV:INO", decimal), which every action compares. */
   identity?: string;
+  /** The file has names the group does not list (hard links elsewhere): removing this one frees nothing. */
+  otherNames?: boolean;
 }
 
 /** A folder the scan was asked for, as it found it: a wire path and its identity. */
