@@ -808,6 +808,30 @@ TEST_F(CliRun, CsvListsEveryFileOfEveryGroup) {
     EXPECT_EQ(result.out, expected);
 }
 
+// A cell that a spreadsheet would take for a formula (a relative root such as `=cmd`) gets a '
+// first, inside the quotes when it needs them; the page's export writes the same cells.
+TEST(Csv, CellsThatWouldBeFormulasAreGuarded) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"=cmd|' /c calc'!A1", "'=cmd|' /c calc'!A1"},
+        {"+1/a", "'+1/a"},
+        {"-2/a", "'-2/a"},
+        {"@SUM(A1)/a", "'@SUM(A1)/a"},
+        {"\tx/a", "'\\tx/a"},
+        {"\rx/a", "'\\rx/a"},
+        {"=a,b", "\"'=a,b\""},
+        {"a=b/-c", "a=b/-c"},
+        {"/=abs", "/=abs"},
+    };
+    for (const auto& [path, cell] : cases) {
+        ScanResult result;
+        FileInfo file;
+        file.path = path;
+        file.size = 1;
+        result.duplicate_groups.push_back({"h", 1, {file}});
+        EXPECT_EQ(format_csv(result), "group,hash,size,path,modified,rawPath\n1,h,1," + cell + ",,\n") << path;
+    }
+}
+
 // What the progress line drew: each text between a carriage return or line end and the next.
 std::vector<std::string> drawn_lines(std::string terminal) {
     for (auto at = terminal.find("\x1b[K"); at != std::string::npos; at = terminal.find("\x1b[K", at)) terminal.erase(at, 3);

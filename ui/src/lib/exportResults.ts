@@ -34,7 +34,8 @@ export function escapeControls(text: string): string {
 
 // Escaped first, so no CR or LF is left; a comma or a double quote still quotes the field (RFC 4180).
 function csvField(text: string): string {
-  const escaped = escapeControls(text);
+  // A cell that starts as a spreadsheet formula would gets a ' first, the usual guard.
+  const escaped = (/^[=+\-@\t\r]/.test(text) ? "'" : '') + escapeControls(text);
   return /[",]/.test(escaped) ? `"${escaped.replaceAll('"', '""')}"` : escaped;
 }
 

@@ -193,6 +193,21 @@ describe('export', () => {
       'group,hash,size,path,modified,rawPath\n1,h,10,/a/carriage\\rreturn\\t\\x7f,100,\n1,h,10,/b/plain,100,\n',
     );
     expect(toCsv([])).toBe('group,hash,size,path,modified,rawPath\n');
+    // A cell a spreadsheet would take for a formula gets a ' first, as pairwick-cli --csv writes it.
+    const guarded: Array<[string, string]> = [
+      ["=cmd|' /c calc'!A1", "'=cmd|' /c calc'!A1"],
+      ['+1/a', "'+1/a"],
+      ['-2/a', "'-2/a"],
+      ['@SUM(A1)/a', "'@SUM(A1)/a"],
+      ['\tx/a', "'\\tx/a"],
+      ['\rx/a', "'\\rx/a"],
+      ['=a,b', `"'=a,b"`],
+      ['a=b/-c', 'a=b/-c'],
+      ['/=abs', '/=abs'],
+    ];
+    for (const [path, cell] of guarded) {
+      expect(toCsv([group('h', [{ path, size: 1, modified: null }], 1)])).toBe(`group,hash,size,path,modified,rawPath\n1,h,1,${cell},,\n`);
+    }
   });
 
   it('writes JSON in the form of a scan result, with the groups and totals as they are now', () => {
