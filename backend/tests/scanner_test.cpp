@@ -301,7 +301,9 @@ TEST(ScanFiles, LinksNotFollowedAreFilesOfTheirOwn) {
         ASSERT_NE(f, nullptr) << name;
         EXPECT_EQ(f->size, target.size()) << name;
     }
-    EXPECT_EQ(find(output, dir / "top/to-file")->modified, 1000U);
+    const FileInfo* link = find(output, dir / "top/to-file");
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->modified, 1000U);
 
     // A root that is a link is followed all the same.
     EXPECT_EQ(paths(scan({dir / "top/to-dir"}).files), std::vector<std::string>{dir / "top/to-dir/data.bin"});
