@@ -3,7 +3,7 @@
 // trash. Each is checked on disk afterwards.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, lstatSync, mkdirSync, readFileSync, readdirSync, rmSync, symlinkSync, utimesSync, writeFileSync } from 'node:fs';
+import { existsSync, linkSync, lstatSync, mkdirSync, readFileSync, readdirSync, rmSync, symlinkSync, utimesSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, test } from 'node:test';
@@ -64,6 +64,35 @@ test('Links are never duplicates: "Delete All Duplicates" takes one copy of the 
   assert.equal(readFileSync(path.join(root, 'Music', 'song.mp3'), 'utf8'), song);
   assert.equal(existsSync(path.join(root, 'Backup', 'song.mp3')), false);
   for (const link of ['a', 'b']) assert.ok(lstatSync(path.join(root, 'Links', link)).isSymbolicLink(), link);
+});
+
+test('A copy with a hard link outside the scan says it frees nothing, and "Delete All Duplicates" leaves it', async () => {
+  const body = 'l'.repeat(4096);
+  const root = writeTree(path.join(dir, 'other-names'), {
+    'scan/a.bin': body,
+    'scan/bb.bin': body,
+    'scan/a-much-longer-name.bin': body,
+    'elsewhere/readme': '',
+  });
+  linkSync(path.join(root, 'scan', 'a.bin'), path.join(root, 'elsewhere', 'a.bin'));
+
+  await withWindow([path.join(root, 'scan')], async (browser) => {
+    await startScan(browser);
+    const [only] = await groups(browser);
+    // Two of the three copies free their space: one can go.
+    assert.deepEqual(only.header.slice(2, 4), ['4 KB', '3 files']);
+    await (await browser.$('select[title="Which copy of each group stays"]')).selectByVisibleText('Longest path');
+    await expandGroup(browser, only.hash);
+    await waitForText(browser, 'Other names elsewhere: frees nothing');
+    await deleteAllDuplicates(browser, { trash: false });
+    const marked = (await shownFiles(browser)).filter((f) => f.checked).map((f) => path.basename(f.path));
+    assert.deepEqual(marked, ['bb.bin']);
+    await confirmDeletion(browser, 'Are you sure you want to permanently delete 1 file?', 'Delete Permanently');
+    await waitForText(browser, 'Successfully deleted 1 files');
+  });
+  assert.equal(existsSync(path.join(root, 'scan', 'bb.bin')), false);
+  assert.equal(lstatSync(path.join(root, 'scan', 'a.bin')).nlink, 2);
+  assert.equal(readFileSync(path.join(root, 'scan', 'a-much-longer-name.bin'), 'utf8'), body);
 });
 
 test('Names that are not UTF-8: the bin on one look-alike row deletes exactly that file, and the unique look-alike stays', async () => {
