@@ -78,7 +78,7 @@ public:
         auto& file = std::get<actions::CheckedFile>(located);
         if (protected_.covers(file)) return std::string(actions::IN_PROTECTED_FOLDER);
         if (request_.verify) {
-            if (auto refused = check(path, file)) return refused;
+            if (auto refused = check(path, *os_path, file)) return refused;
         }
         if (trash) {
             auto moved = mover_.move(file, *os_path, display, last_look_at(file));
@@ -94,14 +94,13 @@ public:
     }
 
 private:
-    std::optional<std::string> check(const std::string& path, actions::CheckedFile& file) const {
+    std::optional<std::string> check(const std::string& path, const std::string& os_path, actions::CheckedFile& file) const {
         const auto shown = request_.verify->find(path);
         if (shown == request_.verify->end()) return std::string(actions::NOT_IN_SCAN);
-        actions::ScanRecord record{shown->second.size, shown->second.modified, std::nullopt};
+        const actions::ScanRecord record = scan_record_of(shown->second, os_path, request_.roots);
         if (const auto& keep = shown->second.keep) {
             // A copy in this very request may be gone by the time this file goes.
             if (requested_.contains(*keep)) return std::string(actions::KEPT_COPY_MARKED);
-            record.keep = from_wire_path(*keep);
             if (!record.keep) return std::string(actions::NO_IDENTICAL_COPY);
         }
         if (auto failure = actions::check_surplus(file, record)) return failure->reason;

@@ -40,7 +40,7 @@ public:
         const auto shown = request_.verify.find(path);
         if (shown == request_.verify.end()) return std::string(actions::NOT_IN_SCAN);
         if (!shown->second.keep) return std::string(actions::NO_KEPT_COPY);
-        actions::ScanRecord record{shown->second.size, shown->second.modified, from_wire_path(*shown->second.keep)};
+        const actions::ScanRecord record = scan_record_of(shown->second, *os_path, request_.roots);
         if (!record.keep) return std::string(actions::NO_IDENTICAL_COPY);
         return actions::replace_with_link(file, record, request_.kind, leftovers_);
     }

@@ -38,6 +38,13 @@ private:
 // The asset's bytes, or none when the stored stream is damaged.
 [[nodiscard]] std::optional<std::string> decompress(const EmbeddedAsset& asset);
 
+// Sent with every asset of the page: scripts, styles, fonts and images from the page's own origin
+// only, nothing inline, nothing evaluated from text, no plugins, frames or forms. The bridge
+// script comes from the shell, not from the page, and is not subject to it.
+inline constexpr const char* PAGE_CONTENT_SECURITY_POLICY =
+    "default-src 'none'; script-src 'self'; style-src 'self'; font-src 'self'; img-src 'self'; "
+    "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
 // MIME type from the file extension (case-insensitive); "application/octet-stream" when unknown.
 [[nodiscard]] std::string_view mime_type_for(std::string_view path);
 

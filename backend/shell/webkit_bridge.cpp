@@ -75,8 +75,10 @@ std::string random_token() {
 Settlement rejected(std::string_view text) { return {.ok = false, .json = nlohmann::json(text).dump()}; }
 Settlement resolved(const nlohmann::json& value) { return {.ok = true, .json = value.dump()}; }
 
-// A string argument for the page; GVariant strings must be valid UTF-8.
+// A string argument for the page; GVariant strings must be valid UTF-8 and never null (an empty
+// view may hold no pointer at all, and g_strndup makes null of that).
 GVariant* string_variant(std::string_view text) {
+    if (text.empty()) return g_variant_new_string("");
     if (g_utf8_validate_len(text.data(), text.size(), nullptr)) {
         return g_variant_new_take_string(g_strndup(text.data(), text.size()));
     }

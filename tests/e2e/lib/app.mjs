@@ -61,6 +61,9 @@ export async function waitForLog(browser, text) {
 
 export const driverCwd = () => env('PAIRWICK_E2E_CWD');
 
+/** What the program (and the driver) logged so far. */
+export const programLog = () => readFile(env('PAIRWICK_DRIVER_LOG'), 'utf8');
+
 // xdotool answers the native windows (GTK dialogs, drags) as a user at the keyboard and mouse would.
 export const hasXdotool = (() => {
   try {

@@ -7,7 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launch, quit } from '../lib/app.mjs';
+import { invoke, launch, programLog, quit } from '../lib/app.mjs';
 
 const PAIRS = 2500; // about 450 KB of result: four parts of the groups and more
 // Names that must survive the trip: quotes, a backslash, markup, line and paragraph separators,
@@ -86,4 +86,16 @@ test('with no listener the large result still resolves the call, whole', async (
   assert.deepEqual(counts, []);
   assert.equal(value.duplicateGroups.length, PAIRS + 1);
   assert.equal(value.duplicateGroups.reduce((n, g) => n + g.files.length, 0), 2 * PAIRS + 2);
+});
+
+test('a reply too long for one evaluation arrives whole, and GLib has nothing to complain of', async () => {
+  // Files that are not there: each fails with its reason, some 300 KB of reply in all.
+  const filePaths = Array.from({ length: 3000 }, (_, n) => path.join(dir, 'missing', `${'x'.repeat(60)}-${n}.txt`));
+  const { ok, value } = await invoke(browser, 'delete_files', { filePaths, useTrash: false });
+  assert.equal(ok, true);
+  assert.deepEqual(value.deleted, []);
+  assert.deepEqual(value.failed.map((f) => f.path), filePaths);
+  assert.ok(JSON.stringify(value).length > 256 * 1024);
+  // Its parts end with no event to deliver: an empty name, never a null string.
+  assert.doesNotMatch(await programLog(), /GLib-CRITICAL/);
 });

@@ -59,3 +59,54 @@ test('paths missing from the set are answered with the entry document', async ()
     assert.equal(answer.body, entry, missing);
   }
 });
+
+// Only the page's own scripts and styles run: an inline script, an inline style, a script from
+// text and one from another origin are refused, while the page's fonts and the styles it sets
+// on elements still apply.
+test('the page is served with a policy that allows only its own scripts and styles', async () => {
+  const entry = await fetchText('/index.html');
+  assert.equal(entry.status, 200);
+  const outcome = await browser.executeAsync((done) => {
+    const violations = [];
+    document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective.split(' ')[0]));
+    const inline = document.createElement('script');
+    inline.textContent = 'window.__inlineRan = true;';
+    document.head.append(inline);
+    const style = document.createElement('style');
+    style.textContent = '#app { outline: 7px solid red; }';
+    document.head.append(style);
+    let evaluated = false;
+    try {
+      evaluated = new Function('return true')();
+    } catch {
+      evaluated = false;
+    }
+    const foreign = document.createElement('script');
+    foreign.src = 'https://example.invalid/x.js';
+    document.head.append(foreign);
+    const probe = document.createElement('div');
+    probe.style.width = '37px'; // what Svelte does for a style: directive
+    document.body.append(probe);
+    setTimeout(async () => {
+      await document.fonts.ready;
+      done({
+        inlineRan: window.__inlineRan === true,
+        outline: getComputedStyle(document.querySelector('#app')).outlineWidth,
+        evaluated,
+        probeWidth: getComputedStyle(probe).width,
+        interLoaded: document.fonts.check('16px Inter'),
+        violations: [...new Set(violations)].sort(),
+      });
+      probe.remove();
+      inline.remove();
+      style.remove();
+      foreign.remove();
+    }, 300);
+  });
+  assert.equal(outcome.inlineRan, false);
+  assert.notEqual(outcome.outline, '7px');
+  assert.equal(outcome.evaluated, false);
+  assert.equal(outcome.probeWidth, '37px');
+  assert.equal(outcome.interLoaded, true);
+  assert.ok(outcome.violations.includes('script-src') || outcome.violations.includes('script-src-elem'), JSON.stringify(outcome.violations));
+});
