@@ -18,11 +18,13 @@
 
 #include "app_error.hpp"
 #include "commands/contract.hpp"
+#include "commands/current_result.hpp"
 #include "commands/delete_command.hpp"
 #include "commands/events.hpp"
 #include "commands/export_command.hpp"
 #include "commands/folder_command.hpp"
 #include "commands/folder_picker.hpp"
+#include "commands/look_command.hpp"
 #include "commands/replace_command.hpp"
 #include "commands/restore_command.hpp"
 #include "commands/scan_command.hpp"
@@ -97,13 +99,15 @@ BatchProgress action_progress_to(EventEmitter& emitter, std::string_view action)
 }
 
 // Passes a scan's events on, and keeps the number under which the emitter took its result, so the
-// reply can name that value instead of writing it again.
+// reply can name that value instead of writing it again. The result becomes the current one before
+// the page hears of it, so a file it shows can be opened at once.
 class ScanEvents final : public EventEmitter {
 public:
-    explicit ScanEvents(EventEmitter& target) : target_(target) {}
+    ScanEvents(EventEmitter& target, CurrentResult& current) : target_(target), current_(current) {}
 
     void emit(std::string_view event, std::string payload_json) override { target_.emit(event, std::move(payload_json)); }
     std::uint64_t emit_result(std::string_view event, const ScanResult& result) override {
+        current_.announce(result);
         result_id = target_.emit_result(event, result);
         return result_id;
     }
@@ -112,6 +116,7 @@ public:
 
 private:
     EventEmitter& target_;
+    CurrentResult& current_;
 };
 
 }  // namespace
@@ -122,12 +127,16 @@ struct Dispatcher::Impl {
     FolderPicker& picker;
     std::shared_ptr<Runtime> runtime = std::make_shared<Runtime>();
     std::vector<std::thread> workers;
+    // Shared with tasks that may outlive the dispatcher, as the runtime is.
+    std::shared_ptr<CurrentResult> current = std::make_shared<CurrentResult>();
+    FileOpener* opener = nullptr;
 
     void spawn(Task task) { post(runtime, std::move(task)); }
 };
 
 Dispatcher::Dispatcher(AppState& state, EventEmitter& emitter, FolderPicker& picker, std::size_t runtime_threads)
-    : impl_(std::make_unique<Impl>(Impl{state, emitter, picker, std::make_shared<Runtime>(), {}})) {
+    : impl_(std::make_unique<Impl>(Impl{state, emitter, picker, std::make_shared<Runtime>(), {},
+                                        std::make_shared<CurrentResult>(), nullptr})) {
     const std::size_t count = runtime_threads == 0 ? 1 : runtime_threads;
     impl_->workers.reserve(count);
     for (std::size_t i = 0; i < count; ++i) impl_->workers.emplace_back(work, impl_->runtime);
@@ -158,10 +167,10 @@ bool Dispatcher::dispatch(std::string_view name, const json& args, Completion do
             done(rejected(options.error()));
             return true;
         }
-        impl_->spawn([&state = impl_->state, &emitter = impl_->emitter, options = std::move(options.value()),
-                      done = std::move(done)] {
+        impl_->spawn([&state = impl_->state, &emitter = impl_->emitter, current = impl_->current,
+                      options = std::move(options.value()), done = std::move(done)] {
             done(settle_safely([&] {
-                ScanEvents events(emitter);
+                ScanEvents events(emitter, *current);
                 auto outcome = start_scan(options, events, state);
                 if (!outcome) return rejected(to_error_json(outcome.error()));
                 if (events.result_id != 0) return Settlement{.ok = true, .json = {}, .repeats = events.result_id};
@@ -239,7 +248,11 @@ bool Dispatcher::dispatch(std::string_view name, const json& args, Completion do
         return true;
     }
 
-    return false;
+    return dispatch_look_command(name, args, *impl_->current, impl_->opener, done);
 }
+
+CurrentResult& Dispatcher::current_result() { return *impl_->current; }
+
+void Dispatcher::set_file_opener(FileOpener& opener) { impl_->opener = &opener; }
 
 }  // namespace pairwick

@@ -16,6 +16,7 @@
 
 namespace pairwick {
 class EventEmitter;
+class FileOpener;
 class FolderPicker;
 }  // namespace pairwick
 
@@ -46,6 +47,7 @@ public:
     void set_command_handler(CommandHandler handler);
     [[nodiscard]] EventEmitter& emitter();
     [[nodiscard]] FolderPicker& folder_picker();
+    [[nodiscard]] FileOpener& file_opener();
 
     // Creates the window and starts loading the page; throws std::runtime_error on failure.
     void build();

@@ -126,6 +126,16 @@ export function saveExport(format: ExportFormat, content: string, suggestedName:
   return call('save_export', { format, content, suggestedName }, '[Mock] saveExport called', () => null);
 }
 
+/** Opens a file of the current result with its default application (`path`: its wire path). */
+export function openFile(path: string): Promise<void> {
+  return call('open_file', { path }, '[Mock] openFile called', () => undefined);
+}
+
+/** Asks the file manager to show a file of the current result selected in its folder. */
+export function showInFolder(path: string): Promise<void> {
+  return call('show_in_folder', { path }, '[Mock] showInFolder called', () => undefined);
+}
+
 export function selectFolders(): Promise<string[]> {
   return call('select_folders', undefined, '[Mock] selectFolders called', () => ['/mock/test/folder']);
 }

@@ -1,0 +1,28 @@
+// The paths of the result the window shows now. Commands that reach a single file for a person to
+// look at (open it, show it in its folder, draw its picture) take only these paths, so the page
+// can never make the program open or read an arbitrary file.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "records.hpp"
+
+namespace pairwick {
+
+class CurrentResult {
+public:
+    // Any thread. The result the window shows from now on: a finished scan, or a saved result
+    // opened again. Replaces the one before.
+    void announce(const ScanResult& result);
+    // Any thread. True when `os_path` (the operating system's bytes) is a file of that result.
+    [[nodiscard]] bool holds(std::string_view os_path) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::unordered_set<std::string> paths_;
+};
+
+}  // namespace pairwick
