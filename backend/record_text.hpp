@@ -96,6 +96,20 @@ void append_error(Out& out, const ScanErrorEntry& entry) {
 
 // The whole result; with `with_items` false its two lists are written empty (their items then
 // travel in parts of their own).
+// Folders travel as wire paths, as files do in "rawPath": a name that is not UTF-8 stays whole.
+template <class Out>
+void append_folder_copy(Out& out, const FolderCopy& pair) {
+    out += R"({"copy":)";
+    append_string(out, to_wire_path(pair.copy));
+    out += R"(,"original":)";
+    append_string(out, to_wire_path(pair.original));
+    out += R"(,"files":)";
+    append_number(out, pair.files);
+    out += R"(,"bytes":)";
+    append_number(out, pair.bytes);
+    out += '}';
+}
+
 template <class Out>
 void append_result(Out& out, const ScanResult& result, bool with_items = true) {
     out += R"({"duplicateGroups":[)";
@@ -110,6 +124,11 @@ void append_result(Out& out, const ScanResult& result, bool with_items = true) {
     if (with_items) append_each(out, result.errors, [&](const ScanErrorEntry& entry) { append_error(out, entry); });
     out += R"(],"durationMs":)";
     append_number(out, result.duration_ms);
+    if (!result.folder_copies.empty()) {
+        out += R"(,"folderCopies":[)";
+        append_each(out, result.folder_copies, [&](const FolderCopy& pair) { append_folder_copy(out, pair); });
+        out += ']';
+    }
     out += '}';
 }
 

@@ -75,6 +75,16 @@ Json to_json(const ScanResult& result) {
     j["totalWastedSpace"] = result.total_wasted_space;
     j["errors"] = std::move(errors);
     j["durationMs"] = result.duration_ms;
+    if (!result.folder_copies.empty()) {
+        Json copies = Json::array();
+        for (const auto& pair : result.folder_copies) {
+            copies.push_back(Json{{"copy", to_wire_path(pair.copy)},
+                                  {"original", to_wire_path(pair.original)},
+                                  {"files", pair.files},
+                                  {"bytes", pair.bytes}});
+        }
+        j["folderCopies"] = std::move(copies);
+    }
     return j;
 }
 

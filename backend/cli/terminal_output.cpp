@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "cli/folder_copies_text.hpp"
 #include "scanner/utf8.hpp"
 #include "wire_path.hpp"
 
@@ -267,7 +268,7 @@ std::string group_header(const DuplicateGroup& group) {
 }
 
 std::string format_groups(const ScanResult& result, bool omit_first) {
-    std::string out;
+    std::string out = format_folder_copies(result);
     for (const auto& group : result.duplicate_groups) {
         out += group_header(group) + '\n';
         for (std::size_t i = omit_first ? 1 : 0; i < group.files.size(); ++i) {

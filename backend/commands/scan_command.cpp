@@ -2,7 +2,8 @@
 //   begin_scan -> "counting" -> scan_files (walk_progress while it walks; files already known to
 //   be candidates hashed beside it) -> [checkpoint 1] -> "grouping" -> sized_candidates -> [checkpoint 2]
 //   -> hash_files_parallel (progress reporter) -> [checkpoint 3]
-//   -> "finalizing" -> find_duplicates -> mark_copy_locations -> make_scan_result -> "complete"
+//   -> "finalizing" -> find_duplicates -> find_folder_copies (from the folders tallied before size
+//   grouping) -> mark_copy_locations -> make_scan_result -> "complete"
 //   -> scan_finished -> end_scan
 // The three endings close the scan in different orders: a finished or cancelled scan sends its
 // closing event while the state is still held, a failed one frees the state first.
@@ -19,8 +20,10 @@
 #include "actions/copy_location.hpp"
 #include "commands/walk_reporter.hpp"
 #include "duplicates/duplicates.hpp"
+#include "duplicates/folder_copies.hpp"
 #include "log.hpp"
 #include "scanner/scanner.hpp"
+#include "wire_path.hpp"
 
 namespace pairwick {
 
@@ -53,6 +56,14 @@ Result<ScanResult> failed_ending(const AppError& error, EventEmitter& emitter, A
     state.end_scan();
     send(emitter, event::scan_error, dump_compact(Json(error.display_text())));
     return error;
+}
+
+std::vector<std::string> os_roots(const ScanOptions& options) {
+    std::vector<std::string> roots;
+    for (const auto& root : options.root_paths) {
+        if (auto bytes = from_wire_path(root)) roots.push_back(std::move(*bytes));
+    }
+    return roots;
 }
 
 // The digests taken beside the walk, by candidate index instead of walk position.
@@ -96,6 +107,7 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
     log::info(log::target::commands, "Found {} files in scan", found);
     emit_progress(emitter, found, found, ScanPhase::Grouping);
 
+    const auto folders = tally_folders(walk.files, os_roots(options));
     auto sized = sized_candidates(std::move(walk.files));
     known = by_candidate(std::move(known), sized.positions, found);
     std::vector<std::uint32_t>().swap(sized.positions);
@@ -131,11 +143,13 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
     emit_progress(emitter, candidate_count, candidate_count, ScanPhase::Finalizing);
 
     auto groups = find_duplicates(std::move(hashed));
+    auto folder_copies = find_folder_copies(groups, folders);
     actions::mark_copy_locations(groups);
     const auto elapsed = std::chrono::steady_clock::now() - started;
     const auto duration_ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 
     ScanResult result = make_scan_result(std::move(groups), found, std::move(errors), duration_ms);
+    result.folder_copies = std::move(folder_copies);
     log::info(log::target::commands, "Scan complete in {}ms: {} duplicate groups, {} wasted bytes", result.duration_ms,
               result.duplicate_groups.size(), result.total_wasted_space);
 
