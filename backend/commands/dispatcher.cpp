@@ -248,7 +248,8 @@ bool Dispatcher::dispatch(std::string_view name, const json& args, Completion do
         return true;
     }
 
-    return dispatch_look_command(name, args, *impl_->current, impl_->opener, done);
+    return dispatch_look_command(name, args, *impl_->current, impl_->opener,
+                                 [runtime = impl_->runtime](Task task) { post(runtime, std::move(task)); }, done);
 }
 
 CurrentResult& Dispatcher::current_result() { return *impl_->current; }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "commands/contract.hpp"
+#include "commands/file_peek.hpp"
 #include "wire_path.hpp"
 
 namespace pairwick {
@@ -36,11 +37,20 @@ std::optional<std::string> file_in_result(std::string_view name, const nlohmann:
 }  // namespace
 
 bool dispatch_look_command(std::string_view name, const nlohmann::json& args, const CurrentResult& current,
-                           FileOpener* opener, Completion& done) {
+                           FileOpener* opener, const Spawn& spawn, Completion& done) {
     const bool open = name == command::open_file;
-    if (!open && name != command::show_in_folder) return false;
+    const bool look = name == command::look_at_file;
+    if (!open && !look && name != command::show_in_folder) return false;
     auto path = file_in_result(name, args, current, done);
     if (!path) return true;
+    if (look) {
+        spawn([path = std::move(*path), done = std::move(done)] {
+            auto peek = peek_file(path);
+            done(peek ? Settlement{true, dump_compact(to_json(peek.value()))}
+                      : rejected(peek.error().display_text()));
+        });
+        return true;
+    }
     if (opener == nullptr) {
         done(rejected("Files cannot be opened here"));
         return true;

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "commands/dispatcher.hpp"
+#include "commands/file_peek.hpp"
 #include "commands/folder_picker.hpp"
 #include "commands/look_command.hpp"
 #include "support.hpp"
@@ -82,6 +83,8 @@ TEST_F(LookCommandTest, OnlyFilesOfTheCurrentResultReachTheOpener) {
         {"open_file", alone, false},                  // scanned, but in no group
         {"open_file", tree.path().string(), false},  // the root folder itself
         {"show_in_folder", "/etc/passwd", false},
+        {"look_at_file", "/etc/passwd", false},
+        {"look_at_file", alone, false},
         {"open_file", tree.path().string() + "/sub/../a.txt", false},  // no path is resolved
         {"open_file", "", false},
     };
@@ -100,6 +103,57 @@ TEST_F(LookCommandTest, OnlyFilesOfTheCurrentResultReachTheOpener) {
 
     opener.failure = "Could not open it";
     EXPECT_EQ(json::parse(call("open_file", json{{"path", a}}).json), "Could not open it");
+}
+
+TEST_F(LookCommandTest, LookAtFileGivesKindTypeSizeAndATextsFirstLines) {
+    const std::string text = "first line\r\nsecond\n" + std::string(300, 'x') + "\n";
+    const auto notes = tree.write("notes.txt", text).string();
+    tree.write("copy/notes.txt", text);
+    const std::string png = "\x89PNG\r\n\x1a\n and the rest";
+    const auto picture = tree.write("a.png", png).string();
+    tree.write("b.png", png);
+    scan();
+    auto settled = call("look_at_file", json{{"path", notes}});
+    ASSERT_TRUE(settled.ok) << settled.json;
+    EXPECT_EQ(json::parse(settled.json),
+              json({{"kind", "text"}, {"type", "Text"}, {"size", text.size()},
+                    {"lines", {"first line", "second", std::string(PEEK_LINE_CHARS, 'x')}}}));
+    EXPECT_EQ(json::parse(call("look_at_file", json{{"path", picture}}).json),
+              json({{"kind", "image"}, {"type", "PNG image"}, {"size", png.size()}}));
+    // Gone since the scan: the reason, as for any file that cannot be read.
+    std::filesystem::remove(notes);
+    settled = call("look_at_file", json{{"path", notes}});
+    EXPECT_FALSE(settled.ok);
+    EXPECT_EQ(json::parse(settled.json), "IO error: No such file or directory (os error 2)");
+}
+
+TEST(FilePeek, KindAndTypeFromTheFirstBytes) {
+    struct Case {
+        std::string head;
+        std::uint64_t size;
+        FilePeek::Kind kind;
+        const char* type;
+    };
+    const Case cases[] = {
+        {"\xff\xd8\xff\xe0 JFIF", 9000, FilePeek::Kind::Image, "JPEG image"},
+        {std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), 9000, FilePeek::Kind::Image, "WebP image"},
+        {std::string("RIFF\x10\0\0\0WAVEfmt ", 16), 9000, FilePeek::Kind::Other, "WAV audio"},
+        {std::string("II*\0", 4) + "rest", 9000, FilePeek::Kind::Image, "TIFF image"},
+        {"%PDF-1.7", 9000, FilePeek::Kind::Other, "PDF document"},
+        {"", 0, FilePeek::Kind::Other, "Empty file"},
+        {"caf\xc3\xa9 au lait", 14, FilePeek::Kind::Text, "Text"},
+        // Cut inside a character: still text, since the file goes on.
+        {std::string(PEEK_BYTES - 1, 'a') + "\xc3", 90000, FilePeek::Kind::Text, "Text"},
+        {"caf\xe9", 4, FilePeek::Kind::Other, "Data"},  // Latin-1, not UTF-8
+        {std::string("a\0b", 3), 3, FilePeek::Kind::Other, "Data"},
+    };
+    for (const auto& c : cases) {
+        const auto peek = peek_bytes(c.head, c.size);
+        EXPECT_EQ(peek.kind, c.kind) << c.type;
+        EXPECT_EQ(peek.type, c.type);
+        EXPECT_EQ(peek.size, c.size);
+    }
+    EXPECT_EQ(peek_bytes(std::string(50, '\n'), 50).lines.size(), PEEK_LINES);
 }
 
 TEST_F(LookCommandTest, AnnouncedResultReplacesTheScannedOne) {
