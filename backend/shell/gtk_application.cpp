@@ -43,6 +43,7 @@ struct Application::Impl {
     Bridge bridge;
     GtkFolderPicker picker;
     GioFileOpener opener;
+    std::unique_ptr<Thumbnailer> thumbnails;
     std::vector<Plugin> plugins;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
@@ -109,7 +110,7 @@ struct Application::Impl {
                                                                         : webkit_web_context_new());
         if (!web_context) throw std::runtime_error("could not create the web context");
         const std::string scheme(app::page_scheme);
-        register_asset_scheme(web_context.get(), scheme.c_str(), context.assets);
+        register_asset_scheme(web_context.get(), scheme.c_str(), context.assets, thumbnails.get());
 
         g_object_ptr<WebKitSettings> settings(webkit_settings_new());
 #ifndef NDEBUG
@@ -180,6 +181,9 @@ void Application::set_command_handler(CommandHandler handler) { impl_->bridge.se
 EventEmitter& Application::emitter() { return impl_->bridge; }
 FolderPicker& Application::folder_picker() { return impl_->picker; }
 FileOpener& Application::file_opener() { return impl_->opener; }
+void Application::serve_pictures_of(const CurrentResult& current) {
+    impl_->thumbnails = std::make_unique<Thumbnailer>(current, g_get_user_cache_dir());
+}
 void Application::build() { impl_->build(); }
 void Application::run() { gtk_main(); }
 

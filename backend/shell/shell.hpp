@@ -15,6 +15,7 @@
 #include "commands/dispatcher.hpp"
 
 namespace pairwick {
+class CurrentResult;
 class EventEmitter;
 class FileOpener;
 class FolderPicker;
@@ -48,6 +49,8 @@ public:
     [[nodiscard]] EventEmitter& emitter();
     [[nodiscard]] FolderPicker& folder_picker();
     [[nodiscard]] FileOpener& file_opener();
+    // Before build(): the page may show pictures of the files of `current`, which outlives the window.
+    void serve_pictures_of(const CurrentResult& current);
 
     // Creates the window and starts loading the page; throws std::runtime_error on failure.
     void build();
