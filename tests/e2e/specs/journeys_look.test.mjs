@@ -137,3 +137,54 @@ test('double-click opens a file with its default application; Show in Folder ask
     await quit(browser);
   }
 });
+
+// A width × height BMP of one colour, the simplest picture GdkPixbuf reads.
+function bmp(width, height, [r, g, b]) {
+  const row = Math.ceil((width * 3) / 4) * 4;
+  const data = Buffer.alloc(54 + row * height);
+  data.write('BM', 0);
+  data.writeUInt32LE(data.length, 2);
+  data.writeUInt32LE(54, 10);
+  data.writeUInt32LE(40, 14);
+  data.writeInt32LE(width, 18);
+  data.writeInt32LE(height, 22);
+  data.writeUInt16LE(1, 26);
+  data.writeUInt16LE(24, 28);
+  for (let y = 0; y < height; y++) for (let x = 0; x < width; x++) data.set([b, g, r], 54 + y * row + x * 3);
+  return data;
+}
+
+test('the window serves pictures and first looks of result files only, under its own origin', async () => {
+  const photo = bmp(600, 300, [200, 120, 40]);
+  const root = writeTree(path.join(dir, 'pictures'), {
+    '2019/beach.bmp': photo,
+    'backup/beach.bmp': photo,
+    'other.bmp': bmp(10, 10, [0, 0, 0]),
+    'notes.txt': 'first line\nsecond line\n',
+    'copy/notes.txt': 'first line\nsecond line\n',
+  });
+  const beach = path.join(root, '2019/beach.bmp');
+  await withWindow([root], async (browser) => {
+    await startScan(browser);
+    const load = (file, size) =>
+      browser.executeAsync(
+        (url, done) => {
+          const image = new Image();
+          image.onload = () => done({ width: image.naturalWidth, height: image.naturalHeight });
+          image.onerror = () => done(null);
+          image.src = url;
+        },
+        `/.thumbnail?path=${encodeURIComponent(file)}&size=${size}`,
+      );
+    assert.deepEqual(await load(beach, 256), { width: 256, height: 128 });
+    assert.deepEqual(await load(beach, 128), { width: 128, height: 64 });
+    assert.equal(await load(path.join(root, 'other.bmp'), 256), null, 'a picture of a file in no group');
+    assert.equal(await load('/etc/passwd', 256), null);
+
+    assert.deepEqual(await invoke(browser, 'look_at_file', { path: path.join(root, 'notes.txt') }), {
+      ok: true,
+      value: { kind: 'text', type: 'Text', size: 23, lines: ['first line', 'second line'] },
+    });
+    assert.deepEqual(await invoke(browser, 'look_at_file', { path: beach }), { ok: true, value: { kind: 'image', type: 'BMP image', size: photo.length } });
+  });
+});

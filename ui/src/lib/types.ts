@@ -33,6 +33,8 @@ export interface ScanResult {
   totalWastedSpace: number;
   errors: ScanErrorEntry[];
   durationMs: number;
+  /** Largest first; absent when there are none. */
+  folderCopies?: FolderCopy[];
 }
 
 export type ScanPhase = 'counting' | 'grouping' | 'hashing' | 'finalizing' | 'complete' | 'cancelled';
@@ -116,4 +118,20 @@ export interface ErrorResponse {
   code: string;
   message: string;
   path?: string;
+}
+
+/** look_at_file: a file's kind from its first bytes, its type name and size, and a text's first lines. */
+export interface FilePeek {
+  kind: 'image' | 'text' | 'other';
+  type: string;
+  size: number;
+  lines?: string[];
+}
+
+/** A folder whose whole content (every file at any depth, by relative path and content) is another's. Paths are wire paths. */
+export interface FolderCopy {
+  copy: string;
+  original: string;
+  files: number;
+  bytes: number;
 }

@@ -5,6 +5,7 @@ import type {
   ActionProgress,
   DeleteResult,
   ExportFormat,
+  FilePeek,
   LinkKind,
   ReplaceResult,
   RestoreResult,
@@ -134,6 +135,16 @@ export function openFile(path: string): Promise<void> {
 /** Asks the file manager to show a file of the current result selected in its folder. */
 export function showInFolder(path: string): Promise<void> {
   return call('show_in_folder', { path }, '[Mock] showInFolder called', () => undefined);
+}
+
+/** What a file of the current result is: a picture, text (with its first lines) or something else. */
+export function lookAtFile(path: string): Promise<FilePeek> {
+  return call('look_at_file', { path }, '[Mock] lookAtFile called', () => ({ kind: 'other', type: 'Data', size: 0 }));
+}
+
+/** Where the window serves a picture of a file of the current result, at most `size` pixels a side. */
+export function thumbnailUrl(path: string, size = 256): string {
+  return `/.thumbnail?path=${encodeURIComponent(path)}&size=${size}`;
 }
 
 export function selectFolders(): Promise<string[]> {
