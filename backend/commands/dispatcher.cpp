@@ -20,6 +20,7 @@
 #include "commands/contract.hpp"
 #include "commands/current_result.hpp"
 #include "commands/delete_command.hpp"
+#include "commands/emptied_folders.hpp"
 #include "commands/events.hpp"
 #include "commands/export_command.hpp"
 #include "commands/folder_command.hpp"
@@ -30,6 +31,7 @@
 #include "commands/scan_command.hpp"
 #include "records.hpp"
 #include "state.hpp"
+#include "wire_path.hpp"
 
 namespace pairwick {
 
@@ -103,11 +105,12 @@ BatchProgress action_progress_to(EventEmitter& emitter, std::string_view action)
 // the page hears of it, so a file it shows can be opened at once.
 class ScanEvents final : public EventEmitter {
 public:
-    ScanEvents(EventEmitter& target, CurrentResult& current) : target_(target), current_(current) {}
+    ScanEvents(EventEmitter& target, CurrentResult& current, std::vector<std::string> os_roots)
+        : target_(target), current_(current), os_roots_(std::move(os_roots)) {}
 
     void emit(std::string_view event, std::string payload_json) override { target_.emit(event, std::move(payload_json)); }
     std::uint64_t emit_result(std::string_view event, const ScanResult& result) override {
-        current_.announce(result);
+        current_.announce(result, os_roots_);
         result_id = target_.emit_result(event, result);
         return result_id;
     }
@@ -117,7 +120,16 @@ public:
 private:
     EventEmitter& target_;
     CurrentResult& current_;
+    std::vector<std::string> os_roots_;
 };
+
+std::vector<std::string> os_paths(const std::vector<std::string>& wire_paths) {
+    std::vector<std::string> out;
+    for (const auto& path : wire_paths) {
+        if (auto bytes = from_wire_path(path)) out.push_back(std::move(*bytes));
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -129,6 +141,7 @@ struct Dispatcher::Impl {
     std::vector<std::thread> workers;
     // Shared with tasks that may outlive the dispatcher, as the runtime is.
     std::shared_ptr<CurrentResult> current = std::make_shared<CurrentResult>();
+    std::shared_ptr<EmptiedFolders> emptied = std::make_shared<EmptiedFolders>();
     FileOpener* opener = nullptr;
 
     void spawn(Task task) { post(runtime, std::move(task)); }
@@ -136,7 +149,8 @@ struct Dispatcher::Impl {
 
 Dispatcher::Dispatcher(AppState& state, EventEmitter& emitter, FolderPicker& picker, std::size_t runtime_threads)
     : impl_(std::make_unique<Impl>(Impl{state, emitter, picker, std::make_shared<Runtime>(), {},
-                                        std::make_shared<CurrentResult>(), nullptr})) {
+                                        std::make_shared<CurrentResult>(), std::make_shared<EmptiedFolders>(),
+                                        nullptr})) {
     const std::size_t count = runtime_threads == 0 ? 1 : runtime_threads;
     impl_->workers.reserve(count);
     for (std::size_t i = 0; i < count; ++i) impl_->workers.emplace_back(work, impl_->runtime);
@@ -170,7 +184,7 @@ bool Dispatcher::dispatch(std::string_view name, const json& args, Completion do
         impl_->spawn([&state = impl_->state, &emitter = impl_->emitter, current = impl_->current,
                       options = std::move(options.value()), done = std::move(done)] {
             done(settle_safely([&] {
-                ScanEvents events(emitter, *current);
+                ScanEvents events(emitter, *current, os_paths(options.root_paths));
                 auto outcome = start_scan(options, events, state);
                 if (!outcome) return rejected(to_error_json(outcome.error()));
                 if (events.result_id != 0) return Settlement{.ok = true, .json = {}, .repeats = events.result_id};
@@ -186,9 +200,22 @@ bool Dispatcher::dispatch(std::string_view name, const json& args, Completion do
             done(rejected(request.error()));
             return true;
         }
-        impl_->spawn([&emitter = impl_->emitter, request = std::move(request.value()), done = std::move(done)]() mutable {
+        impl_->spawn([&emitter = impl_->emitter, current = impl_->current, emptied = impl_->emptied,
+                      request = std::move(request.value()), done = std::move(done)]() mutable {
             const auto progress = action_progress_to(emitter, request.use_trash ? "trash" : "delete");
-            done(settle_safely([&] { return resolved(to_json(delete_files(std::move(request), progress))); }));
+            done(settle_safely([&] {
+                const auto result = delete_files(std::move(request), progress);
+                Json out = to_json(result);
+                // What this cleanup left empty, for the page to offer (additive, only when any).
+                const auto left_empty = folders_left_empty(os_paths(result.deleted), current->roots());
+                if (!left_empty.empty()) {
+                    emptied->remember(left_empty);
+                    Json folders = Json::array();
+                    for (const auto& folder : left_empty) folders.push_back(to_wire_path(folder.os_path));
+                    out["emptiedFolders"] = std::move(folders);
+                }
+                return resolved(out);
+            }));
         });
         return true;
     }
@@ -215,6 +242,20 @@ bool Dispatcher::dispatch(std::string_view name, const json& args, Completion do
         impl_->spawn([&emitter = impl_->emitter, request = std::move(request.value()), done = std::move(done)]() mutable {
             const auto progress = action_progress_to(emitter, "replace");
             done(settle_safely([&] { return resolved(to_json(replace_files(std::move(request), progress))); }));
+        });
+        return true;
+    }
+
+    if (name == command::remove_empty_folders) {
+        auto folders = decode_remove_empty_folders_args(args);
+        if (!folders.ok()) {
+            done(rejected(folders.error()));
+            return true;
+        }
+        impl_->spawn([&emitter = impl_->emitter, emptied = impl_->emptied, folders = std::move(folders.value()),
+                      done = std::move(done)]() mutable {
+            const auto progress = action_progress_to(emitter, "removeFolders");
+            done(settle_safely([&] { return resolved(to_json(remove_empty_folders(std::move(folders), *emptied, progress))); }));
         });
         return true;
     }

@@ -73,6 +73,15 @@ export interface DeleteResult {
   failed: DeleteFailure[];
   /** One per file that went to the trash; empty for a permanent deletion, absent from older backends. */
   trashed?: TrashEntry[];
+  /** Folders (wire paths) this deletion left empty, innermost first; absent when none. */
+  emptiedFolders?: string[];
+}
+
+/** remove_empty_folders: `trashed` lists the folders outermost first, the order to put them back in. */
+export interface RemoveFoldersResult {
+  removed: string[];
+  failed: DeleteFailure[];
+  trashed: TrashEntry[];
 }
 
 /** What the backend checks before removing one file. */

@@ -7,6 +7,7 @@ import type {
   ExportFormat,
   FilePeek,
   LinkKind,
+  RemoveFoldersResult,
   ReplaceResult,
   RestoreResult,
   ScanOptions,
@@ -125,6 +126,11 @@ export function replaceFiles(
 /** Asks where to save `content` and writes it there: the saved wire path, or null when the user cancels. */
 export function saveExport(format: ExportFormat, content: string, suggestedName: string): Promise<string | null> {
   return call('save_export', { format, content, suggestedName }, '[Mock] saveExport called', () => null);
+}
+
+/** Moves to the trash folders a deletion reported in `emptiedFolders`, each while still the same and empty. */
+export function removeEmptyFolders(folders: string[]): Promise<RemoveFoldersResult> {
+  return act('remove_empty_folders', { folders }, '[Mock] removeEmptyFolders called', () => ({ removed: folders, failed: [], trashed: [] }));
 }
 
 /** Opens a file of the current result with its default application (`path`: its wire path). */
