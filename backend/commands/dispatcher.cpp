@@ -10,13 +10,16 @@
 
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <exception>
 #include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "actions/compare_meter.hpp"
 #include "app_error.hpp"
+#include "commands/action_progress.hpp"
 #include "commands/contract.hpp"
 #include "commands/current_result.hpp"
 #include "commands/delete_command.hpp"
@@ -89,15 +92,14 @@ void work(const std::shared_ptr<Runtime>& runtime) {
     }
 }
 
-// Sends a batch's progress as action_progress events.
-BatchProgress action_progress_to(EventEmitter& emitter, std::string_view action) {
-    return [&emitter, action](std::size_t done, std::size_t total) {
-        Json payload = Json::object();
-        payload["action"] = action;
-        payload["done"] = done;
-        payload["total"] = total;
-        emitter.emit(event::action_progress, dump_compact(payload));
-    };
+// What the checks of a batch will compare byte for byte: the files shown with a copy that stays.
+std::uint64_t bytes_to_compare(const std::vector<std::string>& paths, const std::map<std::string, ShownFile>& verify) {
+    std::uint64_t bytes = 0;
+    for (const auto& path : paths) {
+        const auto shown = verify.find(path);
+        if (shown != verify.end() && shown->second.keep) bytes += shown->second.size;
+    }
+    return bytes;
 }
 
 // Passes a scan's events on, and keeps the number under which the emitter took its result, so the
@@ -202,9 +204,11 @@ bool Dispatcher::dispatch(std::string_view name, const json& args, Completion do
         }
         impl_->spawn([&emitter = impl_->emitter, current = impl_->current, emptied = impl_->emptied,
                       request = std::move(request.value()), done = std::move(done)]() mutable {
-            const auto progress = action_progress_to(emitter, request.use_trash ? "trash" : "delete");
+            ActionProgress progress(emitter, request.use_trash ? "trash" : "delete", request.file_paths.size(),
+                                    request.verify ? bytes_to_compare(request.file_paths, *request.verify) : 0);
+            const actions::CompareMeter meter([&progress](std::uint64_t bytes) { progress.compared(bytes); });
             done(settle_safely([&] {
-                const auto result = delete_files(std::move(request), progress);
+                const auto result = delete_files(std::move(request), progress.files());
                 Json out = to_json(result);
                 // What this cleanup left empty, for the page to offer (additive, only when any).
                 const auto left_empty = folders_left_empty(os_paths(result.deleted), current->roots());
@@ -227,8 +231,8 @@ bool Dispatcher::dispatch(std::string_view name, const json& args, Completion do
             return true;
         }
         impl_->spawn([&emitter = impl_->emitter, request = std::move(request.value()), done = std::move(done)]() mutable {
-            const auto progress = action_progress_to(emitter, "restore");
-            done(settle_safely([&] { return resolved(to_json(restore_files(std::move(request), progress))); }));
+            ActionProgress progress(emitter, "restore", request.file_paths.size(), 0);
+            done(settle_safely([&] { return resolved(to_json(restore_files(std::move(request), progress.files()))); }));
         });
         return true;
     }
@@ -240,8 +244,10 @@ bool Dispatcher::dispatch(std::string_view name, const json& args, Completion do
             return true;
         }
         impl_->spawn([&emitter = impl_->emitter, request = std::move(request.value()), done = std::move(done)]() mutable {
-            const auto progress = action_progress_to(emitter, "replace");
-            done(settle_safely([&] { return resolved(to_json(replace_files(std::move(request), progress))); }));
+            ActionProgress progress(emitter, "replace", request.file_paths.size(),
+                                    bytes_to_compare(request.file_paths, request.verify));
+            const actions::CompareMeter meter([&progress](std::uint64_t bytes) { progress.compared(bytes); });
+            done(settle_safely([&] { return resolved(to_json(replace_files(std::move(request), progress.files()))); }));
         });
         return true;
     }
@@ -254,8 +260,9 @@ bool Dispatcher::dispatch(std::string_view name, const json& args, Completion do
         }
         impl_->spawn([&emitter = impl_->emitter, emptied = impl_->emptied, folders = std::move(folders.value()),
                       done = std::move(done)]() mutable {
-            const auto progress = action_progress_to(emitter, "removeFolders");
-            done(settle_safely([&] { return resolved(to_json(remove_empty_folders(std::move(folders), *emptied, progress))); }));
+            ActionProgress progress(emitter, "removeFolders", folders.size(), 0);
+            done(settle_safely(
+                [&] { return resolved(to_json(remove_empty_folders(std::move(folders), *emptied, progress.files()))); }));
         });
         return true;
     }
