@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "gio_file_uri.hpp"
 #include "glib_post.hpp"
 #include "handles.hpp"
 #include "log.hpp"
@@ -16,12 +17,6 @@ namespace pairwick::shell {
 namespace {
 
 constexpr int show_items_timeout_ms = 5000;
-
-std::string uri_of(const std::string& os_path) {
-    g_object_ptr<GFile> file(g_file_new_for_path(os_path.c_str()));
-    g_chars uri(g_file_get_uri(file.get()));
-    return uri.get();
-}
 
 std::string parent_of(const std::string& os_path) {
     g_object_ptr<GFile> file(g_file_new_for_path(os_path.c_str()));
@@ -47,7 +42,7 @@ struct Launch {
 
 // Main thread: the default application for the file's type, as a file manager would choose it.
 void launch_default(std::string os_path, FileOpener::Done done) {
-    const auto uri = uri_of(os_path);
+    const auto uri = file_uri(os_path);
     g_app_info_launch_default_for_uri_async(
         uri.c_str(), nullptr, nullptr,
         [](GObject*, GAsyncResult* result, gpointer data) {
@@ -76,7 +71,7 @@ void show_items(std::string os_path, FileOpener::Done done) {
                       launch_default(parent_of(launch->os_path), std::move(launch->done));
                       return;
                   }
-                  const auto uri = uri_of(launch->os_path);
+                  const auto uri = file_uri(launch->os_path);
                   const gchar* uris[] = {uri.c_str(), nullptr};
                   g_dbus_connection_call(
                       bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",

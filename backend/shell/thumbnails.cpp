@@ -10,6 +10,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
 
+#include "gio_file_uri.hpp"
 #include "handles.hpp"
 #include "log.hpp"
 #include "wire_path.hpp"
@@ -20,12 +21,6 @@ namespace {
 
 // Worker threads: pictures are made two at a time, beside the page and the scan.
 constexpr int worker_threads = 2;
-
-std::string file_uri(const std::string& os_path) {
-    g_object_ptr<GFile> file(g_file_new_for_path(os_path.c_str()));
-    g_chars uri(g_file_get_uri(file.get()));
-    return uri.get();
-}
 
 std::optional<std::string> png_of(GdkPixbuf* pixbuf) {
     gchar* buffer = nullptr;

@@ -67,15 +67,10 @@ TEST(CompareMeter, CountsEveryByteComparedOnItsThreadOnly) {
     EXPECT_EQ(outer, content.size());
 }
 
-class NoPicker final : public FolderPicker {
-public:
-    void pick_folders(std::string, std::unique_ptr<FolderChoice>) override {}
-};
-
 TEST(ActionProgress, ADeletionCountsTheBytesOfTheCopiesItCompared) {
     AppState state;
     RecordingEmitter emitter{state};
-    NoPicker picker;
+    testing::SilentPicker picker;
     Dispatcher dispatcher{state, emitter, picker, 1};
     TempTree tree;
     const std::string content(300 * 1024, 'y');
@@ -88,10 +83,8 @@ TEST(ActionProgress, ADeletionCountsTheBytesOfTheCopiesItCompared) {
         ::lstat(path.c_str(), &st);
         verify.push_back({{"path", path.string()}, {"size", st.st_size}, {"modified", std::to_string(st.st_mtim.tv_sec)}, {"keep", keep.string()}});
     }
-    std::promise<Settlement> settled;
-    ASSERT_TRUE(dispatcher.dispatch("delete_files", json{{"filePaths", {one.string(), two.string()}}, {"useTrash", false}, {"verify", verify}},
-                                    [&](Settlement s) { settled.set_value(std::move(s)); }));
-    const auto answer = settled.get_future().get();
+    const auto answer =
+        testing::settle(dispatcher, "delete_files", json{{"filePaths", {one.string(), two.string()}}, {"useTrash", false}, {"verify", verify}});
     ASSERT_TRUE(answer.ok) << answer.json;
     EXPECT_EQ(json::parse(answer.json)["deleted"].size(), 2U);
     const auto events = emitter.events();

@@ -17,25 +17,16 @@ using testing::RecordingEmitter;
 using testing::TempTree;
 namespace fs = std::filesystem;
 
-class NoPicker final : public FolderPicker {
-public:
-    void pick_folders(std::string, std::unique_ptr<FolderChoice>) override {}
-};
-
 class EmptiedFoldersTest : public ::testing::Test {
 protected:
     AppState state;
     RecordingEmitter emitter{state};
-    NoPicker picker;
+    testing::SilentPicker picker;
     Dispatcher dispatcher{state, emitter, picker, 1};
     TempTree tree;
 
     json call(std::string_view name, const json& args) {
-        auto promise = std::make_shared<std::promise<Settlement>>();
-        auto answer = promise->get_future();
-        EXPECT_TRUE(dispatcher.dispatch(name, args, [promise](Settlement s) { promise->set_value(std::move(s)); }));
-        EXPECT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-        const auto settled = answer.get();
+        const auto settled = testing::settle(dispatcher, name, args);
         EXPECT_TRUE(settled.ok) << settled.json;
         return json::parse(settled.json);
     }

@@ -19,11 +19,6 @@ using nlohmann::json;
 using testing::RecordingEmitter;
 using testing::TempTree;
 
-class NoPicker final : public FolderPicker {
-public:
-    void pick_folders(std::string, std::unique_ptr<FolderChoice>) override {}
-};
-
 class RecordingOpener final : public FileOpener {
 public:
     void open(std::string os_path, Done done) override { take("open", std::move(os_path), std::move(done)); }
@@ -43,20 +38,14 @@ class LookCommandTest : public ::testing::Test {
 protected:
     AppState state;
     RecordingEmitter emitter{state};
-    NoPicker picker;
+    testing::SilentPicker picker;
     RecordingOpener opener;
     Dispatcher dispatcher{state, emitter, picker, 1};
     TempTree tree;
 
     void SetUp() override { dispatcher.set_file_opener(opener); }
 
-    Settlement call(std::string_view name, const json& args) {
-        auto promise = std::make_shared<std::promise<Settlement>>();
-        auto answer = promise->get_future();
-        EXPECT_TRUE(dispatcher.dispatch(name, args, [promise](Settlement s) { promise->set_value(std::move(s)); }));
-        EXPECT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-        return answer.get();
-    }
+    Settlement call(std::string_view name, const json& args) { return testing::settle(dispatcher, name, args); }
 
     void scan() {
         const auto settled = call("start_scan", json{{"options", {{"rootPaths", {tree.path().string()}}}}});

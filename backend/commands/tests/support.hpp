@@ -11,7 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/dispatcher.hpp"
 #include "commands/events.hpp"
+#include "commands/folder_picker.hpp"
 #include "state.hpp"
 
 namespace pairwick::testing {
@@ -112,5 +114,14 @@ private:
 
 // The JSON an error text holds, parsed.
 nlohmann::json error_object(const std::string& error_json);
+
+// A folder picker that never answers, for tests of the other commands.
+class SilentPicker final : public FolderPicker {
+public:
+    void pick_folders(std::string, std::unique_ptr<FolderChoice>) override {}
+};
+
+// Dispatches one call (a name the dispatcher takes) and waits, at most a minute, for its settlement.
+Settlement settle(Dispatcher& dispatcher, std::string_view name, const nlohmann::json& args);
 
 }  // namespace pairwick::testing

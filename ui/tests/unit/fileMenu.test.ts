@@ -1,8 +1,7 @@
-import { fireEvent, render, screen, waitFor } from '@testing-library/svelte';
+import { fireEvent, screen, waitFor } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import AppPage from '../../src/components/AppPage.svelte';
-import { cleanupStore, folderStore, scanStore } from '../../src/lib/stores';
-import { installFakeHost, removeFakeHost, type FakeHost } from './fakeHost';
+import { removeFakeHost, type FakeHost } from './fakeHost';
+import { renderWithResult } from './resultPage';
 
 // The second file's name is not UTF-8: the page shows U+FFFD and must send the escaped wire path.
 const odd = '\u0000/backup/caf%E9.jpg';
@@ -20,17 +19,7 @@ const groups = [
 let host: FakeHost;
 
 beforeEach(async () => {
-  folderStore.reset();
-  scanStore.reset();
-  cleanupStore.reset();
-  host = installFakeHost();
-  host.answers.open_file = null;
-  host.answers.show_in_folder = null;
-  render(AppPage);
-  await waitFor(() => expect(host.listenerCount('scan_finished')).toBe(1));
-  scanStore.startScan();
-  host.emit('scan_finished', { duplicateGroups: groups, totalFilesScanned: 2, totalDuplicatesFound: 2, totalWastedSpace: 4096, errors: [], durationMs: 5 });
-  await waitFor(() => expect(document.querySelector('.group-header')).not.toBeNull());
+  host = await renderWithResult(groups, { open_file: null, show_in_folder: null });
   await fireEvent.click(document.querySelector('.group-header')!);
   await waitFor(() => expect(document.querySelectorAll('li.file-row')).toHaveLength(2));
 });
