@@ -102,7 +102,8 @@ std::optional<ThumbnailQuery> parse_thumbnail_query(std::string_view query) {
 std::optional<std::string> cached_thumbnail(const std::string& cache_home, const std::string& os_path,
                                             ThumbnailSize size) {
     struct stat st {};
-    if (::stat(os_path.c_str(), &st) != 0) return std::nullopt;
+    // A link in the result stands for its own text, never for what it points to.
+    if (::lstat(os_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     const auto uri = file_uri(os_path);
     g_chars name(g_compute_checksum_for_string(G_CHECKSUM_MD5, uri.c_str(), -1));
     const std::string cached = cache_home + "/thumbnails/" + size.folder + "/" + name.get() + ".png";
@@ -118,7 +119,7 @@ std::optional<std::string> cached_thumbnail(const std::string& cache_home, const
 
 std::optional<std::string> make_thumbnail(const std::string& os_path, int pixels) {
     struct stat st {};
-    if (::stat(os_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (::lstat(os_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     if (static_cast<std::uint64_t>(st.st_size) > MAX_SOURCE_BYTES) return std::nullopt;
     int width = 0;
     int height = 0;

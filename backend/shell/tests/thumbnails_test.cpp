@@ -95,6 +95,9 @@ TEST_F(Thumbnails, MadeWithinTheBoxAndNeverLargerThanThePicture) {
     std::ofstream(dir / "notes.txt") << "not a picture";
     EXPECT_FALSE(make_thumbnail((dir / "notes.txt").string(), 256));
     EXPECT_FALSE(make_thumbnail((dir / "missing.png").string(), 256));
+    // A link is listed as its own text: no picture of what it points to.
+    fs::create_symlink(dir / "wide.png", dir / "link.png");
+    EXPECT_FALSE(make_thumbnail((dir / "link.png").string(), 256));
 }
 
 TEST_F(Thumbnails, OnlyFilesOfTheCurrentResultAreLookedAt) {
