@@ -88,19 +88,19 @@ std::vector<EmptiedFolder> folders_left_empty(const std::vector<std::string>& de
         return false;
     };
 
-    // Deepest first, so a folder is looked at after every folder inside it.
-    std::set<std::string> waiting;
-    for (const auto& path : deleted) {
-        auto folder = parent_of(path);
-        if (!folder.empty()) waiting.insert(std::move(folder));
-    }
+    // Deepest first (then by path), so a folder is looked at after every folder inside it.
+    std::set<std::pair<std::size_t, std::string>> waiting;  // (how shallow, folder)
+    const auto wait_for = [&](std::string folder) {
+        if (folder.empty()) return;
+        const auto depth = static_cast<std::size_t>(std::count(folder.begin(), folder.end(), '/'));
+        waiting.emplace(~depth, std::move(folder));
+    };
+    for (const auto& path : deleted) wait_for(parent_of(path));
     std::vector<EmptiedFolder> found;
     std::set<std::string> emptied;
     while (!waiting.empty()) {
-        auto deepest = std::max_element(waiting.begin(), waiting.end(), [](const std::string& a, const std::string& b) {
-            return std::count(a.begin(), a.end(), '/') < std::count(b.begin(), b.end(), '/');
-        });
-        const std::string folder = *deepest;
+        const auto deepest = waiting.begin();
+        const std::string folder = deepest->second;
         waiting.erase(deepest);
         if (emptied.contains(folder) || !inside_a_root(folder)) continue;
         const auto now = look_at(folder);
@@ -111,7 +111,7 @@ std::vector<EmptiedFolder> folders_left_empty(const std::vector<std::string>& de
         if (!empty) continue;
         emptied.insert(folder);
         found.push_back({folder, now->identity});
-        waiting.insert(parent_of(folder));
+        wait_for(parent_of(folder));
     }
     return found;
 }
