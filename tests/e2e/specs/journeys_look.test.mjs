@@ -97,7 +97,9 @@ async function waitForLine(browser, file, line) {
 
 const standIn = path.join(path.dirname(process.env.PAIRWICK_BINARY ?? ''), 'tests', 'pairwick_file_manager_standin');
 
-test('double-click opens a file with its default application; Show in Folder asks the file manager, else opens the folder', { skip: existsSync(standIn) ? false : 'needs pairwick_file_manager_standin' }, async () => {
+const canStandIn = existsSync(standIn) && existsSync('/usr/bin/dbus-daemon') && existsSync('/usr/share/dbus-1/session.conf');
+
+test('double-click opens a file with its default application; Show in Folder asks the file manager, else opens the folder', { skip: canStandIn ? false : 'needs pairwick_file_manager_standin and dbus-daemon' }, async () => {
   const desk = standInDesktop('desk');
   await startAndWait('dbus-daemon', ['--config-file=/usr/share/dbus-1/session.conf', `--address=${desk.bus}`, '--nofork', '--print-address=1'], {}, (out) => out.includes('unix:'));
   const fileManager = await startAndWait(standIn, [desk.shown], { DBUS_SESSION_BUS_ADDRESS: desk.bus }, (out) => out.includes('ready'));
