@@ -98,6 +98,14 @@ FilePeek peek_bytes(std::string_view head, std::uint64_t size) {
 }
 
 Result<FilePeek> peek_file(const std::string& os_path) {
+    // A link is listed as a small file of its own: its text, never what it points to.
+    struct stat entry {};
+    if (::lstat(os_path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode)) {
+        FilePeek link;
+        link.type = "Link";
+        link.size = static_cast<std::uint64_t>(entry.st_size);
+        return link;
+    }
     UniqueFd fd(::open(os_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0) return AppError::io(errno);
     struct stat st {};

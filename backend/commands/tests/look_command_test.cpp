@@ -109,6 +109,12 @@ TEST_F(LookCommandTest, LookAtFileGivesKindTypeSizeAndATextsFirstLines) {
                     {"lines", {"first line", "second", std::string(PEEK_LINE_CHARS, 'x')}}}));
     EXPECT_EQ(json::parse(call("look_at_file", json{{"path", picture}}).json),
               json({{"kind", "image"}, {"type", "PNG image"}, {"size", png.size()}}));
+    // A link the result lists is looked at as itself: what it points to is never read.
+    std::filesystem::create_symlink(picture, tree.path() / "link.png");
+    std::filesystem::create_symlink(picture, tree.path() / "link2.png");
+    scan();
+    EXPECT_EQ(json::parse(call("look_at_file", json{{"path", (tree.path() / "link.png").string()}}).json),
+              json({{"kind", "other"}, {"type", "Link"}, {"size", picture.size()}}));
     // Gone since the scan: the reason, as for any file that cannot be read.
     std::filesystem::remove(notes);
     settled = call("look_at_file", json{{"path", notes}});
