@@ -113,6 +113,20 @@ void append_root(Out& out, const ScannedRoot& root) {
     out += R"("})";
 }
 
+// Folders travel as wire paths, as files do in "rawPath": a name that is not UTF-8 stays whole.
+template <class Out>
+void append_folder_copy(Out& out, const FolderCopy& pair) {
+    out += R"({"copy":)";
+    append_string(out, to_wire_path(pair.copy));
+    out += R"(,"original":)";
+    append_string(out, to_wire_path(pair.original));
+    out += R"(,"files":)";
+    append_number(out, pair.files);
+    out += R"(,"bytes":)";
+    append_number(out, pair.bytes);
+    out += '}';
+}
+
 // The whole result; with `with_items` false its two lists are written empty (their items then
 // travel in parts of their own). The roots are few: they always travel here.
 template <class Out>
@@ -131,7 +145,13 @@ void append_result(Out& out, const ScanResult& result, bool with_items = true) {
     append_number(out, result.duration_ms);
     out += R"(,"roots":[)";
     append_each(out, result.roots, [&](const ScannedRoot& root) { append_root(out, root); });
-    out += "]}";
+    out += ']';
+    if (!result.folder_copies.empty()) {
+        out += R"(,"folderCopies":[)";
+        append_each(out, result.folder_copies, [&](const FolderCopy& pair) { append_folder_copy(out, pair); });
+        out += ']';
+    }
+    out += '}';
 }
 
 }  // namespace pairwick::record_text

@@ -126,6 +126,16 @@ Json to_json(const ScanResult& result) {
     Json roots = Json::array();
     for (const auto& root : result.roots) roots.push_back(to_json(root));
     j["roots"] = std::move(roots);
+    if (!result.folder_copies.empty()) {
+        Json copies = Json::array();
+        for (const auto& pair : result.folder_copies) {
+            copies.push_back(Json{{"copy", to_wire_path(pair.copy)},
+                                  {"original", to_wire_path(pair.original)},
+                                  {"files", pair.files},
+                                  {"bytes", pair.bytes}});
+        }
+        j["folderCopies"] = std::move(copies);
+    }
     return j;
 }
 

@@ -143,6 +143,16 @@ struct ScannedRoot {
     FileIdentity identity;
 };
 
+// A folder whose whole content is that of another folder: every file at any depth, by relative
+// path and digest. Paths are the operating system's bytes.
+struct FolderCopy {
+    std::string copy;
+    std::string original;
+    std::uint64_t files = 0;
+    std::uint64_t bytes = 0;  // of the copy's files
+    bool operator==(const FolderCopy&) const = default;
+};
+
 struct ScanResult {
     std::vector<DuplicateGroup> duplicate_groups;
     std::uint64_t total_files_scanned = 0;
@@ -151,6 +161,7 @@ struct ScanResult {
     std::vector<ScanErrorEntry> errors;
     std::uint64_t duration_ms = 0;
     std::vector<ScannedRoot> roots;
+    std::vector<FolderCopy> folder_copies;  // largest first; "folderCopies" when not empty
 };
 
 // The root a file at `os_path` was found under: the longest one that holds it (the path itself,

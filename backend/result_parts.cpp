@@ -69,6 +69,7 @@ std::size_t approximate_json_size(const ScanResult& result) {
     std::size_t bytes = 200;
     for (const auto& group : result.duplicate_groups) bytes += approximate_size(group);
     for (const auto& entry : result.errors) bytes += entry.path.size() + entry.message.size() + 24;
+    for (const auto& pair : result.folder_copies) bytes += pair.copy.size() + pair.original.size() + 60;
     return bytes;
 }
 

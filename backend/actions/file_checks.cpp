@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "actions/compare_meter.hpp"
 #include "actions/copy_location.hpp"
 #include "actions/mount_alias.hpp"
 #include "app_error.hpp"
@@ -140,6 +141,7 @@ std::optional<bool> same_bytes(int a, int b) {
             return m == 0;
         }
         if (std::memcmp(first.data(), second.data(), got) != 0) return false;
+        CompareMeter::count(got);
         offset += n;
     }
 }

@@ -112,6 +112,8 @@ void run(int argc, char** argv) {
         application.register_dialog();
         AppState state;
         Dispatcher dispatcher(state, application.emitter(), application.folder_picker());
+        dispatcher.set_file_opener(application.file_opener());
+        application.serve_pictures_of(dispatcher.current_result());
         application.set_command_handler([&dispatcher](std::string_view command, const nlohmann::json& args,
                                                       Completion done) {
             return dispatcher.dispatch(command, args, std::move(done));

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "cli/folder_copies_text.hpp"
 #include "scanner/utf8.hpp"
 #include "wire_path.hpp"
 
@@ -404,7 +405,8 @@ std::string listed_sets(const ScanResult& result, const ListingStyle& style, std
 }  // namespace
 
 std::string format_groups(const ScanResult& result, const ListingStyle& style) {
-    return listed_sets(result, style, [](const DuplicateGroup& group) { return group_header(group) + '\n'; });
+    return format_folder_copies(result) +
+           listed_sets(result, style, [](const DuplicateGroup& group) { return group_header(group) + '\n'; });
 }
 
 std::string format_fdupes(const ScanResult& result, const ListingStyle& style) {

@@ -11,24 +11,31 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "actions/compare_meter.hpp"
 #include "app_error.hpp"
+#include "commands/action_progress.hpp"
 #include "commands/contract.hpp"
+#include "commands/current_result.hpp"
 #include "commands/delete_command.hpp"
+#include "commands/emptied_folders.hpp"
 #include "commands/events.hpp"
 #include "commands/export_command.hpp"
 #include "commands/folder_command.hpp"
 #include "commands/folder_picker.hpp"
 #include "commands/open_results_command.hpp"
+#include "commands/look_command.hpp"
 #include "commands/replace_command.hpp"
 #include "commands/restore_command.hpp"
 #include "commands/scan_command.hpp"
 #include "records.hpp"
 #include "state.hpp"
+#include "wire_path.hpp"
 
 namespace pairwick {
 
@@ -86,25 +93,27 @@ void work(const std::shared_ptr<Runtime>& runtime) {
     }
 }
 
-// Sends a batch's progress as action_progress events.
-BatchProgress action_progress_to(EventEmitter& emitter, std::string_view action) {
-    return [&emitter, action](std::size_t done, std::size_t total) {
-        Json payload = Json::object();
-        payload["action"] = action;
-        payload["done"] = done;
-        payload["total"] = total;
-        emitter.emit(event::action_progress, dump_compact(payload));
-    };
+// What the checks of a batch will compare byte for byte: the files shown with a copy that stays.
+std::uint64_t bytes_to_compare(const std::vector<std::string>& paths, const std::map<std::string, ShownFile>& verify) {
+    std::uint64_t bytes = 0;
+    for (const auto& path : paths) {
+        const auto shown = verify.find(path);
+        if (shown != verify.end() && shown->second.keep) bytes += shown->second.size;
+    }
+    return bytes;
 }
 
 // Passes a scan's events on, and keeps the number under which the emitter took its result, so the
-// reply can name that value instead of writing it again.
+// reply can name that value instead of writing it again. The result becomes the current one before
+// the page hears of it, so a file it shows can be opened at once.
 class ScanEvents final : public EventEmitter {
 public:
-    explicit ScanEvents(EventEmitter& target) : target_(target) {}
+    ScanEvents(EventEmitter& target, CurrentResult& current, std::vector<std::string> os_roots)
+        : target_(target), current_(current), os_roots_(std::move(os_roots)) {}
 
     void emit(std::string_view event, std::string payload_json) override { target_.emit(event, std::move(payload_json)); }
     std::uint64_t emit_result(std::string_view event, const ScanResult& result) override {
+        current_.announce(result, os_roots_);
         result_id = target_.emit_result(event, result);
         return result_id;
     }
@@ -113,7 +122,17 @@ public:
 
 private:
     EventEmitter& target_;
+    CurrentResult& current_;
+    std::vector<std::string> os_roots_;
 };
+
+std::vector<std::string> os_paths(const std::vector<std::string>& wire_paths) {
+    std::vector<std::string> out;
+    for (const auto& path : wire_paths) {
+        if (auto bytes = from_wire_path(path)) out.push_back(std::move(*bytes));
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -123,12 +142,18 @@ struct Dispatcher::Impl {
     FolderPicker& picker;
     std::shared_ptr<Runtime> runtime = std::make_shared<Runtime>();
     std::vector<std::thread> workers;
+    // Shared with tasks that may outlive the dispatcher, as the runtime is.
+    std::shared_ptr<CurrentResult> current = std::make_shared<CurrentResult>();
+    std::shared_ptr<EmptiedFolders> emptied = std::make_shared<EmptiedFolders>();
+    FileOpener* opener = nullptr;
 
     void spawn(Task task) { post(runtime, std::move(task)); }
 };
 
 Dispatcher::Dispatcher(AppState& state, EventEmitter& emitter, FolderPicker& picker, std::size_t runtime_threads)
-    : impl_(std::make_unique<Impl>(Impl{state, emitter, picker, std::make_shared<Runtime>(), {}})) {
+    : impl_(std::make_unique<Impl>(Impl{state, emitter, picker, std::make_shared<Runtime>(), {},
+                                        std::make_shared<CurrentResult>(), std::make_shared<EmptiedFolders>(),
+                                        nullptr})) {
     const std::size_t count = runtime_threads == 0 ? 1 : runtime_threads;
     impl_->workers.reserve(count);
     for (std::size_t i = 0; i < count; ++i) impl_->workers.emplace_back(work, impl_->runtime);
@@ -159,10 +184,10 @@ bool Dispatcher::dispatch(std::string_view name, const json& args, Completion do
             done(rejected(options.error()));
             return true;
         }
-        impl_->spawn([&state = impl_->state, &emitter = impl_->emitter, options = std::move(options.value()),
-                      done = std::move(done)] {
+        impl_->spawn([&state = impl_->state, &emitter = impl_->emitter, current = impl_->current,
+                      options = std::move(options.value()), done = std::move(done)] {
             done(settle_safely([&] {
-                ScanEvents events(emitter);
+                ScanEvents events(emitter, *current, os_paths(options.root_paths));
                 auto outcome = start_scan(options, events, state);
                 if (!outcome) return rejected(to_error_json(outcome.error()));
                 if (events.result_id != 0) return Settlement{.ok = true, .json = {}, .repeats = events.result_id};
@@ -178,9 +203,24 @@ bool Dispatcher::dispatch(std::string_view name, const json& args, Completion do
             done(rejected(request.error()));
             return true;
         }
-        impl_->spawn([&emitter = impl_->emitter, request = std::move(request.value()), done = std::move(done)]() mutable {
-            const auto progress = action_progress_to(emitter, request.use_trash ? "trash" : "delete");
-            done(settle_safely([&] { return resolved(to_json(delete_files(std::move(request), progress))); }));
+        impl_->spawn([&emitter = impl_->emitter, current = impl_->current, emptied = impl_->emptied,
+                      request = std::move(request.value()), done = std::move(done)]() mutable {
+            ActionProgress progress(emitter, request.use_trash ? "trash" : "delete", request.file_paths.size(),
+                                    request.verify ? bytes_to_compare(request.file_paths, *request.verify) : 0);
+            const actions::CompareMeter meter([&progress](std::uint64_t bytes) { progress.compared(bytes); });
+            done(settle_safely([&] {
+                const auto result = delete_files(std::move(request), progress.files());
+                Json out = to_json(result);
+                // What this cleanup left empty, for the page to offer (additive, only when any).
+                const auto left_empty = folders_left_empty(os_paths(result.deleted), current->roots());
+                if (!left_empty.empty()) {
+                    emptied->remember(left_empty);
+                    Json folders = Json::array();
+                    for (const auto& folder : left_empty) folders.push_back(to_wire_path(folder.os_path));
+                    out["emptiedFolders"] = std::move(folders);
+                }
+                return resolved(out);
+            }));
         });
         return true;
     }
@@ -192,8 +232,8 @@ bool Dispatcher::dispatch(std::string_view name, const json& args, Completion do
             return true;
         }
         impl_->spawn([&emitter = impl_->emitter, request = std::move(request.value()), done = std::move(done)]() mutable {
-            const auto progress = action_progress_to(emitter, "restore");
-            done(settle_safely([&] { return resolved(to_json(restore_files(std::move(request), progress))); }));
+            ActionProgress progress(emitter, "restore", request.file_paths.size(), 0);
+            done(settle_safely([&] { return resolved(to_json(restore_files(std::move(request), progress.files()))); }));
         });
         return true;
     }
@@ -205,8 +245,25 @@ bool Dispatcher::dispatch(std::string_view name, const json& args, Completion do
             return true;
         }
         impl_->spawn([&emitter = impl_->emitter, request = std::move(request.value()), done = std::move(done)]() mutable {
-            const auto progress = action_progress_to(emitter, "replace");
-            done(settle_safely([&] { return resolved(to_json(replace_files(std::move(request), progress))); }));
+            ActionProgress progress(emitter, "replace", request.file_paths.size(),
+                                    bytes_to_compare(request.file_paths, request.verify));
+            const actions::CompareMeter meter([&progress](std::uint64_t bytes) { progress.compared(bytes); });
+            done(settle_safely([&] { return resolved(to_json(replace_files(std::move(request), progress.files()))); }));
+        });
+        return true;
+    }
+
+    if (name == command::remove_empty_folders) {
+        auto folders = decode_remove_empty_folders_args(args);
+        if (!folders.ok()) {
+            done(rejected(folders.error()));
+            return true;
+        }
+        impl_->spawn([&emitter = impl_->emitter, emptied = impl_->emptied, folders = std::move(folders.value()),
+                      done = std::move(done)]() mutable {
+            ActionProgress progress(emitter, "removeFolders", folders.size(), 0);
+            done(settle_safely(
+                [&] { return resolved(to_json(remove_empty_folders(std::move(folders), *emptied, progress.files()))); }));
         });
         return true;
     }
@@ -241,23 +298,29 @@ bool Dispatcher::dispatch(std::string_view name, const json& args, Completion do
     }
 
     if (name == command::open_results) {
-        impl_->spawn([&picker = impl_->picker, runtime = impl_->runtime, done = std::move(done)]() mutable {
+        impl_->spawn([&picker = impl_->picker, &current = *impl_->current, runtime = impl_->runtime, done = std::move(done)]() mutable {
             open_results(
                 picker, [runtime](Task task) { post(runtime, std::move(task)); },
-                [done](OpenOutcome outcome) {
+                [done, &current](OpenOutcome outcome) {
                     if (outcome.failure) {
                         done(rejected(*outcome.failure));
                         return;
                     }
-                    // The one place a loaded result becomes the page's current one, as a scan's
-                    // result does when it finishes.
+                    // A loaded result becomes the page's current one, as a scan's does when it
+                    // finishes: its files may then be opened, shown and looked at.
+                    if (outcome.result) current.announce(*outcome.result);
                     done(Settlement{true, open_outcome_json(outcome)});
                 });
         });
         return true;
     }
 
-    return false;
+    return dispatch_look_command(name, args, *impl_->current, impl_->opener,
+                                 [runtime = impl_->runtime](Task task) { post(runtime, std::move(task)); }, done);
 }
+
+CurrentResult& Dispatcher::current_result() { return *impl_->current; }
+
+void Dispatcher::set_file_opener(FileOpener& opener) { impl_->opener = &opener; }
 
 }  // namespace pairwick

@@ -14,7 +14,9 @@
 namespace pairwick {
 
 class AppState;
+class CurrentResult;
 class EventEmitter;
+class FileOpener;
 class FolderPicker;
 
 // How a call settled: ok with the success value, or rejected; `json` is the value as JSON text
@@ -42,6 +44,13 @@ public:
     // "Command {} not found". Otherwise `done` is called exactly once, from any thread:
     // cancel_scan and every argument rejection settle on the calling thread before this returns.
     bool dispatch(std::string_view command, const nlohmann::json& args, Completion done);
+
+    // The result the window shows, set by every finished scan; announce() a result opened in
+    // another way. Only its files can be opened or looked at.
+    [[nodiscard]] CurrentResult& current_result();
+    // Where open_file and show_in_folder go; without one they are refused. Set before the first
+    // call; the opener lives as long as the process.
+    void set_file_opener(FileOpener& opener);
 
 private:
     struct Impl;

@@ -14,8 +14,9 @@ inline constexpr std::string_view scan_progress = "scan_progress";
 inline constexpr std::string_view scan_finished = "scan_finished";
 inline constexpr std::string_view scan_error = "scan_error";
 inline constexpr std::string_view scan_cancelled = "scan_cancelled";
-// {"action": "delete" | "trash" | "replace" | "restore", "done": N, "total": M} while
-// delete_files, replace_files or restore_files runs.
+// {"action": "delete" | "trash" | "replace" | "restore" | "removeFolders", "done": N, "total": M}
+// while delete_files, replace_files, restore_files or remove_empty_folders runs; while copies are
+// compared byte for byte also "bytesCompared" and "bytesToCompare" (see action_progress.hpp).
 inline constexpr std::string_view action_progress = "action_progress";
 // While the folders are walked: {"filesFound":N,"foldersFound":M}, at most one per 100 ms.
 inline constexpr std::string_view walk_progress = "walk_progress";

@@ -2,7 +2,8 @@
 //   begin_scan -> "counting" -> scan_files (walk_progress while it walks; files already known to
 //   be candidates hashed beside it) -> [checkpoint 1] -> "grouping" -> sized_candidates -> [checkpoint 2]
 //   -> hash_files_parallel (progress reporter) -> [checkpoint 3]
-//   -> "finalizing" -> find_duplicates (-> groups_across_roots) -> mark_copy_locations -> make_scan_result -> "complete"
+//   -> "finalizing" -> find_duplicates (-> groups_across_roots) -> find_folder_copies (from the
+//   folders tallied before size grouping) -> mark_copy_locations -> make_scan_result -> "complete"
 //   -> scan_finished -> end_scan
 // The three endings close the scan in different orders: a finished or cancelled scan sends its
 // closing event while the state is still held, a failed one frees the state first.
@@ -20,6 +21,7 @@
 #include "commands/walk_reporter.hpp"
 #include "duplicates/across_roots.hpp"
 #include "duplicates/duplicates.hpp"
+#include "duplicates/folder_copies.hpp"
 #include "log.hpp"
 #include "scanner/scanner.hpp"
 #include "wire_path.hpp"
@@ -106,6 +108,7 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
     log::info(log::target::commands, "Found {} files in scan", found);
     emit_progress(emitter, found, found, ScanPhase::Grouping);
 
+    const auto folders = tally_folders(walk.files, os_roots(options));
     auto sized = sized_candidates(std::move(walk.files));
     known = by_candidate(std::move(known), sized.positions, found);
     std::vector<std::uint32_t>().swap(sized.positions);
@@ -142,12 +145,14 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
 
     auto groups = find_duplicates(std::move(hashed));
     if (options.across_roots_only) groups = groups_across_roots(std::move(groups), os_roots(options));
+    auto folder_copies = find_folder_copies(groups, folders);
     actions::mark_copy_locations(groups);
     const auto elapsed = std::chrono::steady_clock::now() - started;
     const auto duration_ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 
     ScanResult result = make_scan_result(std::move(groups), found, std::move(errors), duration_ms);
     result.roots = std::move(roots);
+    result.folder_copies = std::move(folder_copies);
     log::info(log::target::commands, "Scan complete in {}ms: {} duplicate groups, {} wasted bytes", result.duration_ms,
               result.duplicate_groups.size(), result.total_wasted_space);
 

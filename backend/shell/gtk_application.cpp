@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include "bridge_script.hpp"
+#include "gio_file_opener.hpp"
 #include "compositing.hpp"
 #include "gtk_dialogs.hpp"
 #include "gtk_folder_drop.hpp"
@@ -18,6 +19,7 @@
 #include "shell.hpp"
 #include "webkit_automation.hpp"
 #include "webkit_bridge.hpp"
+#include "webkit_browser_chrome.hpp"
 #include "webkit_navigation.hpp"
 #include "webkit_scheme.hpp"
 
@@ -40,6 +42,8 @@ struct Application::Impl {
     std::string page_origin;
     Bridge bridge;
     GtkFolderPicker picker;
+    GioFileOpener opener;
+    std::unique_ptr<Thumbnailer> thumbnails;
     std::vector<Plugin> plugins;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
@@ -106,7 +110,7 @@ struct Application::Impl {
                                                                         : webkit_web_context_new());
         if (!web_context) throw std::runtime_error("could not create the web context");
         const std::string scheme(app::page_scheme);
-        register_asset_scheme(web_context.get(), scheme.c_str(), context.assets);
+        register_asset_scheme(web_context.get(), scheme.c_str(), context.assets, thumbnails.get());
 
         g_object_ptr<WebKitSettings> settings(webkit_settings_new());
 #ifndef NDEBUG
@@ -141,6 +145,7 @@ struct Application::Impl {
         // window.close() in the page, or a driver closing its browsing context.
         g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
 
+        drop_browser_chrome(window, view, context.dev_url.has_value());
         keep_on_origin(view, page_origin);
         if (config.file_drop) take_folder_drops(window, view, bridge);
         for (auto plugin : plugins) {
@@ -175,6 +180,10 @@ void Application::register_dialog() { impl_->plugins.push_back(Plugin::Dialog); 
 void Application::set_command_handler(CommandHandler handler) { impl_->bridge.set_command_handler(std::move(handler)); }
 EventEmitter& Application::emitter() { return impl_->bridge; }
 FolderPicker& Application::folder_picker() { return impl_->picker; }
+FileOpener& Application::file_opener() { return impl_->opener; }
+void Application::serve_pictures_of(const CurrentResult& current) {
+    impl_->thumbnails = std::make_unique<Thumbnailer>(current, g_get_user_cache_dir());
+}
 void Application::build() { impl_->build(); }
 void Application::run() { gtk_main(); }
 

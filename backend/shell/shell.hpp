@@ -15,7 +15,9 @@
 #include "commands/dispatcher.hpp"
 
 namespace pairwick {
+class CurrentResult;
 class EventEmitter;
+class FileOpener;
 class FolderPicker;
 }  // namespace pairwick
 
@@ -46,6 +48,9 @@ public:
     void set_command_handler(CommandHandler handler);
     [[nodiscard]] EventEmitter& emitter();
     [[nodiscard]] FolderPicker& folder_picker();
+    [[nodiscard]] FileOpener& file_opener();
+    // Before build(): the page may show pictures of the files of `current`, which outlives the window.
+    void serve_pictures_of(const CurrentResult& current);
 
     // Creates the window and starts loading the page; throws std::runtime_error on failure.
     void build();

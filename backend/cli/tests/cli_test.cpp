@@ -254,6 +254,27 @@ TEST_F(CliRun, DefaultOutputListsGroupsThenASummary) {
     EXPECT_NE(result.err.find(" pairwick_lib::commands] Starting scan with 1 root folder\n"), std::string::npos) << result.err;
 }
 
+TEST_F(CliRun, FolderCopiesComeBeforeTheGroups) {
+    const fs::path pictures = dir_ / "Pictures" / "2019";
+    const fs::path backup = dir_ / "backup 2019";
+    for (const auto& root : {pictures, backup}) {
+        fs::create_directories(root / "trip");
+        std::ofstream(root / "a.jpg") << "first picture";
+        std::ofstream(root / "trip" / "b.jpg") << "second one";
+    }
+    // The first root is walked first: its folder is the original.
+    const auto text = run({pictures.string(), backup.string()});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_TRUE(text.out.starts_with(backup.string() + " is a complete copy of " + pictures.string() +
+                                     " · 2 files · 23 B\n\n"))
+        << text.out;
+    EXPECT_NE(text.out.find("\n\n13 bytes each, md5 "), std::string::npos) << text.out;
+
+    const json parsed = json::parse(run({"--json", pictures.string(), backup.string()}).out);
+    EXPECT_EQ(parsed["folderCopies"],
+              json::parse(json({{{"copy", backup.string()}, {"original", pictures.string()}, {"files", 2}, {"bytes", 23}}}).dump()));
+}
+
 // A name can hold a newline, a terminal escape or bytes that are not UTF-8: the text listing
 // escapes them, one line per file, and --json carries the real bytes as rawPath.
 TEST_F(CliRun, AwkwardNamesCannotForgeLines) {

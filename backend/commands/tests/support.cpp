@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,17 @@ LoopImage::LoopImage(const TempTree& tree, const std::string& type, const std::s
     made_ = std::system(("truncate -s " + size + " '" + image.string() + "' && mkfs." + type + " -q " +
                          (type == "ext4" ? "-F " : "-f ") + "'" + image.string() + "' >/dev/null 2>&1").c_str()) == 0;
     if (made_) mount_.emplace("-o loop '" + image.string() + "'", where_);
+}
+
+Settlement settle(Dispatcher& dispatcher, std::string_view name, const nlohmann::json& args) {
+    auto promise = std::make_shared<std::promise<Settlement>>();
+    auto answer = promise->get_future();
+    EXPECT_TRUE(dispatcher.dispatch(name, args, [promise](Settlement s) { promise->set_value(std::move(s)); })) << name;
+    if (answer.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << name << " never settled";
+        return Settlement{false, "\"never settled\""};
+    }
+    return answer.get();
 }
 
 }  // namespace pairwick::testing

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/dispatcher.hpp"
 #include "commands/events.hpp"
 #include "commands/folder_picker.hpp"
 #include "state.hpp"
@@ -161,5 +162,14 @@ private:
     Held<SaveDialog, SaveChoice> save_;
     Held<OpenDialog, OpenChoice> open_;
 };
+
+// A folder picker that never answers, for tests of the other commands.
+class SilentPicker final : public FolderPicker {
+public:
+    void pick_folders(std::string, std::unique_ptr<FolderChoice>) override {}
+};
+
+// Dispatches one call (a name the dispatcher takes) and waits, at most a minute, for its settlement.
+Settlement settle(Dispatcher& dispatcher, std::string_view name, const nlohmann::json& args);
 
 }  // namespace pairwick::testing

@@ -16,6 +16,8 @@ export interface TreeActions {
   isOpen: (key: string) => boolean;
   setOpen: (key: string, open: boolean) => void;
   toggleDetails: (file: FileInfo) => void;
+  /** Enter on a file. */
+  open: (file: FileInfo) => void;
   /** Space on a file. */
   mark: (file: FileInfo) => void;
   /** Delete on a file. */
@@ -175,7 +177,10 @@ export class KeyboardTree {
         break;
       }
       case 'ArrowRight':
-        if (file) break;
+        if (file) {
+          actions.toggleDetails(file);
+          break;
+        }
         if (!actions.isOpen(key)) actions.setOpen(key, true);
         else if (group.files.length > 0) void this.#moveTo({ group: place.group, file: 0 });
         break;
@@ -188,7 +193,7 @@ export class KeyboardTree {
         // The row's own controls keep their keys when a pointer gave them focus.
         if (event.target !== row) return;
         if (!file) actions.setOpen(key, !actions.isOpen(key));
-        else if (event.key === 'Enter') actions.toggleDetails(file);
+        else if (event.key === 'Enter') actions.open(file);
         else actions.mark(file);
         break;
       case 'Delete':

@@ -43,6 +43,8 @@ export interface ScanResult {
   totalWastedSpace: number;
   errors: ScanErrorEntry[];
   durationMs: number;
+  /** Largest first; absent when there are none. */
+  folderCopies?: FolderCopy[];
   /** Absent from older backends. */
   roots?: ScannedRoot[];
 }
@@ -95,6 +97,15 @@ export interface DeleteResult {
   failed: DeleteFailure[];
   /** One per file that went to the trash; empty for a permanent deletion, absent from older backends. */
   trashed?: TrashEntry[];
+  /** Folders (wire paths) this deletion left empty, innermost first; absent when none. */
+  emptiedFolders?: string[];
+}
+
+/** remove_empty_folders: `trashed` lists the folders outermost first, the order to put them back in. */
+export interface RemoveFoldersResult {
+  removed: string[];
+  failed: DeleteFailure[];
+  trashed: TrashEntry[];
 }
 
 /** What the backend checks before removing one file. */
@@ -143,4 +154,20 @@ export interface ErrorResponse {
   code: string;
   message: string;
   path?: string;
+}
+
+/** look_at_file: a file's kind from its first bytes, its type name and size, and a text's first lines. */
+export interface FilePeek {
+  kind: 'image' | 'text' | 'other';
+  type: string;
+  size: number;
+  lines?: string[];
+}
+
+/** A folder whose whole content (every file at any depth, by relative path and content) is another's. Paths are wire paths. */
+export interface FolderCopy {
+  copy: string;
+  original: string;
+  files: number;
+  bytes: number;
 }

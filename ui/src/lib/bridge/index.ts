@@ -6,7 +6,9 @@ import type {
   DeleteResult,
   ExportFormat,
   OpenedResults,
+  FilePeek,
   LinkKind,
+  RemoveFoldersResult,
   ReplaceResult,
   RestoreResult,
   ScanOptions,
@@ -134,6 +136,31 @@ export function saveExport(format: ExportFormat, content: string, suggestedName:
 /** Asks for a saved result (Export's JSON, pairwick-cli --json) and reads it: null when the user cancels. */
 export function openResults(): Promise<OpenedResults | null> {
   return call('open_results', undefined, '[Mock] openResults called', () => null);
+}
+
+/** Moves to the trash folders a deletion reported in `emptiedFolders`, each while still the same and empty. */
+export function removeEmptyFolders(folders: string[]): Promise<RemoveFoldersResult> {
+  return act('remove_empty_folders', { folders }, '[Mock] removeEmptyFolders called', () => ({ removed: folders, failed: [], trashed: [] }));
+}
+
+/** Opens a file of the current result with its default application (`path`: its wire path). */
+export function openFile(path: string): Promise<void> {
+  return call('open_file', { path }, '[Mock] openFile called', () => undefined);
+}
+
+/** Asks the file manager to show a file of the current result selected in its folder. */
+export function showInFolder(path: string): Promise<void> {
+  return call('show_in_folder', { path }, '[Mock] showInFolder called', () => undefined);
+}
+
+/** What a file of the current result is: a picture, text (with its first lines) or something else. */
+export function lookAtFile(path: string): Promise<FilePeek> {
+  return call('look_at_file', { path }, '[Mock] lookAtFile called', () => ({ kind: 'other', type: 'Data', size: 0 }));
+}
+
+/** Where the window serves a picture of a file of the current result, at most `size` pixels a side. */
+export function thumbnailUrl(path: string, size = 256): string {
+  return `/.thumbnail?path=${encodeURIComponent(path)}&size=${size}`;
 }
 
 export function selectFolders(): Promise<string[]> {
