@@ -51,12 +51,14 @@ test('a script navigating the page to another origin is refused and never reache
   }, `${origin}/top`);
   await waitForLog(browser, `Refused navigation to ${origin}/top`);
 
-  await browser.execute((url) => {
+  // A frame never starts loading: the page's own policy refuses it before any navigation.
+  const violated = await browser.executeAsync((url, done) => {
+    document.addEventListener('securitypolicyviolation', (event) => done(event.effectiveDirective), { once: true });
     const frame = document.createElement('iframe');
     frame.src = url;
     document.body.appendChild(frame);
   }, `${origin}/frame`);
-  await waitForLog(browser, `Refused navigation to ${origin}/frame`);
+  assert.equal(violated, 'frame-src');
 
   assert.equal(requests, 0);
   assert.equal(await browser.getUrl(), 'pairwick://localhost/index.html');
