@@ -139,6 +139,10 @@ struct ScanResult {
     std::vector<ScanErrorEntry> errors;
     std::uint64_t duration_ms = 0;
     std::vector<ScannedRoot> roots;
+    // With list_hard_links: the names the scan met of each file with several hard links, first
+    // met first (no hash: they are one file). Deleting one frees nothing, so no action takes them,
+    // and the JSON forms leave them out.
+    std::vector<DuplicateGroup> hard_link_sets;
 };
 
 enum class ScanPhase { Counting, Grouping, Hashing, Finalizing, Complete, Cancelled };

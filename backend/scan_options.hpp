@@ -14,6 +14,8 @@ struct ScanOptions {
     std::optional<std::vector<std::string>> include_extensions;
     std::optional<std::vector<std::string>> exclude_extensions;
     bool follow_symlinks = false;
+    // Also gather the other names of each file with several hard links, as sets of their own.
+    bool list_hard_links = false;
 };
 
 }  // namespace pairwick

@@ -134,11 +134,7 @@ const OptionSpec OPTIONS[] = {
          }
          return none;
      }},
-    // The walk lists one file on disk once, at the first name met, so its other names are never known.
-    {'H', {"--hardlinks"}, false,
-     [](Parse&, std::string_view) -> Problem {
-         return "-H is not available: the scan lists each file on disk once, at the first of its hard links it meets";
-     }},
+    {'H', {"--hardlinks"}, false, [](Parse& p, std::string_view) { p.request.hard_links = true; return none; }},
     {'q', {"--quiet"}, false, [](Parse& p, std::string_view) { p.request.quiet = true; return none; }},
     {'V', {"--verbose"}, false, [](Parse& p, std::string_view) { ++p.request.verbosity; return none; }},
     // The cleanup.
@@ -360,10 +356,12 @@ std::variant<CliRequest, UsageError> parse_command_line(const std::vector<std::s
         auto decoded = decode_scan_options(parsed);
         if (!decoded.ok()) return usage(options_problem(parsed, decoded.error()));
         request.options = std::move(decoded.value());
+        request.options.list_hard_links = request.hard_links;
         return request;
     }
     if (parse.no_empty) request.options.min_file_size = std::max<std::uint64_t>(request.options.min_file_size.value_or(0), 1);
     if (request.options.root_paths.empty()) return usage("no ROOT folder given");
+    request.options.list_hard_links = request.hard_links;
     return request;
 }
 
@@ -398,6 +396,8 @@ What is printed:
   -t, --time           each file's modification time before its path
   -o, --order WHAT     a set's files by name or time (default: as found)
   -f, --omit-first     leave each group's first file out of the listing
+  -H, --hardlinks      also list the hard links of one file as a set (never
+                       acted on: deleting one frees nothing)
   -0, --print0         only the paths, each ended by a NUL byte, an empty one
                        between groups (none with --omit-first), for xargs -0
   --json               only the scan result, as compact JSON

@@ -1,6 +1,7 @@
 // The directory scan: checks every root, walks each in turn with the filter, and records each
 // file once. A file met again (hard link, overlapping roots, a second link to it) keeps its
-// first path: counting it twice would report space that deleting cannot free.
+// first path: counting it twice would report space that deleting cannot free. Asked to, the
+// scan gathers the other names of a hard-linked file apart, as a set that is one file.
 #include "scanner/scanner.hpp"
 
 #include <sys/stat.h>
@@ -83,7 +84,8 @@ bool FileFilter::matches(std::string_view path, std::uint64_t size) const {
     return include_->contains(extension.value_or(std::string()));
 }
 
-Result<ScanFilesOutput> scan_files(const ScanOptions& options, const FileListed& on_listed, WalkCount* count) {
+Result<ScanFilesOutput> scan_files(const ScanOptions& options, const FileListed& on_listed, WalkCount* count,
+                                   const ProblemMet& on_problem) {
     // Roots come as wire paths: a folder whose name is not valid UTF-8 comes escaped.
     std::vector<std::string> roots;
     roots.reserve(options.root_paths.size());
@@ -109,7 +111,34 @@ Result<ScanFilesOutput> scan_files(const ScanOptions& options, const FileListed&
         check_every_file = check_every_file || ::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
     }
     check_every_file = check_every_file || file_mounted_inside(roots);
-    std::unordered_set<FileKey, FileKeyHash> listed;
+    // Each file looked up, with its place in output.files; each gathered set of hard links, with
+    // its place in output.hard_link_sets.
+    std::unordered_map<FileKey, std::size_t, FileKeyHash> listed;
+    std::unordered_map<FileKey, std::size_t, FileKeyHash> link_sets;
+
+    const auto file_of = [](const WalkEntry& entry) {
+        FileInfo file;
+        if (entry.valid_utf8) {
+            file.path = entry.os_path;
+        } else {
+            file.path = utf8_lossy(entry.os_path);
+            file.os_path_bytes = RawName(std::string(entry.os_path));
+        }
+        file.size = static_cast<std::uint64_t>(entry.metadata.st_size);
+        file.modified = seconds_since_1970(entry.metadata);
+        // Only an unfollowed link keeps its own metadata here; a followed one has its target's.
+        if (S_ISLNK(entry.metadata.st_mode)) file.kind = FileKind::Link;
+        return file;
+    };
+    // Another name of a file already listed at output.files[first].
+    const auto gather_link = [&](const FileKey& key, std::size_t first, const WalkEntry& entry) {
+        const auto [set, added] = link_sets.try_emplace(key, output.hard_link_sets.size());
+        if (added) {
+            const FileInfo& listed_file = output.files[first];
+            output.hard_link_sets.push_back({{}, listed_file.size, {listed_file}});
+        }
+        output.hard_link_sets[set->second].files.push_back(file_of(entry));
+    };
 
     PosixWalker::Visitor visitor;
     visitor.on_file = [&](const WalkEntry& entry) {
@@ -119,24 +148,20 @@ Result<ScanFilesOutput> scan_files(const ScanOptions& options, const FileListed&
         if (!filter.matches(entry.os_path, size)) return;
         const FileKey key{static_cast<std::uint64_t>(entry.metadata.st_dev),
                           static_cast<std::uint64_t>(entry.metadata.st_ino)};
-        if ((check_every_file || entry.metadata.st_nlink > 1) && !listed.insert(key).second) return;
-
-        FileInfo file;
-        if (entry.valid_utf8) {
-            file.path = entry.os_path;
-        } else {
-            file.path = utf8_lossy(entry.os_path);
-            file.os_path_bytes = RawName(std::string(entry.os_path));
+        if (check_every_file || entry.metadata.st_nlink > 1) {
+            const auto [first, added] = listed.try_emplace(key, output.files.size());
+            if (!added) {
+                // A second name of a file with one link is a mount over it, not a hard link.
+                if (options.list_hard_links && entry.metadata.st_nlink > 1) gather_link(key, first->second, entry);
+                return;
+            }
         }
-        file.size = size;
-        file.modified = seconds_since_1970(entry.metadata);
-        // Only an unfollowed link keeps its own metadata here; a followed one has its target's.
-        if (S_ISLNK(entry.metadata.st_mode)) file.kind = FileKind::Link;
-        output.files.push_back(std::move(file));
+        output.files.push_back(file_of(entry));
         if (on_listed) on_listed(output.files, output.files.size() - 1, entry.metadata);
     };
     visitor.on_failure = [&](WalkFailure failure) {
         output.errors.push_back({utf8_lossy(failure.os_path), std::move(failure.message)});
+        if (on_problem) on_problem(output.errors.back());
     };
 
     visitor.on_entry_failure = [](WalkFailure failure) {
