@@ -432,9 +432,9 @@ between batches.
 Exit status: 0 finished (or the question answered no), 1 failed or a file could
 not be acted on, 2 usage error, invalid options, or a cleanup without a
 terminal and without --yes, 130 cancelled.
-Problems met by the scan are named on standard error. -V logs more;
-PAIRWICK_LOG sets the log filter and wins over -V, PAIRWICK_LOG_STYLE the
-colour ("never", "always", otherwise automatic).
+Each problem of the scan is named on standard error as it is met (the exit
+status stays 0). -V logs more; PAIRWICK_LOG sets the log filter and wins over
+-V, PAIRWICK_LOG_STYLE the colour ("never", "always", otherwise automatic).
 )";
 }
 

@@ -221,6 +221,20 @@ TEST_F(CliListing, ProblemsAreNamedOnStandardErrorOnce) {
     EXPECT_EQ(lines_of(sets.err).size(), 3U) << sets.err;  // the problems, then the summary
 }
 
+// On a terminal a problem met while walking is named then, on a line of its own above the
+// progress line, before hashing shows, and not again at the end.
+TEST_F(CliListing, AProblemShowsAboveTheProgressLineWhenMet) {
+    fs::create_directory_symlink("..", tree_ / "a" / "back");  // followed with -s: a loop
+    const auto result = run_in_terminal({"-s", tree_.string()});
+    EXPECT_EQ(result.status, 0);
+    const std::string named = "\r\x1b[Kpairwick-cli: File system loop found: " + path("a/back") +
+                              " points to an ancestor " + tree_.string() + "\r\n";
+    const auto at = result.terminal.find(named);
+    ASSERT_NE(at, std::string::npos) << result.terminal;
+    EXPECT_LT(at, result.terminal.find("Hashing")) << result.terminal;
+    EXPECT_EQ(result.terminal.find("loop found", at + named.size()), std::string::npos) << result.terminal;
+}
+
 // A failure is one line, with nothing logged beside it.
 TEST_F(CliListing, AFailureIsSaidOnce) {
     const auto missing = (tree_ / "gone").string();
