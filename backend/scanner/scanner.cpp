@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -130,14 +131,23 @@ Result<ScanFilesOutput> scan_files(const ScanOptions& options, const FileListed&
         if (S_ISLNK(entry.metadata.st_mode)) file.kind = FileKind::Link;
         return file;
     };
-    // Another name of a file already listed at output.files[first].
+    // Another name of a file already listed at output.files[first]. The same name met again (a
+    // file given as a root and met in a folder root too) is no other name, nor is a followed link.
+    const auto is_link = [&](const std::string& os_path) {
+        struct stat own {};
+        return options.follow_symlinks && (::lstat(os_path.c_str(), &own) != 0 || S_ISLNK(own.st_mode));
+    };
     const auto gather_link = [&](const FileKey& key, std::size_t first, const WalkEntry& entry) {
+        const FileInfo& listed_file = output.files[first];
         const auto [set, added] = link_sets.try_emplace(key, output.hard_link_sets.size());
         if (added) {
-            const FileInfo& listed_file = output.files[first];
-            output.hard_link_sets.push_back({{}, listed_file.size, {listed_file}});
+            output.hard_link_sets.push_back({{}, listed_file.size, {}});
+            if (!is_link(listed_file.os_path())) output.hard_link_sets.back().files.push_back(listed_file);
         }
-        output.hard_link_sets[set->second].files.push_back(file_of(entry));
+        auto& names = output.hard_link_sets[set->second].files;
+        const auto met = [&](const FileInfo& name) { return name.os_path() == entry.os_path; };
+        if (met(listed_file) || std::any_of(names.begin(), names.end(), met) || is_link(std::string(entry.os_path))) return;
+        names.push_back(file_of(entry));
     };
 
     PosixWalker::Visitor visitor;
@@ -175,6 +185,7 @@ Result<ScanFilesOutput> scan_files(const ScanOptions& options, const FileListed&
 
     PosixWalker walker(options.follow_symlinks, std::move(visitor));
     for (const auto& root : roots) walker.walk(root);
+    std::erase_if(output.hard_link_sets, [](const DuplicateGroup& set) { return set.files.size() < 2; });
 
     log::debug(log::target::scanner, "Scan complete: {} files found, {} errors", output.files.size(),
                output.errors.size());

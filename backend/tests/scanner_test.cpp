@@ -248,6 +248,18 @@ TEST(ScanFiles, HardLinksAreGatheredAsSetsWhenAsked) {
     EXPECT_EQ(std::count(listed.begin(), listed.end(), names_of_a[0]), 1);
     EXPECT_EQ(std::count(listed.begin(), listed.end(), names_of_a[1]), 0);
 
+    // A name met twice is one name; a followed link to the file is no hard link of it.
+    dir.symlink("via-link", dir / "a.txt");
+    const auto twice = scan({dir / "a.txt", dir.path()}, true, true);
+    ASSERT_EQ(twice.hard_link_sets.size(), 2U);
+    for (const auto& set : twice.hard_link_sets) {
+        auto names = paths(set.files);
+        std::sort(names.begin(), names.end());
+        auto expected = set.size == 2 ? names_of_a : names_of_small;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
+    }
+
     ScanOptions filtered;
     filtered.root_paths = {dir.path()};
     filtered.list_hard_links = true;
