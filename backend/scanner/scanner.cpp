@@ -161,7 +161,7 @@ Result<ScanFilesOutput> scan_files(const ScanOptions& options, const FileListed&
         if (check_every_file || entry.metadata.st_nlink > 1) {
             const auto [first, added] = listed.try_emplace(key, output.files.size());
             if (!added) {
-                // A second name of a file with one link is a mount over it, not a hard link.
+                // A second name of a file with one link is a mount over it or a link to it.
                 if (options.list_hard_links && entry.metadata.st_nlink > 1) gather_link(key, first->second, entry);
                 return;
             }
