@@ -162,6 +162,10 @@ struct ScanResult {
     std::uint64_t duration_ms = 0;
     std::vector<ScannedRoot> roots;
     std::vector<FolderCopy> folder_copies;  // largest first; "folderCopies" when not empty
+    // With list_hard_links: the names the scan met of each file with several hard links, first
+    // met first (no hash: they are one file). Deleting one frees nothing, so no action takes them,
+    // and the JSON forms leave them out.
+    std::vector<DuplicateGroup> hard_link_sets;
 };
 
 // The root a file at `os_path` was found under: the longest one that holds it (the path itself,

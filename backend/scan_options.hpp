@@ -21,6 +21,8 @@ struct ScanOptions {
     bool include_hidden = true;    // names starting with "."
     bool one_file_system = false;  // never cross into another device below a root
     bool across_roots_only = false;  // drop groups whose copies all lie under one root
+    // Also gather the other names of each file with several hard links, as sets of their own.
+    bool list_hard_links = false;
 };
 
 }  // namespace pairwick

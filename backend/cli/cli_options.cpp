@@ -170,11 +170,7 @@ const OptionSpec OPTIONS[] = {
          }
          return none;
      }},
-    // The walk lists one file on disk once, at the first name met, so its other names are never known.
-    {'H', {"--hardlinks"}, false,
-     [](Parse&, std::string_view) -> Problem {
-         return "-H is not available: the scan lists each file on disk once, at the first of its hard links it meets";
-     }},
+    {'H', {"--hardlinks"}, false, [](Parse& p, std::string_view) { p.request.hard_links = true; return none; }},
     {'q', {"--quiet"}, false, [](Parse& p, std::string_view) { p.request.quiet = true; return none; }},
     {'V', {"--verbose"}, false, [](Parse& p, std::string_view) { ++p.request.verbosity; return none; }},
     // The cleanup.
@@ -420,10 +416,12 @@ std::variant<CliRequest, UsageError> parse_command_line(const std::vector<std::s
         auto decoded = decode_scan_options(parsed);
         if (!decoded.ok()) return usage(options_problem(parsed, decoded.error()));
         request.options = std::move(decoded.value());
+        request.options.list_hard_links = request.hard_links;
         return request;
     }
     if (parse.no_empty) request.options.min_file_size = std::max<std::uint64_t>(request.options.min_file_size.value_or(0), 1);
     if (request.options.root_paths.empty()) return usage("no ROOT folder given");
+    request.options.list_hard_links = request.hard_links;
     return request;
 }
 
@@ -473,6 +471,8 @@ What is printed:
   -t, --time           each file's modification time before its path
   -o, --order WHAT     a set's files by name or time (default: as found)
   -f, --omit-first     leave each group's first file out of the listing
+  -H, --hardlinks      also list the hard links of one file as a set (never
+                       acted on: deleting one frees nothing)
   -0, --print0         only the paths, each ended by a NUL byte, an empty one
                        between groups (none with --omit-first), for xargs -0
   --json               only the scan result, as compact JSON
@@ -509,9 +509,9 @@ between batches.
 Exit status: 0 finished (or the question answered no), 1 failed or a file could
 not be acted on, 2 usage error, invalid options, or a cleanup without a
 terminal and without --yes, 130 cancelled.
-Problems met by the scan are named on standard error. -V logs more;
-PAIRWICK_LOG sets the log filter and wins over -V, PAIRWICK_LOG_STYLE the
-colour ("never", "always", otherwise automatic).
+Each problem of the scan is named on standard error as it is met (the exit
+status stays 0). -V logs more; PAIRWICK_LOG sets the log filter and wins over
+-V, PAIRWICK_LOG_STYLE the colour ("never", "always", otherwise automatic).
 )";
 }
 

@@ -46,6 +46,7 @@ struct CliRequest {
     bool omit_first = false;   // the listing without each group's first file
     bool show_size = false;    // -S: the size above each set of --format fdupes and -1
     bool show_time = false;    // -t: each file's modification time before its path
+    bool hard_links = false;   // -H: the names of each hard-linked file listed as a set too
     FileOrder order = FileOrder::Found;
 };
 

@@ -304,7 +304,7 @@ int run_scan(const cli::CliRequest& request, AppState& state, const std::atomic<
     if (outcome) {
         auto& result = outcome.value();
         cli::order_files(result, request.order);
-        for (const auto& problem : result.errors) fmt::print(stderr, "pairwick-cli: {}\n", cli::problem_line(problem));
+        emitter.name_remaining_problems(result.errors);
         const int status = print_result(request, result, emitter, interrupted);
         // A report cut short (a full disk, a closed pipe's EIO) is no success.
         if (const int failure = emitter.write_error(); failure != 0) {

@@ -84,6 +84,28 @@ void TerminalEmitter::clear_progress() {
 
 void TerminalEmitter::write_log_line(std::string_view line) {
     std::lock_guard guard(mutex_);
+    write_above_locked(line);
+}
+
+void TerminalEmitter::scan_problem(const ScanErrorEntry& problem) {
+    const std::string line = fmt::format("pairwick-cli: {}\n", problem_line(problem));
+    std::lock_guard guard(mutex_);
+    named_problems_.emplace(problem.path, problem.message);
+    write_above_locked(line);
+}
+
+void TerminalEmitter::name_remaining_problems(const std::vector<ScanErrorEntry>& problems) {
+    std::lock_guard guard(mutex_);
+    for (const auto& problem : problems) {
+        if (const auto named = named_problems_.find({problem.path, problem.message}); named != named_problems_.end()) {
+            named_problems_.erase(named);
+            continue;
+        }
+        write_above_locked(fmt::format("pairwick-cli: {}\n", problem_line(problem)));
+    }
+}
+
+void TerminalEmitter::write_above_locked(std::string_view line) {
     const bool redraw = bar_shown_;
     clear_locked();
     std::fwrite(line.data(), 1, line.size(), stderr);
@@ -253,7 +275,7 @@ std::string human_duration(std::uint64_t milliseconds) {
 
 void order_files(ScanResult& result, FileOrder order) {
     if (order == FileOrder::Found) return;
-    for (auto& group : result.duplicate_groups) {
+    const auto order_set = [order](DuplicateGroup& group) {
         if (order == FileOrder::Name) {
             std::stable_sort(group.files.begin(), group.files.end(),
                              [](const FileInfo& a, const FileInfo& b) { return a.os_path() < b.os_path(); });
@@ -263,7 +285,9 @@ void order_files(ScanResult& result, FileOrder order) {
                 return a.modified.has_value() && *a.modified < *b.modified;
             });
         }
-    }
+    };
+    for (auto& group : result.duplicate_groups) order_set(group);
+    for (auto& set : result.hard_link_sets) order_set(set);
 }
 
 std::string plain_os_text(int errnum) {
@@ -286,6 +310,11 @@ std::string problem_line(const ScanErrorEntry& problem) {
         return fmt::format("cannot read {}{}: {}", folder ? "folder " : "", escape_for_terminal(problem.path), reason);
     }
     const std::string message = without_error_number(problem.message);
+    // The hasher's "Permission denied: PATH", "File no longer exists: PATH".
+    if (const std::string path_suffix = ": " + problem.path; !problem.path.empty() && message.ends_with(path_suffix)) {
+        return fmt::format("cannot read {}: {}", escape_for_terminal(problem.path),
+                           escape_for_terminal(message.substr(0, message.size() - path_suffix.size())));
+    }
     if (problem.path.empty() || message.find(problem.path) != std::string::npos) return escape_for_terminal(message);
     return fmt::format("{}: {}", escape_for_terminal(problem.path), escape_for_terminal(message));
 }
@@ -388,17 +417,30 @@ std::string size_line(const DuplicateGroup& group) {
 
 namespace {
 
-// Each group under its heading, a path per line, and a blank line after it.
-std::string listed_sets(const ScanResult& result, const ListingStyle& style, std::string (*heading)(const DuplicateGroup&)) {
+using Heading = std::string (*)(const DuplicateGroup&);
+
+std::string hard_links_header(const DuplicateGroup& set) {
+    return fmt::format("{} {}, hard links of one file:\n", set.size, set.size == 1 ? "byte" : "bytes");
+}
+
+// The duplicate groups, then the sets of hard links (-H), each set once.
+template <class Visit>
+void for_each_set(const ScanResult& result, Visit visit) {
+    for (const auto& group : result.duplicate_groups) visit(group, false);
+    for (const auto& set : result.hard_link_sets) visit(set, true);
+}
+
+// Each set under its heading, a path per line, and a blank line after it.
+std::string listed_sets(const ScanResult& result, const ListingStyle& style, Heading group_heading, Heading links_heading) {
     std::string out;
-    for (const auto& group : result.duplicate_groups) {
-        out += heading(group);
+    for_each_set(result, [&](const DuplicateGroup& group, bool hard_links) {
+        out += (hard_links ? links_heading : group_heading)(group);
         for (std::size_t i = style.omit_first ? 1 : 0; i < group.files.size(); ++i) {
             out += path_text(group.files[i], style);
             out += '\n';
         }
         out += '\n';
-    }
+    });
     return out;
 }
 
@@ -406,16 +448,17 @@ std::string listed_sets(const ScanResult& result, const ListingStyle& style, std
 
 std::string format_groups(const ScanResult& result, const ListingStyle& style) {
     return format_folder_copies(result) +
-           listed_sets(result, style, [](const DuplicateGroup& group) { return group_header(group) + '\n'; });
+           listed_sets(result, style, [](const DuplicateGroup& group) { return group_header(group) + '\n'; }, hard_links_header);
 }
 
 std::string format_fdupes(const ScanResult& result, const ListingStyle& style) {
-    return listed_sets(result, style, style.show_size ? size_line : [](const DuplicateGroup&) { return std::string(); });
+    const Heading heading = style.show_size ? size_line : [](const DuplicateGroup&) { return std::string(); };
+    return listed_sets(result, style, heading, heading);
 }
 
 std::string format_same_line(const ScanResult& result, const ListingStyle& style) {
     std::string out;
-    for (const auto& group : result.duplicate_groups) {
+    for_each_set(result, [&](const DuplicateGroup& group, bool) {
         if (style.show_size) out += size_line(group);
         const char* between = "";
         for (std::size_t i = style.omit_first ? 1 : 0; i < group.files.size(); ++i) {
@@ -431,7 +474,7 @@ std::string format_same_line(const ScanResult& result, const ListingStyle& style
             }
         }
         out += '\n';
-    }
+    });
     return out;
 }
 
@@ -463,6 +506,9 @@ std::string scan_summary(const ScanResult& result, std::uint64_t copies, std::ui
         in_groups == 1 ? "file" : "files", groups == 1 ? "it" : "them", with_separators(copies),
         copies == 1 ? "copy" : "copies", groups == 1 ? "one" : "ones", human_bytes(bytes), byte_count(bytes),
         human_duration(result.duration_ms));
+    if (const auto sets = result.hard_link_sets.size(); sets != 0) {
+        out += fmt::format(" \u00b7 {} {} of hard links (frees nothing)", with_separators(sets), sets == 1 ? "set" : "sets");
+    }
     if (!result.errors.empty()) {
         out += fmt::format(" \u00b7 {} {} (named above)", with_separators(result.errors.size()),
                            result.errors.size() == 1 ? "problem" : "problems");

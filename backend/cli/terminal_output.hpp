@@ -7,8 +7,10 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/cli_options.hpp"
@@ -40,6 +42,10 @@ public:
     void clear_progress();
     // A log line on standard error, written above the progress bar instead of through it.
     void write_log_line(std::string_view line);
+    // Names the problem on standard error as "pairwick-cli: " and its problem_line, at once.
+    void scan_problem(const ScanErrorEntry& problem) override;
+    // Names those of the result's problems that were not named while the scan ran.
+    void name_remaining_problems(const std::vector<ScanErrorEntry>& problems);
     // The terminal's new width in columns: the line is fitted again. A narrower terminal has
     // rewrapped the line shown (as VTE, tmux and kitty do), so the rows it now takes are cleared.
     void set_width(std::size_t width);
@@ -51,6 +57,7 @@ public:
 private:
     void draw_progress(std::string_view name, const std::string& payload_json);
     void show_locked(std::string line);
+    void write_above_locked(std::string_view line);
     void clear_locked();
     void flush_locked();
 
@@ -63,6 +70,7 @@ private:
     bool stopping_ = false;
     int write_error_ = 0;
     std::string bar_;  // the bar's last text
+    std::multiset<std::pair<std::string, std::string>> named_problems_;  // path and message
     std::chrono::steady_clock::time_point hashing_since_ = std::chrono::steady_clock::now();
 };
 
@@ -97,7 +105,8 @@ inline constexpr double ESTIMATE_AFTER_SECONDS = 3.0;
 void order_files(ScanResult& result, FileOrder order);
 
 // A problem of the scan as a line for standard error: "cannot read folder perm/locked:
-// Permission denied", "cannot read perm/f.bin: Permission denied", else "PATH: MESSAGE".
+// Permission denied", "cannot read perm/f.bin: Permission denied" (also for the hasher's
+// "Permission denied: perm/f.bin"), else "PATH: MESSAGE".
 [[nodiscard]] std::string problem_line(const ScanErrorEntry& problem);
 // The system's text for an error number, as prose: "Permission denied".
 [[nodiscard]] std::string plain_os_text(int errnum);

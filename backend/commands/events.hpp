@@ -35,6 +35,9 @@ public:
         emit(event, to_json_text(result));
         return 0;
     }
+    // A problem of the running scan as it is met, from the walking thread or a hashing worker;
+    // the result lists it again at the end. An emitter that names problems at once takes it.
+    virtual void scan_problem(const ScanErrorEntry& /*problem*/) {}
 };
 
 }  // namespace pairwick

@@ -46,6 +46,14 @@ void send_result(EventEmitter& emitter, const ScanResult& result) noexcept {
     }
 }
 
+void problem_met(EventEmitter& emitter, const ScanErrorEntry& problem) noexcept {
+    try {
+        emitter.scan_problem(problem);
+    } catch (...) {
+        // As for every event.
+    }
+}
+
 Result<ScanResult> cancel_ending(EventEmitter& emitter, AppState& state) {
     send(emitter, event::scan_cancelled, "null");
     state.end_scan();
@@ -95,7 +103,7 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
             [&](const std::vector<FileInfo>& files, std::size_t position, const struct stat& metadata) {
                 beside.listed(files, position, metadata);
             },
-            &count);
+            &count, [&emitter](const ScanErrorEntry& problem) { problem_met(emitter, problem); });
         known = beside.finish();
     }
     if (!walked) return failed_ending(walked.error(), emitter, state);
@@ -153,6 +161,7 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
     ScanResult result = make_scan_result(std::move(groups), found, std::move(errors), duration_ms);
     result.roots = std::move(roots);
     result.folder_copies = std::move(folder_copies);
+    result.hard_link_sets = std::move(walk.hard_link_sets);
     log::info(log::target::commands, "Scan complete in {}ms: {} duplicate groups, {} wasted bytes", result.duration_ms,
               result.duplicate_groups.size(), result.total_wasted_space);
 
@@ -188,6 +197,10 @@ void ProgressReporter::bytes_read(std::uint64_t count) {
     if (!bytes_total_) return;
     bytes_hashed_.fetch_add(count, std::memory_order_relaxed);
     maybe_emit(processed_.load(std::memory_order_relaxed));
+}
+
+void ProgressReporter::failed(const FileInfo& file, const std::string& error) {
+    problem_met(emitter_, ScanErrorEntry{file.path, error});
 }
 
 void ProgressReporter::maybe_emit(std::uint64_t processed) {

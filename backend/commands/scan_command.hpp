@@ -38,6 +38,7 @@ public:
 
     void report(std::uint64_t processed) override;
     void bytes_read(std::uint64_t count) override;
+    void failed(const FileInfo& file, const std::string& error) override;
 
 private:
     void maybe_emit(std::uint64_t processed);

@@ -188,6 +188,7 @@ public:
             // A file abandoned for a cancel request did not fail; the scan ends anyway.
             if (result.error().kind() != ErrorKind::Cancelled) {
                 log::warn(log::target::hasher, "Failed to hash {}: {}", outcome.file.path, outcome.error);
+                reporter_.failed(outcome.file, outcome.error);
             }
         }
         started_[index] = 1;

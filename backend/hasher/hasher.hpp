@@ -36,6 +36,9 @@ public:
     // Bytes of content just read, from any worker thread, also while a large file is still
     // being read; a hook that follows files only ignores them.
     virtual void bytes_read(std::uint64_t /*count*/) {}
+    // A file that could not be hashed, as it fails (before its report), from any worker thread;
+    // not called for a file abandoned on cancel.
+    virtual void failed(const FileInfo& /*file*/, const std::string& /*error*/) {}
 };
 
 // What the reading of one candidate may look at while it runs: where read bytes are counted,

@@ -2,7 +2,8 @@
 // file once. A file met again (hard link, overlapping roots, a second link to it) keeps its
 // first path, except that a path without a followed link on the way wins over one with a link,
 // whichever came first: counting it twice would report space that deleting cannot free, and
-// an action reaches a file by its own path only.
+// an action reaches a file by its own path only. Asked to, the scan gathers the other names of
+// a hard-linked file apart, as a set that is one file.
 #include "scanner/scanner.hpp"
 
 #include <sys/stat.h>
@@ -110,7 +111,8 @@ bool FileFilter::matches(std::string_view path, std::uint64_t size) const {
     return include_->contains(extension.value_or(std::string()));
 }
 
-Result<ScanFilesOutput> scan_files(const ScanOptions& options, const FileListed& on_listed, WalkCount* count) {
+Result<ScanFilesOutput> scan_files(const ScanOptions& options, const FileListed& on_listed, WalkCount* count,
+                                   const ProblemMet& on_problem) {
     // Roots come as wire paths: a folder whose name is not valid UTF-8 comes escaped.
     // Each root is resolved once, here: what it was then is what an action later checks it by.
     std::vector<std::string> roots;
@@ -142,7 +144,41 @@ Result<ScanFilesOutput> scan_files(const ScanOptions& options, const FileListed&
         check_every_file = check_every_file || ::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
     }
     check_every_file = check_every_file || file_mounted_inside(roots);
+    // Each file looked up, with its place in output.files; each gathered set of hard links, with
+    // its place in output.hard_link_sets.
     std::unordered_map<FileKey, ListedAt, FileKeyHash> listed;
+    std::unordered_map<FileKey, std::size_t, FileKeyHash> link_sets;
+
+    const auto file_of = [](const WalkEntry& entry) {
+        FileInfo file;
+        name_file(file, entry);
+        file.size = static_cast<std::uint64_t>(entry.metadata.st_size);
+        file.modified = seconds_since_1970(entry.metadata);
+        file.identity = identity_of(entry.metadata);
+        file.link_count = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(entry.metadata.st_nlink, std::numeric_limits<std::uint32_t>::max()));
+        // Only an unfollowed link keeps its own metadata here; a followed one has its target's.
+        if (S_ISLNK(entry.metadata.st_mode)) file.kind = FileKind::Link;
+        return file;
+    };
+    // Another name of a file already listed at output.files[first]. The same name met again (a
+    // file given as a root and met in a folder root too) is no other name, nor is a followed link.
+    const auto is_link = [&](const std::string& os_path) {
+        struct stat own {};
+        return options.follow_symlinks && (::lstat(os_path.c_str(), &own) != 0 || S_ISLNK(own.st_mode));
+    };
+    const auto gather_link = [&](const FileKey& key, std::size_t first, const WalkEntry& entry) {
+        const FileInfo& listed_file = output.files[first];
+        const auto [set, added] = link_sets.try_emplace(key, output.hard_link_sets.size());
+        if (added) {
+            output.hard_link_sets.push_back({{}, listed_file.size, {}});
+            if (!is_link(listed_file.os_path())) output.hard_link_sets.back().files.push_back(listed_file);
+        }
+        auto& names = output.hard_link_sets[set->second].files;
+        const auto met = [&](const FileInfo& name) { return name.os_path() == entry.os_path; };
+        if (met(listed_file) || std::any_of(names.begin(), names.end(), met) || is_link(std::string(entry.os_path))) return;
+        names.push_back(file_of(entry));
+    };
 
     PosixWalker::Visitor visitor;
     visitor.on_file = [&](const WalkEntry& entry) {
@@ -158,25 +194,19 @@ Result<ScanFilesOutput> scan_files(const ScanOptions& options, const FileListed&
                 if (at->second.through_link && !entry.through_link) {
                     name_file(output.files[at->second.position], entry);
                     at->second.through_link = false;
+                } else if (options.list_hard_links && entry.metadata.st_nlink > 1) {
+                    // A second name of a file with one link is a mount over it or a link to it.
+                    gather_link(key, at->second.position, entry);
                 }
                 return;
             }
         }
-
-        FileInfo file;
-        name_file(file, entry);
-        file.size = size;
-        file.modified = seconds_since_1970(entry.metadata);
-        file.identity = identity_of(entry.metadata);
-        file.link_count = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(entry.metadata.st_nlink, std::numeric_limits<std::uint32_t>::max()));
-        // Only an unfollowed link keeps its own metadata here; a followed one has its target's.
-        if (S_ISLNK(entry.metadata.st_mode)) file.kind = FileKind::Link;
-        output.files.push_back(std::move(file));
+        output.files.push_back(file_of(entry));
         if (on_listed) on_listed(output.files, output.files.size() - 1, entry.metadata);
     };
     visitor.on_failure = [&](WalkFailure failure) {
         output.errors.push_back({utf8_lossy(failure.os_path), std::move(failure.message)});
+        if (on_problem) on_problem(output.errors.back());
     };
 
     visitor.on_entry_failure = [](WalkFailure failure) {
@@ -199,6 +229,7 @@ Result<ScanFilesOutput> scan_files(const ScanOptions& options, const FileListed&
         root_length = root.size();
         walker.walk(root);
     }
+    std::erase_if(output.hard_link_sets, [](const DuplicateGroup& set) { return set.files.size() < 2; });
 
     log::debug(log::target::scanner, "Scan complete: {} files found, {} errors", output.files.size(),
                output.errors.size());

@@ -44,7 +44,11 @@ struct ScanFilesOutput {
     std::vector<FileInfo> files;
     std::vector<ScanErrorEntry> errors;
     std::vector<ScannedRoot> roots;  // in the order given
+    std::vector<DuplicateGroup> hard_link_sets;  // with list_hard_links only
 };
+
+// Told, on the walking thread, of each problem as the walk meets it (it also joins `errors`).
+using ProblemMet = std::function<void(const ScanErrorEntry& problem)>;
 
 // Told, on the walking thread, of each file as it joins the list: files[position] is the new one,
 // and `metadata` what the walk read of it.
@@ -54,7 +58,7 @@ using FileListed =
 // Fails only with PathNotFound for the first root whose metadata cannot be read. `count`, when
 // given, is kept up to date with every file and folder met, for a progress report while walking.
 [[nodiscard]] Result<ScanFilesOutput> scan_files(const ScanOptions& options, const FileListed& on_listed = {},
-                                                 WalkCount* count = nullptr);
+                                                 WalkCount* count = nullptr, const ProblemMet& on_problem = {});
 
 using SizeGroups = std::unordered_map<std::uint64_t, std::vector<FileInfo>>;
 

@@ -142,6 +142,16 @@ public:
         if (cancel_ != nullptr && processed >= cancel_at_) cancel_->store(true);
     }
 
+    void failed(const FileInfo& file, const std::string& error) override {
+        std::lock_guard guard(lock_);
+        failures_.emplace_back(file.path, error);
+    }
+
+    std::vector<std::pair<std::string, std::string>> failures() {
+        std::lock_guard guard(lock_);
+        return failures_;
+    }
+
     std::vector<std::uint64_t> sorted_values() {
         std::lock_guard guard(lock_);
         auto copy = values_;
@@ -152,6 +162,7 @@ public:
 private:
     std::mutex lock_;
     std::vector<std::uint64_t> values_;
+    std::vector<std::pair<std::string, std::string>> failures_;
     std::atomic<bool>* cancel_;
     std::uint64_t cancel_at_;
 };
@@ -193,6 +204,8 @@ TEST(HashFilesParallel, EveryFileInInputOrderWithFailuresAndReports) {
         }
     }
     EXPECT_EQ(hook.sorted_values(), one_to(input.size()));
+    const std::vector<std::pair<std::string, std::string>> failures = {{input[17].path, outcomes[17].error}};
+    EXPECT_EQ(hook.failures(), failures);
     EXPECT_TRUE(capture.has_message("Starting parallel hashing of 60 files"));
     EXPECT_TRUE(capture.has_message("Failed to hash " + input[17].path + ": File no longer exists: " + input[17].path));
     EXPECT_TRUE(capture.has_message("Parallel hashing complete: 59 succeeded, 1 failed"));

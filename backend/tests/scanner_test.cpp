@@ -56,10 +56,11 @@ std::vector<std::string> reference(const std::string& root, bool follow = false)
     return out;
 }
 
-ScanFilesOutput scan(std::vector<std::string> roots, bool follow = false) {
+ScanFilesOutput scan(std::vector<std::string> roots, bool follow = false, bool hard_links = false) {
     ScanOptions options;
     options.root_paths = std::move(roots);
     options.follow_symlinks = follow;
+    options.list_hard_links = hard_links;
     auto result = scan_files(options);
     EXPECT_TRUE(result.ok()) << result.error().display_text();
     return result.ok() ? std::move(result).value() : ScanFilesOutput{};
@@ -242,6 +243,65 @@ TEST(ScanFiles, SameFileIsListedOnceAtItsFirstPath) {
     }
 }
 
+// Asked for, the other names of a hard-linked file are a set of their own, in walk order, while
+// the file is still listed once; a file passed over by the filter forms no set.
+TEST(ScanFiles, HardLinksAreGatheredAsSetsWhenAsked) {
+    TempDir dir;
+    dir.write("a.txt", "xx");
+    dir.write("sub/b.txt", "xx");  // a copy, not a link
+    dir.write("sub/small", "y");
+    ASSERT_EQ(::link((dir / "a.txt").c_str(), (dir / "sub/hard.txt").c_str()), 0);
+    ASSERT_EQ(::link((dir / "a.txt").c_str(), (dir / "third.txt").c_str()), 0);
+    ASSERT_EQ(::link((dir / "sub/small").c_str(), (dir / "sub/small2").c_str()), 0);
+
+    const auto without = scan({dir.path()});
+    const auto with = scan({dir.path()}, false, true);
+    EXPECT_TRUE(without.hard_link_sets.empty());
+    EXPECT_EQ(paths(with.files), paths(without.files));
+
+    // The names of each file in the order the walk meets them.
+    const auto walk = reference(dir.path());
+    std::vector<std::string> names_of_a;
+    std::vector<std::string> names_of_small;
+    for (const auto& p : walk) {
+        if (p == dir / "sub/b.txt") continue;
+        (p.find("small") != std::string::npos ? names_of_small : names_of_a).push_back(p);
+    }
+    ASSERT_EQ(with.hard_link_sets.size(), 2U);
+    // Sets in the order their second names were met.
+    const auto second = [&](const std::vector<std::string>& names) { return std::find(walk.begin(), walk.end(), names[1]); };
+    const bool a_first = second(names_of_a) < second(names_of_small);
+    const auto& set_of_a = with.hard_link_sets[a_first ? 0 : 1];
+    const auto& set_of_small = with.hard_link_sets[a_first ? 1 : 0];
+    EXPECT_EQ(paths(set_of_a.files), names_of_a);
+    EXPECT_EQ(set_of_a.size, 2U);
+    EXPECT_EQ(paths(set_of_small.files), names_of_small);
+    const auto listed = paths(with.files);  // the first name met stays the file's one path
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), names_of_a[0]), 1);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), names_of_a[1]), 0);
+
+    // A name met twice is one name; a followed link to the file is no hard link of it.
+    dir.symlink("via-link", dir / "a.txt");
+    const auto twice = scan({dir / "a.txt", dir.path()}, true, true);
+    ASSERT_EQ(twice.hard_link_sets.size(), 2U);
+    for (const auto& set : twice.hard_link_sets) {
+        auto names = paths(set.files);
+        std::sort(names.begin(), names.end());
+        auto expected = set.size == 2 ? names_of_a : names_of_small;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
+    }
+
+    ScanOptions filtered;
+    filtered.root_paths = {dir.path()};
+    filtered.list_hard_links = true;
+    filtered.min_file_size = 2;
+    const auto sized = scan_files(filtered);
+    ASSERT_TRUE(sized.ok());
+    ASSERT_EQ(sized.value().hard_link_sets.size(), 1U);
+    EXPECT_EQ(paths(sized.value().hard_link_sets[0].files), names_of_a);
+}
+
 // `source` bind-mounted over `target` (or, given a file system type, a fresh one of that type
 // mounted there) for as long as it lives; `ok` is false when the mount failed.
 struct TestMount {
@@ -265,6 +325,7 @@ TEST(ScanFiles, AFileBindMountedOverAnotherNameIsListedOnce) {
     const TestMount mount(only, alias);
     if (!mount.ok) GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
     EXPECT_EQ(scan({dir.path()}).files.size(), 1U);
+    EXPECT_TRUE(scan({dir.path()}, false, true).hard_link_sets.empty());  // one file, but no hard link
     EXPECT_EQ(paths(scan({dir / "z", dir / "a"}).files), std::vector<std::string>{alias});
     EXPECT_EQ(paths(scan({dir / "a", dir / "z"}).files), std::vector<std::string>{only});
 }

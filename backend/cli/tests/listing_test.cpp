@@ -115,6 +115,33 @@ TEST_F(CliListing, OneLinePerSetTheSummaryAloneAndTheSetsShape) {
                              "\n2023-11-14 22:13 " + path("a/one.bin") + "\n\n");
 }
 
+// -H: the names of one file are a set of their own in every listing, and no cleanup acts on it.
+TEST_F(CliListing, HardLinksAreASetOfTheirOwnNeverActedOn) {
+    write("h/solo.bin", "solo body!");
+    ASSERT_EQ(::link(path("h/solo.bin").c_str(), path("h/solo link.bin").c_str()), 0);
+    const std::vector<std::string> sets = {"--format", "fdupes", "-n", "-o", "name", tree_.string()};
+    const std::string copies = path("a/one.bin") + "\n" + path("b/two.bin") + "\n" + path("with blank/x y.bin") + "\n\n";
+    const std::string links = path("h/solo link.bin") + "\n" + path("h/solo.bin") + "\n\n";
+
+    EXPECT_EQ(run(sets).out, copies);
+    auto with = sets;
+    with.insert(with.begin(), "-H");
+    EXPECT_EQ(run(with).out, copies + links);
+
+    const auto listing = run({"-H", "-n", "-o", "name", tree_.string()});
+    EXPECT_NE(listing.out.find("10 bytes, hard links of one file:\n" + links), std::string::npos) << listing.out;
+    EXPECT_NE(listing.out.find(" \u00b7 1 set of hard links (frees nothing)"), std::string::npos) << listing.out;
+    const auto line = run({"-H", "-1", "-n", "-o", "name", tree_.string()});
+    EXPECT_TRUE(line.out.ends_with((tree_ / "h/solo\\ link.bin").string() + " " + path("h/solo.bin") + "\n")) << line.out;
+
+    const auto cleaned = run({"-H", "-n", "--delete", "--yes", tree_.string()});
+    EXPECT_EQ(cleaned.status, 0) << cleaned.err;
+    struct stat solo {};
+    ASSERT_EQ(::stat(path("h/solo link.bin").c_str(), &solo), 0);
+    EXPECT_EQ(solo.st_nlink, 2U);
+    EXPECT_EQ(lines_of(run(sets).out).size(), 0U);  // the copies went; the hard links stayed
+}
+
 TEST_F(CliListing, SymlinksAreFollowedWithS) {
     write("../outside/f.bin", "duplicate body");
     fs::create_symlink(dir_ / "outside" / "f.bin", tree_ / "c" / "link.bin");
@@ -167,20 +194,45 @@ TEST_F(CliListing, AFullDiskIsAFailure) {
     }
 }
 
-// Each problem is named on standard error, once, and a scan that met one still succeeds.
-TEST_F(CliListing, AnUnreadableFolderIsNamedOnStandardError) {
+// Each problem is named on standard error as the scan meets it, once, and a scan that met one
+// still succeeds; a pipe's standard output holds only the sets.
+TEST_F(CliListing, ProblemsAreNamedOnStandardErrorOnce) {
     fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                               fs::perms::others_exec);
     write("perm/locked/secret.bin", "duplicate body");
+    write("perm/unreadable.bin", "duplicate body");  // a candidate: opened only while hashing
     ::chmod(path("perm/locked").c_str(), 0);
+    ::chmod(path("perm/unreadable.bin").c_str(), 0);
     run_as_ = 65534;  // root reads every folder
-    const auto result = run({"-m", tree_.string()});
+    const auto summary = run({"-m", tree_.string()});
+    const auto sets = run({"--format", "fdupes", "-n", "-o", "name", tree_.string()});
     run_as_ = 0;
     ::chmod(path("perm/locked").c_str(), 0700);
-    ASSERT_NE(result.status, 126) << "cannot run as another user here";
+    ASSERT_NE(summary.status, 126) << "cannot run as another user here";
+    const std::string named = "pairwick-cli: cannot read folder " + path("perm/locked") + ": Permission denied\n" +
+                              "pairwick-cli: cannot read " + path("perm/unreadable.bin") + ": Permission denied\n";
+    EXPECT_EQ(summary.status, 0);
+    EXPECT_EQ(summary.err, named);
+    EXPECT_NE(summary.out.find(" \u00b7 2 problems (named above)"), std::string::npos) << summary.out;
+
+    EXPECT_EQ(sets.status, 0);
+    EXPECT_EQ(sets.out, path("a/one.bin") + "\n" + path("b/two.bin") + "\n" + path("with blank/x y.bin") + "\n\n");
+    EXPECT_TRUE(sets.err.starts_with(named)) << sets.err;
+    EXPECT_EQ(lines_of(sets.err).size(), 3U) << sets.err;  // the problems, then the summary
+}
+
+// On a terminal a problem met while walking is named then, on a line of its own above the
+// progress line, before hashing shows, and not again at the end.
+TEST_F(CliListing, AProblemShowsAboveTheProgressLineWhenMet) {
+    fs::create_directory_symlink("..", tree_ / "a" / "back");  // followed with -s: a loop
+    const auto result = run_in_terminal({"-s", tree_.string()});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "pairwick-cli: cannot read folder " + path("perm/locked") + ": Permission denied\n");
-    EXPECT_NE(result.out.find(" \u00b7 1 problem (named above)"), std::string::npos) << result.out;
+    const std::string named = "\r\x1b[Kpairwick-cli: File system loop found: " + path("a/back") +
+                              " points to an ancestor " + tree_.string() + "\r\n";
+    const auto at = result.terminal.find(named);
+    ASSERT_NE(at, std::string::npos) << result.terminal;
+    EXPECT_LT(at, result.terminal.find("Hashing")) << result.terminal;
+    EXPECT_EQ(result.terminal.find("loop found", at + named.size()), std::string::npos) << result.terminal;
 }
 
 // A failure is one line, with nothing logged beside it.

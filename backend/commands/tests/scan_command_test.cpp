@@ -136,6 +136,29 @@ TEST(StartScan, AcrossRootsOnlyDropsGroupsInsideOneRoot) {
     EXPECT_EQ(all.value().duplicate_groups.size(), 4U);
 }
 
+// A problem reaches the emitter while the walk goes on, before the scan's next phase, and once.
+TEST(StartScan, ProblemsAreToldAsTheyAreMet) {
+    TempTree tree;
+    tree.write("a/one.txt", "same content");
+    tree.write("b/two.txt", "same content");
+    testing::fs::create_directory_symlink("..", tree.path() / "a" / "back");  // a loop, when followed
+    auto options = options_for(tree.path());
+    options.follow_symlinks = true;
+    AppState state;
+    RecordingEmitter emitter(state);
+
+    auto outcome = start_scan(options, emitter, state);
+
+    ASSERT_TRUE(outcome.ok());
+    ASSERT_EQ(outcome.value().errors.size(), 1U);
+    const auto names = emitter.names();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "scan_problem"), 1);
+    const auto told = std::find(names.begin(), names.end(), "scan_problem");
+    EXPECT_LT(told, std::find(names.begin(), names.end(), "scan_progress:grouping"));
+    EXPECT_EQ(emitter.events()[static_cast<std::size_t>(told - names.begin())].payload,
+              nlohmann::json::parse(dump_compact(to_json(outcome.value().errors[0]))));
+}
+
 TEST(StartScan, MissingRootFreesStateBeforeTheErrorEvent) {
     TempTree tree;
     const auto missing = (tree.path() / "nowhere").string();

@@ -55,6 +55,8 @@ void RecordingEmitter::emit(std::string_view name, std::string payload_json) {
     if (on_event) on_event(recorded);
 }
 
+void RecordingEmitter::scan_problem(const ScanErrorEntry& problem) { emit("scan_problem", dump_compact(to_json(problem))); }
+
 std::vector<RecordedEvent> RecordingEmitter::events() const {
     std::lock_guard guard(mutex_);
     return events_;

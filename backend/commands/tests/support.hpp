@@ -56,6 +56,8 @@ public:
     std::function<void(const RecordedEvent&)> on_event;
 
     void emit(std::string_view name, std::string payload_json) override;
+    // Recorded among the events as "scan_problem" with the problem's JSON.
+    void scan_problem(const ScanErrorEntry& problem) override;
     [[nodiscard]] std::vector<RecordedEvent> events() const;
     // "scan_progress:counting", "scan_finished", ...
     [[nodiscard]] std::vector<std::string> names() const;
