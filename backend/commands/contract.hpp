@@ -97,6 +97,8 @@ struct ShownFile {
     std::uint64_t size = 0;
     std::optional<std::uint64_t> modified;
     std::optional<std::string> keep;  // a copy that stays; none when the user marked every copy
+    std::optional<FileIdentity> identity = std::nullopt;       // what the walk saw, when sent
+    std::optional<FileIdentity> keep_identity = std::nullopt;  // the same of the kept copy
 };
 
 struct DeleteRequest {
@@ -105,6 +107,7 @@ struct DeleteRequest {
     // Absent in calls that do not send it: then files are deleted unchecked, by path alone.
     std::optional<std::map<std::string, ShownFile>> verify;
     std::vector<std::string> protected_folders;  // wire paths
+    std::vector<ScannedRoot> roots = {};  // the scan's folders: a file is reached from the longest that holds it
 };
 
 struct RestoreRequest {
@@ -119,6 +122,7 @@ struct ReplaceRequest {
     actions::LinkKind kind = actions::LinkKind::HardLink;
     std::map<std::string, ShownFile> verify;  // every file needs its entry, with its kept copy
     std::vector<std::string> protected_folders;  // wire paths
+    std::vector<ScannedRoot> roots = {};
 };
 
 // A command's whole argument object, as the shell reads it before the command runs: any JSON

@@ -7,6 +7,7 @@
 #include "actions/action_lock.hpp"
 #include "actions/file_checks.hpp"
 #include "actions/protection.hpp"
+#include "actions/reach.hpp"
 #include "actions/replace.hpp"
 #include "app_error.hpp"
 #include "commands/file_batch.hpp"
@@ -30,25 +31,30 @@ public:
     [[nodiscard]] std::optional<std::string> replace(const std::string& path) const {
         const auto os_path = from_wire_path(path);
         if (!os_path) return std::string(NUL_IN_PATH);
-        auto located = actions::locate(*os_path);
+        const auto shown = request_.verify.find(path);
+        const auto record = shown == request_.verify.end()
+                                ? actions::ScanRecord{}
+                                : scan_record_of(*os_path, shown->second, std::nullopt, request_.roots);
+        // A file that cannot be reached says so before anything about its entry.
+        auto located = actions::locate(*os_path, record, roots_);
         if (const auto* failure = std::get_if<actions::CheckFailure>(&located)) {
             return failure->errnum != 0 ? os_error_text(failure->errnum) : failure->reason;
         }
         auto& file = std::get<actions::CheckedFile>(located);
         if (protected_.covers(file)) return std::string(actions::IN_PROTECTED_FOLDER);
-
-        const auto shown = request_.verify.find(path);
         if (shown == request_.verify.end()) return std::string(actions::NOT_IN_SCAN);
         if (!shown->second.keep) return std::string(actions::NO_KEPT_COPY);
-        actions::ScanRecord record{shown->second.size, shown->second.modified, from_wire_path(*shown->second.keep)};
-        if (!record.keep) return std::string(actions::NO_IDENTICAL_COPY);
-        return actions::replace_with_link(file, record, request_.kind, leftovers_);
+        auto os_keep = from_wire_path(*shown->second.keep);
+        if (!os_keep) return std::string(actions::NO_IDENTICAL_COPY);
+        return actions::replace_with_link(file, scan_record_of(*os_path, shown->second, std::move(os_keep), request_.roots),
+                                          request_.kind, leftovers_, &roots_);
     }
 
 private:
     const ReplaceRequest& request_;
     actions::ProtectedFolders protected_;
     mutable actions::Leftovers leftovers_;
+    mutable actions::RootFolders roots_;
 };
 
 }  // namespace
