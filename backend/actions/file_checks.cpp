@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "actions/copy_location.hpp"
+#include "actions/hiding.hpp"
 #include "actions/mount_alias.hpp"
 #include "app_error.hpp"
 #include "unique_fd.hpp"
@@ -167,10 +168,11 @@ CheckOutcome locate(const std::string& os_path) {
     return CheckedFile{std::move(*parent), st, std::nullopt};
 }
 
-CheckOutcome locate(const std::string& os_path, const ScanRecord& record, RootFolders& roots) {
+CheckOutcome locate(const std::string& os_path, const ScanRecord& record, RootFolders& roots, Leftovers* leftovers) {
     auto reached = roots.reach_parent(os_path, record.root, record.root_identity);
     if (auto* unreachable = std::get_if<Unreachable>(&reached)) return CheckFailure{unreachable->reason, unreachable->errnum};
     auto& parent = std::get<ParentDir>(reached);
+    if (leftovers != nullptr) leftovers->clean(parent.fd());
     struct stat st {};
     if (::fstatat(parent.fd(), parent.name().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return CheckFailure{{}, errno};
     if (known(record.identity) && identity_of(st) != *record.identity) {

@@ -77,8 +77,11 @@ using CheckOutcome = std::variant<CheckedFile, CheckFailure>;
 [[nodiscard]] CheckOutcome locate(const std::string& os_path);
 
 // The same, reaching the folder from the record's root (actions/reach.hpp), and refusing an
-// entry that is not the file the walk saw when the record knows its identity.
-[[nodiscard]] CheckOutcome locate(const std::string& os_path, const ScanRecord& record, RootFolders& roots);
+// entry that is not the file the walk saw when the record knows its identity. With `leftovers`,
+// what killed actions left in the folder is cleared first (actions/hiding.hpp).
+class Leftovers;
+[[nodiscard]] CheckOutcome locate(const std::string& os_path, const ScanRecord& record, RootFolders& roots,
+                                  Leftovers* leftovers = nullptr);
 
 // For a located file: size and time are still the scan's (a link listed with its target's size
 // and time is refused: acting on it would not touch the target); with a kept copy, that copy

@@ -65,7 +65,7 @@ std::string link_failure(int errnum, int folder) {
 
 // Links the kept copy that was compared, through its open descriptor: linkat(2) of a path would
 // look the name up again. AT_EMPTY_PATH needs a capability; the descriptor's /proc name does not.
-std::optional<std::string> hard_link(const CheckedFile& file) {
+std::optional<std::string> hard_link(const CheckedFile& file, int own) {
     const auto& keep = *file.keep;
     const int folder = file.parent.fd();
     const std::string source = "/proc/self/fd/" + std::to_string(keep.file.get());
@@ -86,7 +86,10 @@ std::optional<std::string> hard_link(const CheckedFile& file) {
     }
     if (auto failure = last_look(file)) return give_up(std::move(failure->reason));
     const std::string& name = file.parent.name();
+    // Should the swap's last step never come, the next action here knows the displaced file.
+    if (own >= 0) remember_name(own, name);
     if (::renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_EXCHANGE) != 0) {
+        if (own >= 0) forget_name(own);
         if (errno != EINVAL && errno != ENOSYS) return give_up(os_error_text(errno));
         // No exchange on this file system: the rename over the original is the best it allows.
         if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) return give_up(os_error_text(errno));
@@ -96,6 +99,7 @@ std::optional<std::string> hard_link(const CheckedFile& file) {
     struct stat displaced {};
     if (::fstatat(folder, temporary.c_str(), &displaced, AT_SYMLINK_NOFOLLOW) != 0 || !unchanged(displaced, file.metadata)) {
         if (::renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_EXCHANGE) == 0) {
+            if (own >= 0) forget_name(own);
             return give_up(text(CHANGED_SINCE_SCAN));
         }
         return text(CHANGED_SINCE_SCAN);
@@ -165,12 +169,11 @@ std::optional<std::string> share_blocks(int source, int target, std::uint64_t si
 }
 
 std::optional<std::string> replace_with_link(CheckedFile& file, const ScanRecord& record, LinkKind kind,
-                                             Leftovers& leftovers, RootFolders* roots) {
+                                             RootFolders* roots) {
     if (!record.keep) return text(NO_KEPT_COPY);
     if (!S_ISREG(file.metadata.st_mode)) return text(NOT_A_REGULAR_FILE);
     // Empty files share nothing worth freeing, and one inode for many would tie them together.
     if (file.metadata.st_size == 0) return text(EMPTY_FILE);
-    leftovers.clean(file.parent.fd());
     if (auto failure = check_surplus(file, record, roots)) return std::move(failure->reason);
     if (file.keep->same_inode) return std::nullopt;  // already one file on disk
     auto lease = hold_read_lease(file);
@@ -181,7 +184,7 @@ std::optional<std::string> replace_with_link(CheckedFile& file, const ScanRecord
         return text(OTHER_OWNER);
     }
     if (refuses_renames(file.parent.fd())) return os_error_text(EPERM);
-    return hard_link(file);
+    return hard_link(file, own.get());
 }
 
 }  // namespace pairwick::actions

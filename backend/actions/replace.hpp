@@ -44,7 +44,7 @@ inline constexpr std::string_view OTHER_OWNER = "Different owner or permissions"
 // once more right before. A file that is already the kept copy on disk (with another name that
 // stays) passes untouched; an empty file is refused. The reason on failure, none on success.
 [[nodiscard]] std::optional<std::string> replace_with_link(CheckedFile& file, const ScanRecord& record, LinkKind kind,
-                                                           Leftovers& leftovers, RootFolders* roots = nullptr);
+                                                           RootFolders* roots = nullptr);
 
 // Shares the first `size` bytes of `source` with `target` through the kernel's deduplication,
 // in steps the kernel accepts. Both open for reading. The reason on failure, none on success.

@@ -203,7 +203,8 @@ void remove_orphan_infos(const TrashDir& dir) {
         std::string text(static_cast<std::size_t>(st.st_size), '\0');
         if (::pread(fd.get(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) continue;
         struct stat item {};
-        if (text.find(PAIRWICK_FOLDER_KEY) != std::string::npos &&
+        // Empty: made, then killed before a line was written.
+        if ((text.empty() || text.find(PAIRWICK_FOLDER_KEY) != std::string::npos) &&
             ::fstatat(dir.files.get(), info_name.substr(0, info_name.size() - INFO_SUFFIX.size()).c_str(), &item,
                       AT_SYMLINK_NOFOLLOW) != 0) {
             ::unlinkat(dir.info.get(), info_name.c_str(), 0);

@@ -86,7 +86,7 @@ public:
         }
         auto record = shown == nullptr ? actions::ScanRecord{} : scan_record_of(*os_path, *shown, std::nullopt, request_.roots);
         // A file that cannot be reached says so before anything about its entry.
-        auto located = actions::locate(*os_path, record, roots_);
+        auto located = actions::locate(*os_path, record, roots_, &leftovers_);
         if (const auto* failure = std::get_if<actions::CheckFailure>(&located)) {
             return failure->errnum != 0 ? failure_text(trash, display, failure->errnum) : failure->reason;
         }
@@ -112,7 +112,6 @@ public:
             trashed_.push_back(TrashedEntry{path, to_wire_path(*moved.entry)});
             return std::nullopt;
         }
-        leftovers_.clean(file.parent.fd());
         return actions::hide_and_remove(file, kept_copy_look(file));
     }
 

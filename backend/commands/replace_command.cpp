@@ -36,7 +36,7 @@ public:
                                 ? actions::ScanRecord{}
                                 : scan_record_of(*os_path, shown->second, std::nullopt, request_.roots);
         // A file that cannot be reached says so before anything about its entry.
-        auto located = actions::locate(*os_path, record, roots_);
+        auto located = actions::locate(*os_path, record, roots_, &leftovers_);
         if (const auto* failure = std::get_if<actions::CheckFailure>(&located)) {
             return failure->errnum != 0 ? os_error_text(failure->errnum) : failure->reason;
         }
@@ -47,7 +47,7 @@ public:
         auto os_keep = from_wire_path(*shown->second.keep);
         if (!os_keep) return std::string(actions::NO_IDENTICAL_COPY);
         return actions::replace_with_link(file, scan_record_of(*os_path, shown->second, std::move(os_keep), request_.roots),
-                                          request_.kind, leftovers_, &roots_);
+                                          request_.kind, &roots_);
     }
 
 private:
