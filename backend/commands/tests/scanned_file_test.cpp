@@ -240,5 +240,25 @@ TEST(ScannedFile, HardLinksOnlyBetweenCopiesOfOneOwnerAndMode) {
     }
 }
 
+// An append-only folder takes new names but lets none go: nothing is made there that could not
+// be removed again, and the copy stays as it was.
+TEST(ScannedFile, AnAppendOnlyFolderIsLeftWithoutPrivateNames) {
+    const TempTree tree;
+    const auto copy = tree.write("a/f", "same");
+    const auto keep = tree.write("b/f", "same");
+    if (std::system(fmt::format("chattr +a '{}' 2>/dev/null", copy.parent_path().string()).c_str()) != 0) {
+        GTEST_SKIP() << "no append-only folders here (needs root and chattr)";
+    }
+    for (const Action action : {Action::Delete, Action::Link}) {
+        SCOPED_TRACE(name_of(action));
+        EXPECT_EQ(act(action, copy, shown(copy, keep), {root_at(tree.path())}), "Operation not permitted (os error 1)");
+        EXPECT_EQ(fs::hard_link_count(copy), 1U);
+        for (const auto& entry : fs::directory_iterator(copy.parent_path())) {
+            EXPECT_FALSE(actions::is_private_name(entry.path().filename().string())) << entry.path();
+        }
+    }
+    (void)std::system(fmt::format("chattr -a '{}'", copy.parent_path().string()).c_str());
+}
+
 }  // namespace
 }  // namespace pairwick
