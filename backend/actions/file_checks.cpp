@@ -1,6 +1,8 @@
 #include "actions/file_checks.hpp"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -124,7 +126,9 @@ std::optional<CheckFailure> check_kept_copy(CheckedFile& file, const ScanRecord&
     if (keep_fd.get() < 0) return errno == ENOENT || errno == ELOOP ? refused(NO_IDENTICAL_COPY) : compare_failed(errno);
     bool same_inode = false;
     if (auto failure = compare_open_files(file, file_fd.get(), *keep, keep_fd.get(), same_inode)) return failure;
-    file.keep.emplace(KeptCopy{std::move(*keep), std::move(keep_fd), keep_st, same_inode});
+    struct statfs fs {};
+    const bool on_fuse = ::fstatfs(keep_fd.get(), &fs) == 0 && fs.f_type == FUSE_SUPER_MAGIC;
+    file.keep.emplace(KeptCopy{std::move(*keep), std::move(keep_fd), keep_st, same_inode, on_fuse});
     return std::nullopt;
 }
 
@@ -237,11 +241,14 @@ std::optional<CheckFailure> kept_copy_stays(const CheckedFile& file) {
         }
         return std::nullopt;
     }
-    const UniqueFd fd(open_for_compare(keep.parent, false));
     const nlink_t needed = keep.same_inode ? 2 : 1;
-    if (fd.get() < 0 || ::fstat(fd.get(), &named) != 0 || !unchanged(named, keep.metadata) || named.st_nlink < needed) {
+    if (keep.on_fuse) {
+        const UniqueFd fd(open_for_compare(keep.parent, false));
+        if (fd.get() < 0 || ::fstat(fd.get(), &named) != 0) return refused(NO_IDENTICAL_COPY);
+    } else if (::fstatat(keep.parent.fd(), keep.parent.name().c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
         return refused(NO_IDENTICAL_COPY);
     }
+    if (!unchanged(named, keep.metadata) || named.st_nlink < needed) return refused(NO_IDENTICAL_COPY);
     return std::nullopt;
 }
 

@@ -55,6 +55,7 @@ struct KeptCopy {
     UniqueFd file;         // what was compared (none when two links were compared by their text)
     struct stat metadata;  // of the entry itself (a link is not followed)
     bool same_inode = false;  // one file on disk with the checked one, under another hard link
+    bool on_fuse = false;     // its file system may answer a look from a cache: open it afresh
 };
 
 // A file that passed: its folder stays open, so the action works on the entry that was checked.
@@ -99,9 +100,9 @@ class Leftovers;
 [[nodiscard]] std::optional<CheckFailure> last_look(const CheckedFile& file);
 
 // With the file already out of reach under a private name: the kept copy compared is still
-// there under its name, opened afresh (a mirror's cached view of a file that just went would
-// pass a look at attributes alone), unchanged, and still has another name when it is the same
-// file. No identical copy remains.
+// there under its name, unchanged, and still has another name when it is the same file. On
+// FUSE it is opened afresh: a mirror's cached view of a file that just went would pass a look
+// at attributes alone. No identical copy remains.
 [[nodiscard]] std::optional<CheckFailure> kept_copy_stays(const CheckedFile& file);
 
 // Whether the entry is still the one that was checked (same file on disk, same size and time).

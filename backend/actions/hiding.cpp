@@ -82,30 +82,32 @@ void remember_name(int fd, const std::string& name) {
 
 void forget_name(int fd) { ::fremovexattr(fd, NAME_ATTRIBUTE); }
 
-std::optional<std::string> hide_and_remove(const CheckedFile& file, const HiddenLook& look) {
+std::optional<std::string> hide_and_remove(const CheckedFile& file, const HiddenLook& look, int already_open) {
     const int folder = file.parent.fd();
     const std::string& name = file.parent.name();
     // A link cannot carry the attribute; removing one loses no data, so it goes by its name.
-    UniqueFd opened;
-    if (S_ISREG(file.metadata.st_mode)) {
-        opened = UniqueFd(open_entry(folder, name));
+    UniqueFd own;
+    int opened = already_open;
+    if (S_ISREG(file.metadata.st_mode) && opened < 0) {
+        own = UniqueFd(open_entry(folder, name));
         struct stat st {};
-        if (opened.get() < 0 || ::fstat(opened.get(), &st) != 0 || !unchanged(st, file.metadata)) {
+        if (own.get() < 0 || ::fstat(own.get(), &st) != 0 || !unchanged(st, file.metadata)) {
             return std::string(CHANGED_SINCE_SCAN);
         }
-        remember_name(opened.get(), name);
+        opened = own.get();
     }
+    if (opened >= 0) remember_name(opened, name);
     std::string hidden;
     for (int attempt = 1;; ++attempt) {
         hidden = private_name();
         if (::renameat2(folder, name.c_str(), folder, hidden.c_str(), RENAME_NOREPLACE) == 0) break;
         if (errno == EEXIST && attempt < NAME_ATTEMPTS) continue;
         const int errnum = errno;
-        if (opened.get() >= 0) forget_name(opened.get());
+        if (opened >= 0) forget_name(opened);
         return os_error_text(errnum);
     }
     const auto restore = [&](std::string reason) {
-        if (put_back(folder, hidden, name) && opened.get() >= 0) forget_name(opened.get());
+        if (put_back(folder, hidden, name) && opened >= 0) forget_name(opened);
         return reason;
     };
     // The rename took whatever held the name at that moment.

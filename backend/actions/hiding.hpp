@@ -32,8 +32,9 @@ void forget_name(int fd);
 using HiddenLook = std::function<std::optional<std::string>()>;
 
 // Hides the checked entry, makes sure the hidden entry is the file checked, runs `look`, then
-// unlinks it, or puts it back under its name. The reason on failure, none once it is gone.
-[[nodiscard]] std::optional<std::string> hide_and_remove(const CheckedFile& file, const HiddenLook& look);
+// unlinks it, or puts it back under its name. `opened` is the file already open (as a lease
+// holds it), or -1. The reason on failure, none once it is gone.
+[[nodiscard]] std::optional<std::string> hide_and_remove(const CheckedFile& file, const HiddenLook& look, int opened = -1);
 
 // What killed actions left in a folder under private names. Each folder is looked at once per
 // batch: a name that still carries its original name goes back there when that name is free,

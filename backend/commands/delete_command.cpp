@@ -112,7 +112,8 @@ public:
             trashed_.push_back(TrashedEntry{path, to_wire_path(*moved.entry)});
             return std::nullopt;
         }
-        return actions::hide_and_remove(file, kept_copy_look(file));
+        const auto* held = std::get_if<UniqueFd>(&lease);
+        return actions::hide_and_remove(file, kept_copy_look(file), held != nullptr ? held->get() : -1);
     }
 
 private:
