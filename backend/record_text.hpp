@@ -53,6 +53,14 @@ void append_file(Out& out, const FileInfo& file) {
     } else {
         out += "null";
     }
+    if (file.identity != FileIdentity{}) {
+        out += R"(,"identity":")";
+        append_number(out, file.identity.device);
+        out += ':';
+        append_number(out, file.identity.inode);
+        out += '"';
+    }
+    if (file.other_names) out += R"(,"otherNames":true)";
     if (file.os_path_bytes) {
         out += R"(,"rawPath":)";
         append_string(out, to_wire_path(*file.os_path_bytes));
@@ -94,8 +102,19 @@ void append_error(Out& out, const ScanErrorEntry& entry) {
     out += '}';
 }
 
+template <class Out>
+void append_root(Out& out, const ScannedRoot& root) {
+    out += R"({"path":)";
+    append_string(out, to_wire_path(root.path));
+    out += R"(,"identity":")";
+    append_number(out, root.identity.device);
+    out += ':';
+    append_number(out, root.identity.inode);
+    out += R"("})";
+}
+
 // The whole result; with `with_items` false its two lists are written empty (their items then
-// travel in parts of their own).
+// travel in parts of their own). The roots are few: they always travel here.
 template <class Out>
 void append_result(Out& out, const ScanResult& result, bool with_items = true) {
     out += R"({"duplicateGroups":[)";
@@ -110,7 +129,9 @@ void append_result(Out& out, const ScanResult& result, bool with_items = true) {
     if (with_items) append_each(out, result.errors, [&](const ScanErrorEntry& entry) { append_error(out, entry); });
     out += R"(],"durationMs":)";
     append_number(out, result.duration_ms);
-    out += '}';
+    out += R"(,"roots":[)";
+    append_each(out, result.roots, [&](const ScannedRoot& root) { append_root(out, root); });
+    out += "]}";
 }
 
 }  // namespace pairwick::record_text

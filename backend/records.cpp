@@ -1,6 +1,7 @@
 #include "records.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 #include "record_text.hpp"
@@ -9,8 +10,9 @@
 namespace pairwick {
 
 std::uint64_t DuplicateGroup::wasted_space() const {
-    if (files.size() < 2) return 0;
-    return static_cast<std::uint64_t>(files.size() - 1) * size;
+    const auto freeing = static_cast<std::uint64_t>(
+        std::count_if(files.begin(), files.end(), [](const FileInfo& file) { return !file.other_names; }));
+    return freeing < 2 ? 0 : (freeing - 1) * size;
 }
 
 std::string_view wire_text(ScanPhase phase) {
@@ -35,12 +37,51 @@ std::string_view wire_text(CopyLocation location) {
     return {};
 }
 
+std::string wire_text(FileIdentity identity) {
+    return std::to_string(identity.device) + ':' + std::to_string(identity.inode);
+}
+
+std::optional<FileIdentity> identity_from_wire(std::string_view text) {
+    const auto number = [](std::string_view digits) -> std::optional<std::uint64_t> {
+        std::uint64_t value = 0;
+        const auto* end = digits.data() + digits.size();
+        const auto [stop, problem] = std::from_chars(digits.data(), end, value);
+        if (digits.empty() || problem != std::errc() || stop != end) return std::nullopt;
+        return value;
+    };
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    const auto device = number(text.substr(0, colon));
+    const auto inode = number(text.substr(colon + 1));
+    if (!device || !inode) return std::nullopt;
+    return FileIdentity{*device, *inode};
+}
+
+const ScannedRoot* root_holding(const std::vector<ScannedRoot>& roots, std::string_view os_path) {
+    const ScannedRoot* best = nullptr;
+    std::size_t best_length = 0;
+    for (const auto& root : roots) {
+        std::string_view folder = root.path;
+        while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+        const bool holds = os_path == folder ||
+                           (os_path.starts_with(folder) &&
+                            (folder.back() == '/' || (os_path.size() > folder.size() && os_path[folder.size()] == '/')));
+        if (holds && (best == nullptr || folder.size() > best_length)) {
+            best = &root;
+            best_length = folder.size();
+        }
+    }
+    return best;
+}
+
 Json to_json(const FileInfo& file) {
     Json j = Json::object();
     j["path"] = file.path;
     j["size"] = file.size;
     // The time travels as decimal text so a page with double-precision numbers keeps it exact.
     j["modified"] = file.modified ? Json(std::to_string(*file.modified)) : Json(nullptr);
+    if (file.identity != FileIdentity{}) j["identity"] = wire_text(file.identity);
+    if (file.other_names) j["otherNames"] = true;
     if (file.os_path_bytes) j["rawPath"] = to_wire_path(*file.os_path_bytes);
     if (file.location != CopyLocation::Ordinary) j["location"] = wire_text(file.location);
     return j;
@@ -50,6 +91,13 @@ Json to_json(const ScanErrorEntry& entry) {
     Json j = Json::object();
     j["path"] = entry.path;
     j["message"] = entry.message;
+    return j;
+}
+
+Json to_json(const ScannedRoot& root) {
+    Json j = Json::object();
+    j["path"] = to_wire_path(root.path);
+    j["identity"] = wire_text(root.identity);
     return j;
 }
 
@@ -75,6 +123,9 @@ Json to_json(const ScanResult& result) {
     j["totalWastedSpace"] = result.total_wasted_space;
     j["errors"] = std::move(errors);
     j["durationMs"] = result.duration_ms;
+    Json roots = Json::array();
+    for (const auto& root : result.roots) roots.push_back(to_json(root));
+    j["roots"] = std::move(roots);
     return j;
 }
 

@@ -17,8 +17,8 @@ namespace pairwick {
 
 using Json = nlohmann::ordered_json;
 
-// What a listed entry is compared by. A symbolic link that the walk does not follow is a small
-// file of its own: its content is its link text, never the bytes of its target.
+// What a listed entry is. A symbolic link that the walk does not follow is counted as scanned
+// but never joins a group: its content would be its link text, never the bytes of its target.
 enum class FileKind : std::uint8_t { Regular, Link };
 
 // Where a listed copy lives. A copy in a trash or a snapshot goes when the trash is emptied or
@@ -98,6 +98,10 @@ struct FileInfo {
     OptionalSeconds modified;  // whole seconds since 1970; none before 1970
     FileKind kind = FileKind::Regular;
     CopyLocation location = CopyLocation::Ordinary;  // set on the files of duplicate groups
+    // Set on a copy of a group whose file has more names than the group lists (hard links
+    // elsewhere): removing it frees nothing.
+    bool other_names = false;
+    std::uint32_t link_count = 1;  // the file's names on disk when the walk saw it, at most 2^32-1
 
     // The real name when it is not valid UTF-8 (none otherwise), so such a file can still be
     // opened; the page gets it as `rawPath`, in the escaped wire form.
@@ -121,8 +125,16 @@ struct DuplicateGroup {
     std::uint64_t size = 0;
     std::vector<FileInfo> files;
 
+    // What removing copies gives back, never more than any choice of the copy that stays frees:
+    // the copies without other names, less one.
     [[nodiscard]] std::uint64_t wasted_space() const;
 };
+
+// "DEV:INO" in decimal, so a page with double-precision numbers keeps both exact.
+[[nodiscard]] std::string wire_text(FileIdentity identity);
+// The identity a wire text stands for; none unless it is exactly two decimal numbers within 64
+// bits, joined by ':'.
+[[nodiscard]] std::optional<FileIdentity> identity_from_wire(std::string_view text);
 
 // A folder the scan was asked for, as it found it: a root given through a link is resolved once,
 // and an action later reaches its files only beneath that same folder.
@@ -141,6 +153,10 @@ struct ScanResult {
     std::vector<ScannedRoot> roots;
 };
 
+// The root a file at `os_path` was found under: the longest one that holds it (the path itself,
+// or a path below it); none when no root does.
+[[nodiscard]] const ScannedRoot* root_holding(const std::vector<ScannedRoot>& roots, std::string_view os_path);
+
 enum class ScanPhase { Counting, Grouping, Hashing, Finalizing, Complete, Cancelled };
 
 [[nodiscard]] std::string_view wire_text(ScanPhase phase);
@@ -156,11 +172,13 @@ struct ScanProgress {
     std::optional<std::uint64_t> bytes_total = std::nullopt;
 };
 
-// JSON forms: keys in declaration order, nulls where a value is absent. A file whose name is not
-// valid UTF-8 also has `rawPath`: its escaped wire path (wire_path.hpp). A copy that is not an
-// ordinary one has `location`, last.
+// JSON forms: keys in declaration order, nulls where a value is absent. A file has `identity`
+// after `modified` when it is known, then `"otherNames": true` when it is set. A file whose name is not valid UTF-8 also has `rawPath`:
+// its escaped wire path (wire_path.hpp). A copy that is not an ordinary one has `location`, last.
+// A result ends with `roots`, each {path (a wire path), identity}.
 [[nodiscard]] Json to_json(const FileInfo& file);
 [[nodiscard]] Json to_json(const ScanErrorEntry& entry);
+[[nodiscard]] Json to_json(const ScannedRoot& root);
 [[nodiscard]] Json to_json(const DuplicateGroup& group);
 [[nodiscard]] Json to_json(const ScanResult& result);
 [[nodiscard]] Json to_json(const ScanProgress& progress);

@@ -14,12 +14,15 @@ using record_text::append_error;
 using record_text::append_file;
 using record_text::append_group;
 
-// What a file adds besides its path: keys, size, time and punctuation.
+// What a file adds besides its path: keys, size, time and punctuation; and its identity.
 constexpr std::size_t FILE_OVERHEAD = 48;
+constexpr std::size_t IDENTITY_OVERHEAD = 28;
 
 std::size_t approximate_size(const DuplicateGroup& group) {
     std::size_t bytes = 64;
-    for (const auto& file : group.files) bytes += file.path.size() + FILE_OVERHEAD;
+    for (const auto& file : group.files) {
+        bytes += file.path.size() + FILE_OVERHEAD + (file.identity != FileIdentity{} ? IDENTITY_OVERHEAD : 0);
+    }
     return bytes;
 }
 

@@ -67,18 +67,6 @@ std::variant<ParentDir, Unreachable> walk(int root, std::string_view folder, std
 
 }  // namespace
 
-const ScannedRoot* root_holding(std::string_view os_path, const std::vector<ScannedRoot>& roots) {
-    const ScannedRoot* best = nullptr;
-    for (const auto& root : roots) {
-        const auto rest = below(os_path, root.path);
-        if (!rest || rest->empty()) continue;
-        if (best == nullptr || without_trailing_slashes(root.path).size() > without_trailing_slashes(best->path).size()) {
-            best = &root;
-        }
-    }
-    return best;
-}
-
 std::variant<ParentDir, Unreachable> RootFolders::reach_parent(const std::string& os_path,
                                                                const std::optional<std::string>& root,
                                                                const std::optional<FileIdentity>& root_identity) {

@@ -21,9 +21,6 @@ namespace pairwick::actions {
 inline constexpr std::string_view NOT_SCANNED_FILE = "Not the file the scan found";
 inline constexpr std::string_view LINK_IN_PATH = "A folder on the way to this path is a link";
 
-// The longest of `roots` that holds `os_path` (a root holds itself and everything below it).
-[[nodiscard]] const ScannedRoot* root_holding(std::string_view os_path, const std::vector<ScannedRoot>& roots);
-
 // Why the folder could not be reached: a refusal text, or the system's error number.
 struct Unreachable {
     std::string reason;

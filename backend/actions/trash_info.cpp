@@ -49,6 +49,20 @@ std::string local_time_now() {
     return text;
 }
 
+// A path a restore may walk: absolute, or relative to the top of its drive, and made only of
+// names. ".." would lead a restore out of the drive, "." and empty names let two texts stand for
+// one place.
+bool only_names(std::string_view path) {
+    if (path.starts_with('/')) path.remove_prefix(1);
+    for (;;) {
+        const auto slash = path.find('/');
+        const std::string_view name = path.substr(0, slash);
+        if (name.empty() || name == "." || name == "..") return false;
+        if (slash == std::string_view::npos) return true;
+        path.remove_prefix(slash + 1);
+    }
+}
+
 std::optional<FolderIdentity> parse_identity(std::string_view text) {
     unsigned long long device = 0;
     unsigned long long inode = 0;
@@ -103,7 +117,7 @@ std::optional<TrashInfo> parse_trash_info(std::string_view text) {
         else if (key == "DeletionDate") info.deleted_at = std::string(value);
         else if (key == "X-Pairwick-Folder") info.folder = parse_identity(value);
     }
-    if (!path || path->empty()) return std::nullopt;
+    if (!path || path->empty() || !only_names(*path)) return std::nullopt;
     info.path = std::move(*path);
     return info;
 }

@@ -32,7 +32,8 @@ struct TrashInfo {
 // The info file's text for an item leaving `folder` now.
 [[nodiscard]] std::string format_trash_info(std::string_view path, const FolderIdentity& folder);
 
-// None when the text is not an info file or its Path does not unescape to a path.
+// None when the text is not an info file or its Path does not unescape to a path of names only
+// (no "..", "." or empty name).
 [[nodiscard]] std::optional<TrashInfo> parse_trash_info(std::string_view text);
 
 }  // namespace pairwick::actions

@@ -59,7 +59,8 @@ using Failures = std::map<std::string, std::string>;  // reason by wire path
 // Why a file the cleanup leaves alone is left, in its "skipped: PATH (WHY)" line; empty for one
 // that is acted on. The bulk cleanup never touches a copy in a trash or a snapshot, nor one on
 // a read-only mount, nor an empty file (freeing nothing, it would only break whatever expects
-// that file, like an `__init__.py`).
+// that file, like an `__init__.py`), nor a copy with other names elsewhere (removing it frees
+// nothing).
 std::string_view skip_reason(const FileInfo& file) {
     switch (file.location) {
     case CopyLocation::Trash: return "in the trash";
@@ -67,7 +68,8 @@ std::string_view skip_reason(const FileInfo& file) {
     case CopyLocation::ReadOnly: return "read-only";
     case CopyLocation::Ordinary: break;
     }
-    return file.size == 0 ? "empty file" : "";
+    if (file.size == 0) return "empty file";
+    return file.other_names ? "other names elsewhere: frees nothing" : "";
 }
 
 // A group with its kept copy picked and the files outside protected folders marked. A group

@@ -317,9 +317,11 @@ namespace pairwick::cli {
 
 namespace {
 
-// Escaped first, so no CR or LF is left; a comma or a quote still needs the quotes.
+// Escaped first, so no CR or LF is left; a comma or a quote still needs the quotes. A cell that
+// starts as a spreadsheet formula would (=, +, -, @, tab, CR) gets a ' first, the usual guard.
 std::string csv_field(std::string_view bytes) {
     std::string text = escape_for_terminal(bytes);
+    if (!bytes.empty() && std::string_view("=+-@\t\r").find(bytes.front()) != std::string_view::npos) text.insert(0, 1, '\'');
     if (text.find_first_of(",\"") == std::string::npos) return text;
     std::string out = "\"";
     for (const char c : text) {

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "wire_path.hpp"
+
 namespace pairwick {
 
 using nlohmann::json;
@@ -207,6 +209,12 @@ namespace {
 
 using ShownFiles = std::map<std::string, ShownFile>;
 
+Decoded<FileIdentity> decode_identity(const json& value) {
+    const auto identity = value.is_string() ? identity_from_wire(value.get<std::string>()) : std::nullopt;
+    if (!identity) return fail_type<FileIdentity>(value, "a file identity `DEVICE:INODE`");
+    return Decoded<FileIdentity>::success(*identity);
+}
+
 Decoded<ShownFile> decode_shown_file(const json& value, std::string& path) {
     if (!value.is_object()) return fail_type<ShownFile>(value, "struct ShownFile");
     const auto field = [&](std::string_view key) -> const json* {
@@ -237,7 +245,34 @@ Decoded<ShownFile> decode_shown_file(const json& value, std::string& path) {
         if (!keep->is_string()) return fail_type<ShownFile>(*keep, "a string");
         shown.keep = keep->get<std::string>();
     }
+    for (auto [key, out] : {std::pair{"identity", &shown.identity}, std::pair{"keepIdentity", &shown.keep_identity}}) {
+        const json* identity = field(key);
+        if (identity == nullptr || identity->is_null()) continue;
+        auto decoded = decode_identity(*identity);
+        if (!decoded.ok()) return Decoded<ShownFile>::failure(decoded.error());
+        *out = decoded.value();
+    }
     return Decoded<ShownFile>::success(std::move(shown));
+}
+
+Decoded<std::vector<ScannedRoot>> decode_roots(const json& value) {
+    using Roots = std::vector<ScannedRoot>;
+    if (!value.is_array()) return fail_type<Roots>(value, "a sequence");
+    Roots roots;
+    for (const auto& element : value) {
+        if (!element.is_object()) return fail_type<Roots>(element, "struct ScannedRoot");
+        const auto path = element.find("path");
+        if (path == element.end()) return Decoded<Roots>::failure("missing field `path`");
+        if (!path->is_string()) return fail_type<Roots>(*path, "a string");
+        auto os_path = from_wire_path(path->get<std::string>());
+        if (!os_path) return fail_type<Roots>(*path, "a wire path");
+        const auto identity = element.find("identity");
+        if (identity == element.end()) return Decoded<Roots>::failure("missing field `identity`");
+        auto decoded = decode_identity(*identity);
+        if (!decoded.ok()) return Decoded<Roots>::failure(decoded.error());
+        roots.push_back(ScannedRoot{std::move(*os_path), decoded.value()});
+    }
+    return Decoded<Roots>::success(std::move(roots));
 }
 
 Decoded<std::optional<ShownFiles>> decode_verify(const json& value) {
@@ -278,6 +313,9 @@ Decoded<DeleteRequest> decode_delete_files_args(const json& args) {
     }
     if (auto problem = read_optional_arg(command::delete_files, args, "protectedFolders", decode_string_list,
                                          request.protected_folders)) {
+        return Decoded<DeleteRequest>::failure(*problem);
+    }
+    if (auto problem = read_optional_arg(command::delete_files, args, "roots", decode_roots, request.roots)) {
         return Decoded<DeleteRequest>::failure(*problem);
     }
     return Decoded<DeleteRequest>::success(std::move(request));
@@ -349,7 +387,28 @@ Decoded<ReplaceRequest> decode_replace_files_args(const json& args) {
     if (auto problem = read_optional_arg(command, args, "protectedFolders", decode_string_list, request.protected_folders)) {
         return Decoded<ReplaceRequest>::failure(*problem);
     }
+    if (auto problem = read_optional_arg(command, args, "roots", decode_roots, request.roots)) {
+        return Decoded<ReplaceRequest>::failure(*problem);
+    }
     return Decoded<ReplaceRequest>::success(std::move(request));
+}
+
+actions::ScanRecord scan_record_of(const ShownFile& shown, std::string_view os_path, const std::vector<ScannedRoot>& roots) {
+    actions::ScanRecord record{shown.size, shown.modified, std::nullopt};
+    if (shown.keep) record.keep = from_wire_path(*shown.keep);
+    record.identity = shown.identity;
+    record.keep_identity = shown.keep_identity;
+    if (const ScannedRoot* root = root_holding(roots, os_path)) {
+        record.root = root->path;
+        record.root_identity = root->identity;
+    }
+    if (record.keep) {
+        if (const ScannedRoot* root = root_holding(roots, *record.keep)) {
+            record.keep_root = root->path;
+            record.keep_root_identity = root->identity;
+        }
+    }
+    return record;
 }
 
 std::string missing_key_text(std::string_view command, std::string_view key) {

@@ -97,8 +97,10 @@ struct ShownFile {
     std::uint64_t size = 0;
     std::optional<std::uint64_t> modified;
     std::optional<std::string> keep;  // a copy that stays; none when the user marked every copy
-    std::optional<FileIdentity> identity = std::nullopt;       // what the walk saw, when sent
-    std::optional<FileIdentity> keep_identity = std::nullopt;  // the same of the kept copy
+    // What the scan listed the file and its kept copy as ("identity", "keepIdentity"); none from
+    // callers that do not send them.
+    std::optional<FileIdentity> identity = std::nullopt;
+    std::optional<FileIdentity> keep_identity = std::nullopt;
 };
 
 struct DeleteRequest {
@@ -107,7 +109,9 @@ struct DeleteRequest {
     // Absent in calls that do not send it: then files are deleted unchecked, by path alone.
     std::optional<std::map<std::string, ShownFile>> verify;
     std::vector<std::string> protected_folders;  // wire paths
-    std::vector<ScannedRoot> roots = {};  // the scan's folders: a file is reached from the longest that holds it
+    // The scan's roots (`roots`, as the result gave them, paths decoded to the system's bytes);
+    // empty when not sent.
+    std::vector<ScannedRoot> roots = {};
 };
 
 struct RestoreRequest {
@@ -122,22 +126,29 @@ struct ReplaceRequest {
     actions::LinkKind kind = actions::LinkKind::HardLink;
     std::map<std::string, ShownFile> verify;  // every file needs its entry, with its kept copy
     std::vector<std::string> protected_folders;  // wire paths
-    std::vector<ScannedRoot> roots = {};
+    std::vector<ScannedRoot> roots = {};  // as delete_files'
 };
 
 // A command's whole argument object, as the shell reads it before the command runs: any JSON
 // value is accepted and never throws; a failure is the rejection text for the page.
 // cancel_scan and select_folders read no key, so they have no decoder.
 [[nodiscard]] Decoded<ScanOptions> decode_start_scan_args(const nlohmann::json& args);
-// delete_files also takes `verify` (a list of {path, size, modified, keep}) and
-// `protectedFolders` (a list of paths); both optional, null as absent.
+// delete_files also takes `verify` (a list of {path, size, modified, keep, identity, keepIdentity},
+// the last two optional), `protectedFolders` (a list of paths) and `roots` (a list of
+// {path, identity}); all optional, null as absent.
 [[nodiscard]] Decoded<DeleteRequest> decode_delete_files_args(const nlohmann::json& args);
 // restore_files takes `filePaths` and optionally `entries` (a list of {path, entry} as
 // delete_files returned them); null as absent.
 [[nodiscard]] Decoded<RestoreRequest> decode_restore_files_args(const nlohmann::json& args);
 // replace_files takes `filePaths` and `verify` (as delete_files'), and optionally `linkKind`
-// ("hardlink", the default, or "clone") and `protectedFolders`; null as absent.
+// ("hardlink", the default, or "clone"), `protectedFolders` and `roots`; null as absent.
 [[nodiscard]] Decoded<ReplaceRequest> decode_replace_files_args(const nlohmann::json& args);
+
+// What an action checks the file at `os_path` against: what the page showed of it, its kept copy
+// in the system's bytes (none when none was named or the name does not decode), and the root
+// that holds it.
+[[nodiscard]] actions::ScanRecord scan_record_of(const ShownFile& shown, std::string_view os_path,
+                                                 const std::vector<ScannedRoot>& roots);
 
 // The shell's rejection texts (plain text, sent to the page as a JSON string).
 [[nodiscard]] std::string missing_key_text(std::string_view command, std::string_view key);

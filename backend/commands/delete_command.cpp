@@ -84,7 +84,7 @@ public:
             const auto found = request_.verify->find(path);
             if (found != request_.verify->end()) shown = &found->second;
         }
-        auto record = shown == nullptr ? actions::ScanRecord{} : scan_record_of(*os_path, *shown, std::nullopt, request_.roots);
+        const auto record = shown == nullptr ? actions::ScanRecord{} : scan_record_of(*shown, *os_path, request_.roots);
         // A file that cannot be reached says so before anything about its entry.
         auto located = actions::locate(*os_path, record, roots_, &leftovers_);
         if (const auto* failure = std::get_if<actions::CheckFailure>(&located)) {
@@ -97,7 +97,6 @@ public:
             if (const auto& keep = shown->keep) {
                 // A copy in this very request may be gone by the time this file goes.
                 if (requested_.contains(*keep)) return std::string(actions::KEPT_COPY_MARKED);
-                record = scan_record_of(*os_path, *shown, from_wire_path(*keep), request_.roots);
                 if (!record.keep) return std::string(actions::NO_IDENTICAL_COPY);
             }
             if (auto failure = actions::check_surplus(file, record, &roots_)) return failure->reason;

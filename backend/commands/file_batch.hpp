@@ -26,11 +26,6 @@ inline constexpr std::string_view NUL_IN_PATH = "file name contained an unexpect
 // Protected folders as the page sends them; one that does not decode protects nothing.
 [[nodiscard]] actions::ProtectedFolders protected_folders_of(const std::vector<std::string>& wire_paths);
 
-// What the check of `os_path` is told of the scan: the page's entry (its kept copy already
-// decoded to `os_keep`) and the roots holding the file and the kept copy.
-[[nodiscard]] actions::ScanRecord scan_record_of(const std::string& os_path, const ShownFile& shown,
-                                                 std::optional<std::string> os_keep, const std::vector<ScannedRoot>& roots);
-
 // How the log lines name the action: "Deleted: P" and "Failed to delete P: R".
 struct BatchWords {
     std::string_view done;  // "Deleted"

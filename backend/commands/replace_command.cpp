@@ -32,9 +32,8 @@ public:
         const auto os_path = from_wire_path(path);
         if (!os_path) return std::string(NUL_IN_PATH);
         const auto shown = request_.verify.find(path);
-        const auto record = shown == request_.verify.end()
-                                ? actions::ScanRecord{}
-                                : scan_record_of(*os_path, shown->second, std::nullopt, request_.roots);
+        const auto record = shown == request_.verify.end() ? actions::ScanRecord{}
+                                                            : scan_record_of(shown->second, *os_path, request_.roots);
         // A file that cannot be reached says so before anything about its entry.
         auto located = actions::locate(*os_path, record, roots_, &leftovers_);
         if (const auto* failure = std::get_if<actions::CheckFailure>(&located)) {
@@ -44,10 +43,8 @@ public:
         if (protected_.covers(file)) return std::string(actions::IN_PROTECTED_FOLDER);
         if (shown == request_.verify.end()) return std::string(actions::NOT_IN_SCAN);
         if (!shown->second.keep) return std::string(actions::NO_KEPT_COPY);
-        auto os_keep = from_wire_path(*shown->second.keep);
-        if (!os_keep) return std::string(actions::NO_IDENTICAL_COPY);
-        return actions::replace_with_link(file, scan_record_of(*os_path, shown->second, std::move(os_keep), request_.roots),
-                                          request_.kind, &roots_);
+        if (!record.keep) return std::string(actions::NO_IDENTICAL_COPY);
+        return actions::replace_with_link(file, record, request_.kind, &roots_);
     }
 
 private:

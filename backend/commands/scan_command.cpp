@@ -92,6 +92,7 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
 
     auto& walk = walked.value();
     for (auto& problem : walk.errors) errors.push_back(std::move(problem));
+    std::vector<ScannedRoot> roots = std::move(walk.roots);
     const std::uint64_t found = walk.files.size();
     log::info(log::target::commands, "Found {} files in scan", found);
     emit_progress(emitter, found, found, ScanPhase::Grouping);
@@ -136,6 +137,7 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
     const auto duration_ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 
     ScanResult result = make_scan_result(std::move(groups), found, std::move(errors), duration_ms);
+    result.roots = std::move(roots);
     log::info(log::target::commands, "Scan complete in {}ms: {} duplicate groups, {} wasted bytes", result.duration_ms,
               result.duplicate_groups.size(), result.total_wasted_space);
 

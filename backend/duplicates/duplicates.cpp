@@ -3,12 +3,31 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <map>
 #include <numeric>
 #include <tuple>
 
 #include "log.hpp"
 
 namespace pairwick {
+
+namespace {
+
+// A copy frees nothing when its file has more names on disk than the group lists of it: a hard
+// link elsewhere, in the scan (which lists a file once) or outside it.
+void mark_other_names(DuplicateGroup& group) {
+    const bool any = std::any_of(group.files.begin(), group.files.end(), [](const FileInfo& f) { return f.link_count > 1; });
+    if (!any) return;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint32_t> listed;
+    for (const auto& file : group.files) {
+        if (file.link_count > 1) ++listed[{file.identity.device, file.identity.inode}];
+    }
+    for (auto& file : group.files) {
+        if (file.link_count > 1) file.other_names = file.link_count > listed[{file.identity.device, file.identity.inode}];
+    }
+}
+
+}  // namespace
 
 std::vector<DuplicateGroup> find_duplicates(std::vector<HashedFile> hashed) {
     // Positions sorted by hash text: a few bytes per file, where a map of lists costs a node and
@@ -60,6 +79,7 @@ std::vector<DuplicateGroup> find_duplicates(std::vector<HashedFile> hashed) {
         for (std::size_t i = begin; i < end; ++i) groups[g].files.push_back(std::move(hashed[order[i]].file));
         total_files += groups[g].files.size();
     }
+    for (auto& group : groups) mark_other_names(group);
     std::stable_sort(groups.begin(), groups.end(), [](const DuplicateGroup& a, const DuplicateGroup& b) {
         return a.wasted_space() > b.wasted_space();
     });

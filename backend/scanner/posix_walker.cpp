@@ -54,6 +54,7 @@ struct Frame {
     std::size_t path_length = 0;  // this directory's path is path_.substr(0, path_length)
     bool path_valid = true;
     bool via_link = false;  // entered through a followed link: its ".." is not this walk's parent
+    bool below_link = false;  // this folder or one on the way to it was entered through a link
     std::string name;       // name in the parent directory, for opening it again
 
     std::unique_ptr<char[]> buffer;
@@ -118,6 +119,7 @@ struct PosixWalker::Impl {
 
     std::unordered_map<FileId, std::size_t, FileIdHash> ancestors;  // directory -> stack index
     std::unordered_set<FileId, FileIdHash> walked_directories;
+    std::unordered_set<FileId, FileIdHash> walked_through_links;  // and not yet by their own path
     std::vector<std::unique_ptr<char[]>> spare_buffers;
     std::uint64_t frames_pushed = 0;
     StatWindow window;
@@ -300,7 +302,10 @@ struct PosixWalker::Impl {
             visitor.on_failure({path, std::move(message)});
             return false;
         }
-        if (!walked_directories.insert(id).second) {
+        const bool below_link = via_link || (!stack.empty() && stack.back().below_link);
+        const bool walked = walked_directories.contains(id) ||
+                            (below_link ? !walked_through_links.insert(id).second : !walked_directories.insert(id).second);
+        if (walked) {
             ::close(fd);
             return false;
         }
@@ -311,6 +316,7 @@ struct PosixWalker::Impl {
         frame.path_length = path.size();
         frame.path_valid = path_valid;
         frame.via_link = via_link;
+        frame.below_link = below_link;
         frame.name = name;
         frame.buffer = take_buffer();
         ancestors.emplace(id, stack.size());
@@ -321,7 +327,9 @@ struct PosixWalker::Impl {
         return true;
     }
 
-    void report_file(bool path_valid, const struct stat& st) { visitor.on_file({path, path_valid, st}); }
+    void report_file(bool path_valid, const struct stat& st, bool through_link = false) {
+        visitor.on_file({path, path_valid, st, through_link || (!stack.empty() && stack.back().below_link)});
+    }
 
     // The entries of the top directory's listing from `position` on, up to the next directory
     // and at most STAT_WINDOW of them, with their metadata. False when io_uring is unavailable.
@@ -460,7 +468,7 @@ struct PosixWalker::Impl {
             return false;
         }
         if (S_ISREG(target.st_mode)) {
-            report_file(path_valid, target);
+            report_file(path_valid, target, true);
             return false;
         }
         if (!S_ISDIR(target.st_mode)) return false;

@@ -9,7 +9,9 @@
 // climbs back to it.
 //
 // A directory already walked in this walker's lifetime is not walked again (roots given twice,
-// a root inside another, two links to one folder); one that is its own ancestor is a loop.
+// a root inside another, two links to one folder); one that is its own ancestor is a loop. One
+// walked only through followed links is walked again when met by its own path, so that each of
+// its files is also met under a name without a link on the way.
 #pragma once
 
 #include <sys/stat.h>
@@ -25,6 +27,7 @@ struct WalkEntry {
     std::string_view os_path;  // the real path bytes
     bool valid_utf8;           // whether os_path is well-formed UTF-8
     const struct stat& metadata;  // of the entry itself, or of its target when a link was followed
+    bool through_link;  // reached through a followed link: the entry, or a folder on the way below the root
 };
 
 struct WalkFailure {

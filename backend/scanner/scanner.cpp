@@ -1,10 +1,14 @@
 // The directory scan: checks every root, walks each in turn with the filter, and records each
 // file once. A file met again (hard link, overlapping roots, a second link to it) keeps its
-// first path: counting it twice would report space that deleting cannot free.
+// first path, except that a path without a followed link on the way wins over one with a link,
+// whichever came first: counting it twice would report space that deleting cannot free, and
+// an action reaches a file by its own path only.
 #include "scanner/scanner.hpp"
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -50,6 +54,22 @@ struct FileKeyHash {
     }
 };
 
+// Where a listed file sits in the list, and whether the name it is listed under goes through a link.
+struct ListedAt {
+    std::size_t position;
+    bool through_link;
+};
+
+void name_file(FileInfo& file, const WalkEntry& entry) {
+    if (entry.valid_utf8) {
+        file.path = entry.os_path;
+        file.os_path_bytes = nullptr;
+    } else {
+        file.path = utf8_lossy(entry.os_path);
+        file.os_path_bytes = RawName(std::string(entry.os_path));
+    }
+}
+
 std::optional<std::uint64_t> seconds_since_1970(const struct stat& st) {
     // A time before 1970 has negative seconds (and a positive nanosecond part): absent.
     if (st.st_mtim.tv_sec < 0) return std::nullopt;
@@ -85,12 +105,16 @@ bool FileFilter::matches(std::string_view path, std::uint64_t size) const {
 
 Result<ScanFilesOutput> scan_files(const ScanOptions& options, const FileListed& on_listed, WalkCount* count) {
     // Roots come as wire paths: a folder whose name is not valid UTF-8 comes escaped.
+    // Each root is resolved once, here: what it was then is what an action later checks it by.
     std::vector<std::string> roots;
+    ScanFilesOutput output;
     roots.reserve(options.root_paths.size());
+    output.roots.reserve(options.root_paths.size());
     for (const auto& root : options.root_paths) {
         auto os_root = from_wire_path(root);
         struct stat st {};
         if (!os_root || ::stat(os_root->c_str(), &st) != 0) return AppError::path_not_found(root);
+        output.roots.push_back(ScannedRoot{*os_root, identity_of(st)});
         roots.push_back(std::move(*os_root));
     }
 
@@ -98,7 +122,6 @@ Result<ScanFilesOutput> scan_files(const ScanOptions& options, const FileListed&
     if (options.include_extensions) filter.with_include_extensions(*options.include_extensions);
     if (options.exclude_extensions) filter.with_exclude_extensions(*options.exclude_extensions);
 
-    ScanFilesOutput output;
     // One file on disk is listed once, at the first name met. Folders are walked once, so with
     // folder roots and links not followed a second name is a hard link (looked up by its link
     // count) or a file bind-mounted over another name, which has one link: where such a mount
@@ -109,7 +132,7 @@ Result<ScanFilesOutput> scan_files(const ScanOptions& options, const FileListed&
         check_every_file = check_every_file || ::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
     }
     check_every_file = check_every_file || file_mounted_inside(roots);
-    std::unordered_set<FileKey, FileKeyHash> listed;
+    std::unordered_map<FileKey, ListedAt, FileKeyHash> listed;
 
     PosixWalker::Visitor visitor;
     visitor.on_file = [&](const WalkEntry& entry) {
@@ -119,17 +142,24 @@ Result<ScanFilesOutput> scan_files(const ScanOptions& options, const FileListed&
         if (!filter.matches(entry.os_path, size)) return;
         const FileKey key{static_cast<std::uint64_t>(entry.metadata.st_dev),
                           static_cast<std::uint64_t>(entry.metadata.st_ino)};
-        if ((check_every_file || entry.metadata.st_nlink > 1) && !listed.insert(key).second) return;
+        if (check_every_file || entry.metadata.st_nlink > 1) {
+            const auto [at, first] = listed.try_emplace(key, ListedAt{output.files.size(), entry.through_link});
+            if (!first) {
+                if (at->second.through_link && !entry.through_link) {
+                    name_file(output.files[at->second.position], entry);
+                    at->second.through_link = false;
+                }
+                return;
+            }
+        }
 
         FileInfo file;
-        if (entry.valid_utf8) {
-            file.path = entry.os_path;
-        } else {
-            file.path = utf8_lossy(entry.os_path);
-            file.os_path_bytes = RawName(std::string(entry.os_path));
-        }
+        name_file(file, entry);
         file.size = size;
         file.modified = seconds_since_1970(entry.metadata);
+        file.identity = identity_of(entry.metadata);
+        file.link_count = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(entry.metadata.st_nlink, std::numeric_limits<std::uint32_t>::max()));
         // Only an unfollowed link keeps its own metadata here; a followed one has its target's.
         if (S_ISLNK(entry.metadata.st_mode)) file.kind = FileKind::Link;
         output.files.push_back(std::move(file));
@@ -155,13 +185,19 @@ Result<ScanFilesOutput> scan_files(const ScanOptions& options, const FileListed&
 
 namespace {
 
+// An unfollowed link is counted as scanned but never compared: two links with the same text may
+// lead to different files, and deleting a link frees nothing of its target.
+bool may_join_a_group(const FileInfo& file) { return file.kind != FileKind::Link; }
+
 // Lists for the sizes two or more files share, keyed by size, each list empty and sized: counted
 // first, so that lone sizes never get a list and every list is allocated once. The groups' order
 // depends only on the sizes and this sequence of steps, whatever the lists hold.
 template <class Element>
 std::unordered_map<std::uint64_t, std::vector<Element>> shared_size_lists(const std::vector<FileInfo>& files) {
     std::unordered_map<std::uint64_t, std::size_t> counts;
-    for (const auto& file : files) ++counts[file.size];
+    for (const auto& file : files) {
+        if (may_join_a_group(file)) ++counts[file.size];
+    }
     std::erase_if(counts, [](const auto& entry) { return entry.second < 2; });
 
     std::unordered_map<std::uint64_t, std::vector<Element>> groups;
@@ -175,6 +211,7 @@ std::unordered_map<std::uint64_t, std::vector<Element>> shared_size_lists(const 
 SizeGroups group_by_size(std::vector<FileInfo> files) {
     SizeGroups groups = shared_size_lists<FileInfo>(files);
     for (auto& file : files) {
+        if (!may_join_a_group(file)) continue;
         if (const auto group = groups.find(file.size); group != groups.end()) group->second.push_back(std::move(file));
     }
     log::debug(log::target::scanner, "Grouped files by size: {} size groups with potential duplicates", groups.size());
@@ -187,6 +224,7 @@ Candidates sized_candidates(std::vector<FileInfo> files) {
     auto groups = shared_size_lists<std::uint32_t>(files);
     std::size_t count = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!may_join_a_group(files[i])) continue;
         if (const auto group = groups.find(files[i].size); group != groups.end()) {
             group->second.push_back(static_cast<std::uint32_t>(i));
             ++count;

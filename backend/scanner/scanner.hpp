@@ -41,6 +41,7 @@ private:
 struct ScanFilesOutput {
     std::vector<FileInfo> files;
     std::vector<ScanErrorEntry> errors;
+    std::vector<ScannedRoot> roots;  // in the order given
 };
 
 // Told, on the walking thread, of each file as it joins the list: files[position] is the new one,
@@ -55,7 +56,8 @@ using FileListed =
 
 using SizeGroups = std::unordered_map<std::uint64_t, std::vector<FileInfo>>;
 
-// Keeps only sizes shared by two or more files; each list in input order.
+// Keeps only sizes shared by two or more files; each list in input order. Unfollowed links are
+// left out, here and in sized_candidates.
 [[nodiscard]] SizeGroups group_by_size(std::vector<FileInfo> files);
 
 // The files whose size another file shares, in the order of group_by_size's groups one after

@@ -51,6 +51,13 @@ TEST(RecordsJson, IllFormedNamesCarryTheirRealBytes) {
     EXPECT_EQ(text, "{\"path\":\"/t/a\uFFFD%.jpg\",\"size\":3,\"modified\":\"1\",\"rawPath\":\"\\u0000/t/a%FF%25.jpg\"}");
     const auto raw = Json::parse(text)["rawPath"].get<std::string>();
     EXPECT_EQ(from_wire_path(raw), "/t/a\xff%.jpg");
+    // The identity travels as text, so a page with double-precision numbers keeps it exact.
+    f.identity = {std::numeric_limits<std::uint64_t>::max(), 9007199254740993};
+    f.other_names = true;
+    EXPECT_TRUE(dump_compact(to_json(f)).find(
+                    R"("modified":"1","identity":"18446744073709551615:9007199254740993","otherNames":true,"rawPath")") !=
+                std::string::npos)
+        << dump_compact(to_json(f));
     // Where the copy lives comes last, and only for a copy that is not an ordinary one.
     f.location = CopyLocation::Trash;
     EXPECT_TRUE(dump_compact(to_json(f)).ends_with(R"(,"rawPath":"\u0000/t/a%FF%25.jpg","location":"trash"})"))
@@ -84,7 +91,7 @@ TEST(RecordsJson, ScanResultWithGroupsAndErrors) {
               R"({"duplicateGroups":[{"hash":"d41d8cd98f00b204e9800998ecf8427e","size":3,"files":[)"
               R"({"path":"/a","size":3,"modified":"5"},{"path":"/b","size":3,"modified":null}]}],)"
               R"("totalFilesScanned":12,"totalDuplicatesFound":2,"totalWastedSpace":3,)"
-              R"("errors":[{"path":"","message":"IO error: boom"}],"durationMs":42})");
+              R"("errors":[{"path":"","message":"IO error: boom"}],"durationMs":42,"roots":[]})");
     EXPECT_EQ(to_json_text(result), dump_compact(to_json(result)));
 }
 
@@ -103,6 +110,10 @@ TEST(RecordsJson, DirectResultTextMatchesTheDocument) {
     awkward.errors.push_back({"/x\"y", "Permission denied: /x\"y"});
     awkward.errors.push_back({"/bad\xc3", "I/O \r\n"});
     awkward.duration_ms = max;
+    awkward.duplicate_groups[0].files[0].identity = {max, max};
+    awkward.duplicate_groups[1].files[2].identity = {0, 5};
+    awkward.duplicate_groups[1].files[2].other_names = true;
+    awkward.roots = {{"/ünï", {2049, 7}}, {"/bad\xff/", {max, 0}}, {"rel\"", {1, 2}}};
     // Past one block of the stream writer too.
     ScanResult large;
     large.duplicate_groups.push_back({"h3", 1, {}});
@@ -121,6 +132,53 @@ TEST(RecordsJson, DirectResultTextMatchesTheDocument) {
     }
 }
 
+TEST(RecordsJson, IdentityWireTextsAndTheirLimits) {
+    EXPECT_EQ(wire_text(FileIdentity{2049, 131}), "2049:131");
+    const std::pair<std::string_view, std::optional<FileIdentity>> cases[] = {
+        {"2049:131", FileIdentity{2049, 131}},
+        {"0:0", FileIdentity{0, 0}},
+        {"18446744073709551615:18446744073709551615", FileIdentity{~0ULL, ~0ULL}},
+        {"18446744073709551616:1", std::nullopt},  // past 64 bits
+        {"2049", std::nullopt},
+        {"2049:", std::nullopt},
+        {":131", std::nullopt},
+        {"1:2:3", std::nullopt},
+        {"-1:2", std::nullopt},
+        {"+1:2", std::nullopt},
+        {" 1:2", std::nullopt},
+        {"1:2 ", std::nullopt},
+        {"0x1:2", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(identity_from_wire(text), expected) << text;
+}
+
+// A file belongs to the longest root that holds it, on whole names only.
+TEST(Records, RootHoldingAFile) {
+    const std::vector<ScannedRoot> roots = {{"/data", {1, 1}}, {"/data/photos/", {1, 2}}, {"/", {1, 3}},
+                                            {"rel", {1, 4}}, {"/data/one.jpg", {1, 5}}};
+    const std::pair<std::string_view, const char*> cases[] = {
+        {"/data/a.jpg", "/data"},
+        {"/data/photos/a.jpg", "/data/photos/"},
+        {"/data/photos", "/data/photos/"},
+        {"/data/photosold/a.jpg", "/data"},
+        {"/database/a.jpg", "/"},
+        {"/data/one.jpg", "/data/one.jpg"},
+        {"/data/one.jpg.bak", "/data"},
+        {"rel/a", "rel"},
+        {"relative/a", nullptr},
+        {"other", nullptr},
+    };
+    for (const auto& [path, expected] : cases) {
+        const ScannedRoot* root = root_holding(roots, path);
+        if (expected != nullptr) {
+            ASSERT_NE(root, nullptr) << path;
+            EXPECT_EQ(root->path, expected) << path;
+        } else {
+            EXPECT_EQ(root, nullptr) << path;
+        }
+    }
+}
+
 TEST(RecordsJson, ScanProgressAndPhases) {
     EXPECT_EQ(dump_compact(to_json(ScanProgress{5, std::nullopt, ScanPhase::Hashing, std::nullopt})),
               R"({"filesScanned":5,"filesTotal":null,"currentPhase":"hashing","message":null})");
@@ -135,8 +193,13 @@ TEST(RecordsJson, ScanProgressAndPhases) {
 }
 
 TEST(Records, WastedSpace) {
+    FileInfo linked = file("/l", 10, 0);
+    linked.other_names = true;  // removing it frees nothing
     const std::pair<std::vector<FileInfo>, std::uint64_t> cases[] = {
         {{file("/a", 10, 0), file("/b", 10, 0), file("/c", 10, 0)}, 20},
+        {{file("/a", 10, 0), linked, file("/c", 10, 0)}, 10},
+        {{linked, file("/c", 10, 0)}, 0},
+        {{linked, linked}, 0},
         {{file("/a", 0, 0), file("/b", 0, 0)}, 0},
         {{file("/a", 10, 0)}, 0},
         {{}, 0},

@@ -31,6 +31,7 @@ DuplicateGroup group(int number, int files) {
         file.path = "/data/d" + std::to_string(number) + "/f" + std::to_string(f);
         file.size = 7;
         if (f % 3 != 0) file.modified = 1797413024 + f;
+        if (f % 2 == 0) file.identity = {2049, static_cast<std::uint64_t>(number) * 100000 + static_cast<std::uint64_t>(f)};
         g.files.push_back(std::move(file));
     }
     return g;
@@ -44,6 +45,7 @@ ScanResult result_of(std::vector<DuplicateGroup> groups, int errors) {
     result.total_duplicates_found = 99;
     result.total_wasted_space = 1ull << 40;
     result.duration_ms = 4321;
+    result.roots = {{"/data", {2049, 2}}, {"/data/d1", {2049, 3}}};
     return result;
 }
 
@@ -82,7 +84,8 @@ TEST(ResultParts, LargeGroupFilesFollowTheirGroupAndPartsStayNearTheirSize) {
 
     EXPECT_EQ(parts[0].text,
               R"({"duplicateGroups":[],"totalFilesScanned":123456,"totalDuplicatesFound":99,)"
-              R"("totalWastedSpace":1099511627776,"errors":[],"durationMs":4321})");
+              R"("totalWastedSpace":1099511627776,"errors":[],"durationMs":4321,)"
+              R"("roots":[{"path":"/data","identity":"2049:2"},{"path":"/data/d1","identity":"2049:3"}]})");
     for (const auto& part : parts) EXPECT_LT(part.text.size(), part_size + 200) << part.path;
     // The part that ends with group 7 (its files written empty) comes right before its files.
     std::size_t first_files = 0;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "log.hpp"
 #include "scanner/mounted_files.hpp"
@@ -177,6 +178,36 @@ TEST(ScanFiles, RootChecksAndRootTexts) {
     EXPECT_TRUE(none.errors.empty());
 }
 
+// Each file carries what the walk saw of the entry it listed (a followed link: its target), and
+// each root what it was when the scan resolved it (a root given as a link: its target).
+TEST(ScanFiles, FilesAndRootsCarryTheirIdentity) {
+    TempDir dir;
+    dir.write("real/a.bin", "aaaa");
+    dir.write("real/sub/b.bin", "bbbb");
+    dir.symlink("top/to-real", dir / "real");
+    dir.symlink("top/to-a", dir / "real/a.bin");
+    const auto identity_at = [](const std::string& path, bool follow) {
+        struct stat st {};
+        EXPECT_EQ(follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st), 0) << path;
+        return identity_of(st);
+    };
+
+    for (const bool follow : {false, true}) {
+        SCOPED_TRACE(follow);
+        const auto output = scan({dir / "real", dir / "top", dir / "top/to-real/"}, follow);
+        ASSERT_FALSE(output.files.empty());
+        for (const auto& file : output.files) {
+            EXPECT_NE(file.identity, FileIdentity{}) << file.path;
+            EXPECT_EQ(file.identity, identity_at(file.path, follow)) << file.path;
+        }
+        ASSERT_EQ(output.roots.size(), 3U);
+        EXPECT_EQ(output.roots[0].path, dir / "real");
+        EXPECT_EQ(output.roots[2].path, dir / "top/to-real/");
+        EXPECT_EQ(output.roots[1].identity, identity_at(dir / "top", true));
+        EXPECT_EQ(output.roots[2].identity, output.roots[0].identity);
+    }
+}
+
 TEST(ScanFiles, SameFileIsListedOnceAtItsFirstPath) {
     TempDir dir;
     dir.write("a.txt", "x");
@@ -313,6 +344,36 @@ TEST(ScanFiles, FollowedLinksDescendReportLoopsAndBrokenLinks) {
     EXPECT_TRUE(capture.has_message("Scan complete: 2 files found, 2 errors"));
 }
 
+// With links followed, a file met both through a link and by its own path is listed under its
+// own path, whichever the walk meets first (a folder walked through a link is walked again by its
+// own path); a file reached only through a link keeps the link's path.
+TEST(ScanFiles, FollowedLinksGiveWayToTheFilesOwnPath) {
+    TempDir dir;
+    dir.write("real/f.txt", "ff");
+    dir.write("real/sub/deep/g.txt", "gg");
+    dir.write("out/h.txt", "hh");
+    dir.symlink("links/to-f", dir / "real/f.txt");
+    dir.symlink("links/to-sub", dir / "real/sub");
+    dir.symlink("links/to-out", dir / "out");
+    dir.symlink("links/to-h", dir / "out/h.txt");
+    const std::string links = dir / "links";
+    const std::string real = dir / "real";
+
+    for (const auto& roots : {std::vector<std::string>{links, real}, std::vector<std::string>{real, links}}) {
+        SCOPED_TRACE(roots[0]);
+        const auto output = scan(roots, true);
+        EXPECT_TRUE(output.errors.empty());
+        std::vector<std::string> listed = paths(output.files);
+        std::sort(listed.begin(), listed.end());
+        ASSERT_EQ(listed.size(), 3U) << ::testing::PrintToString(listed);
+        EXPECT_EQ(listed[1], real + "/f.txt");
+        EXPECT_EQ(listed[2], real + "/sub/deep/g.txt");
+        // Only through links: under whichever link the listing gives first.
+        EXPECT_TRUE(listed[0] == links + "/to-h" || listed[0] == links + "/to-out/h.txt") << listed[0];
+        for (const auto& file : output.files) EXPECT_EQ(file.size, 2U) << file.path;
+    }
+}
+
 TEST(ScanFiles, SpecialFilesAreLeftOut) {
     TempDir dir;
     dir.write("plain", "p");
@@ -407,6 +468,11 @@ TEST(ScanFiles, DeepTreesKeepTheirOrder) {
         std::vector<std::string> expected = reference(dir / "root", follow);
         if (!follow) {
             for (const auto& p : reference(dir / "outside")) expected.push_back(p);
+        }
+        // Followed, the files are met first through the link, and listed there under their own path.
+        const std::string through = dir / "root/link/";
+        for (auto& p : expected) {
+            if (follow && p.starts_with(through)) p = dir / "outside/" + p.substr(through.size());
         }
         EXPECT_EQ(paths(output.files), expected);
         EXPECT_EQ(output.files.size(), follow ? 322U : 323U);
@@ -548,20 +614,28 @@ TEST(GroupBySize, KeepsSharedSizesInInputOrder) {
 
 // The candidate list the scan hashes: group_by_size's groups one after another, each file with its
 // place in the walk's list. The order decides the order of hashing problems in the result.
+// Unfollowed links are never candidates, not even beside a file of their size.
 TEST(SizedCandidates, SameOrderAsTheSizeGroupsWithWalkPositions) {
     std::vector<FileInfo> files;
+    std::map<std::uint64_t, int> files_of_size;
     for (int i = 0; i < 3000; ++i) {
         FileInfo f;
         f.path = "/f" + std::to_string(i);
         f.size = static_cast<std::uint64_t>((i * 7919) % 1400);  // sizes met once, twice and more
+        if (i % 5 == 0) f.kind = FileKind::Link;
+        if (f.kind == FileKind::Regular) ++files_of_size[f.size];
         files.push_back(f);
     }
+    std::size_t shared = 0;
+    for (const auto& [size, count] : files_of_size) shared += count > 1 ? static_cast<std::size_t>(count) : 0;
     std::vector<std::string> expected;
     for (const auto& [size, group] : group_by_size(files)) {
         for (const auto& f : group) expected.push_back(f.path);
     }
     const auto candidates = sized_candidates(files);
     EXPECT_EQ(paths(candidates.files), expected);
+    EXPECT_EQ(candidates.files.size(), shared);
+    for (const auto& f : candidates.files) EXPECT_EQ(f.kind, FileKind::Regular) << f.path;
     ASSERT_EQ(candidates.positions.size(), candidates.files.size());
     for (std::size_t i = 0; i < candidates.files.size(); ++i) {
         EXPECT_EQ(files[candidates.positions[i]].path, candidates.files[i].path);

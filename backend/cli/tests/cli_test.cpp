@@ -697,6 +697,34 @@ TEST_F(CliCleanup, KeepsALiveCopyAndSkipsTrashedAndEmptyFiles) {
     }
 }
 
+// A copy with a hard link outside the scan frees nothing: it is not counted as recoverable, and
+// the cleanup leaves it, saying why.
+TEST_F(CliCleanup, ACopyWithAHardLinkOutsideTheScanIsSkipped) {
+    reset();
+    write("h/a.bin", "linked body");
+    write("h/a-much-longer-name.bin", "linked body");
+    write("outside/keep", "");
+    fs::create_hard_link(path("h/a.bin"), path("outside/a-link"));
+
+    const auto scanned = nlohmann::json::parse(run({"--json", path("h")}).out);
+    ASSERT_EQ(scanned["duplicateGroups"].size(), 1U);
+    EXPECT_EQ(scanned["totalWastedSpace"], 0);
+    for (const auto& file : scanned["duplicateGroups"][0]["files"]) {
+        EXPECT_EQ(file.contains("otherNames"), file["path"] == path("h/a.bin")) << file;
+    }
+
+    const auto result = run({"--delete", "--yes", "--keep", "longest", path("h")});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const auto lines = lines_of(result.out);
+    ASSERT_GE(lines.size(), 3U) << result.out;
+    std::vector<std::string> listed(lines.begin() + 1, lines.begin() + 3);  // in the walk's order
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"kept: " + path("h/a-much-longer-name.bin"),
+                                                "skipped: " + path("h/a.bin") + " (other names elsewhere: frees nothing)"}));
+    EXPECT_TRUE(lines.back().starts_with("0 files ")) << lines.back();
+    EXPECT_EQ(slurp(path("h/a.bin")), "linked body");
+}
+
 // One file seen twice, through an overlay over its own layer or bind-mounted over another name,
 // is not two copies: whatever the rule keeps, the only copy stays.
 TEST_F(CliCleanup, OneFileSeenTwiceIsNeverDeleted) {
@@ -778,6 +806,30 @@ TEST_F(CliRun, CsvListsEveryFileOfEveryGroup) {
     expected += same + roots[4].string() + "/bad\xef\xbf\xbd.bin,1700000004,\\x00" + roots[4].string() + "/bad%FE.bin\n";
     for (const auto& root : roots) expected += "2,03c7c0ace395d80182db07ae2c30f034,1," + root.string() + "/small,1700000000,\n";
     EXPECT_EQ(result.out, expected);
+}
+
+// A cell that a spreadsheet would take for a formula (a relative root such as `=cmd`) gets a '
+// first, inside the quotes when it needs them; the page's export writes the same cells.
+TEST(Csv, CellsThatWouldBeFormulasAreGuarded) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"=cmd|' /c calc'!A1", "'=cmd|' /c calc'!A1"},
+        {"+1/a", "'+1/a"},
+        {"-2/a", "'-2/a"},
+        {"@SUM(A1)/a", "'@SUM(A1)/a"},
+        {"\tx/a", "'\\tx/a"},
+        {"\rx/a", "'\\rx/a"},
+        {"=a,b", "\"'=a,b\""},
+        {"a=b/-c", "a=b/-c"},
+        {"/=abs", "/=abs"},
+    };
+    for (const auto& [path, cell] : cases) {
+        ScanResult result;
+        FileInfo file;
+        file.path = path;
+        file.size = 1;
+        result.duplicate_groups.push_back({"h", 1, {file}});
+        EXPECT_EQ(format_csv(result), "group,hash,size,path,modified,rawPath\n1,h,1," + cell + ",,\n") << path;
+    }
 }
 
 // What the progress line drew: each text between a carriage return or line end and the next.

@@ -120,5 +120,60 @@ TEST(RestoreArgs, EntriesAreOptionalAndCheckedWhenSent) {
     }
 }
 
+// The identities and roots a page sends are optional, checked when sent, and reach the record an
+// action checks against, with the longest root that holds the file.
+TEST(ActionArgs, IdentitiesAndRootsReachTheScanRecord) {
+    const auto parse = [](const char* text) { return nlohmann::json::parse(text); };
+    const auto decoded = decode_delete_files_args(parse(
+        R"({"filePaths":["/r/sub/a"],"useTrash":true,)"
+        R"("verify":[{"path":"/r/sub/a","size":3,"modified":"5","keep":"/r/b",)"
+        R"("identity":"2049:18446744073709551615","keepIdentity":"2049:7"}],)"
+        R"("roots":[{"path":"/r","identity":"2049:2"},{"path":"/r/sub/","identity":"2049:3"}]})"));
+    ASSERT_TRUE(decoded.ok()) << decoded.error();
+    const auto& request = decoded.value();
+    ASSERT_EQ(request.roots.size(), 2U);
+    const ShownFile& shown = request.verify->at("/r/sub/a");
+    const auto record = scan_record_of(shown, "/r/sub/a", request.roots);
+    EXPECT_EQ(record.size, 3U);
+    EXPECT_EQ(record.keep, "/r/b");
+    EXPECT_EQ(record.identity, (FileIdentity{2049, ~0ULL}));
+    EXPECT_EQ(record.keep_identity, (FileIdentity{2049, 7}));
+    EXPECT_EQ(record.root, "/r/sub/");
+    EXPECT_EQ(record.root_identity, (FileIdentity{2049, 3}));
+    // Outside every root, and from a page that sends no identities: nothing is made up.
+    const auto bare = scan_record_of(ShownFile{3, std::nullopt, std::nullopt}, "/elsewhere/a", request.roots);
+    EXPECT_FALSE(bare.identity || bare.keep_identity || bare.root || bare.root_identity || bare.keep);
+
+    // A root's path is a wire path: an escaped one stands for bytes that are not UTF-8.
+    const auto escaped = decode_replace_files_args(parse(
+        R"({"filePaths":[],"verify":[],"roots":[{"path":"\u0000/r%FF","identity":"1:2"}],"protectedFolders":null})"));
+    ASSERT_TRUE(escaped.ok()) << escaped.error();
+    EXPECT_EQ(escaped.value().roots.at(0).path, "/r\xff");
+    EXPECT_TRUE(decode_delete_files_args(parse(R"({"filePaths":[],"useTrash":false,"roots":null})")).ok());
+
+    const std::pair<const char*, const char*> refused[] = {
+        {R"({"filePaths":[],"useTrash":false,"verify":[{"path":"/a","size":1,"identity":2049}]})",
+         "invalid args `verify` for command `delete_files`: invalid type: integer `2049`, expected a file identity "
+         "`DEVICE:INODE`"},
+        {R"({"filePaths":[],"useTrash":false,"verify":[{"path":"/a","size":1,"keepIdentity":"1:-2"}]})",
+         R"(invalid args `verify` for command `delete_files`: invalid type: string "1:-2", expected a file identity `DEVICE:INODE`)"},
+        {R"({"filePaths":[],"useTrash":false,"roots":{}})",
+         "invalid args `roots` for command `delete_files`: invalid type: map, expected a sequence"},
+        {R"({"filePaths":[],"useTrash":false,"roots":[{"path":"/r"}]})",
+         "invalid args `roots` for command `delete_files`: missing field `identity`"},
+        {R"({"filePaths":[],"verify":[],"roots":[{"identity":"1:2"}]})",
+         "invalid args `roots` for command `replace_files`: missing field `path`"},
+        {R"({"filePaths":[],"verify":[],"roots":[{"path":"\u0000/a%zz","identity":"1:2"}]})",
+         R"(invalid args `roots` for command `replace_files`: invalid type: string "\u0000/a%zz", expected a wire path)"},
+    };
+    for (const auto& [text, error] : refused) {
+        const auto json = parse(text);
+        const bool replace = !json.contains("useTrash");
+        const std::string message =
+            replace ? decode_replace_files_args(json).error() : decode_delete_files_args(json).error();
+        EXPECT_EQ(message, error) << text;
+    }
+}
+
 }  // namespace
 }  // namespace pairwick

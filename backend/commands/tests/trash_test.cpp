@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "actions/file_checks.hpp"
+#include "actions/trash_info.hpp"
 #include "commands/delete_command.hpp"
 #include "commands/restore_command.hpp"
 #include "support.hpp"
@@ -160,6 +161,50 @@ TEST(TrashUndo, LongestNamesGoAndComeBack) {
 // On another mount the trash is $topdir/.Trash/$uid only when .Trash is a real sticky folder and
 // $uid in it the user's; otherwise $topdir/.Trash-$uid, which must itself be the user's own
 // folder, private and not a link, or the item is refused and stays.
+// An info file's Path is made of names only: "..", "." and empty names are refused, so a restore
+// never walks out of the drive the item came from.
+TEST(TrashInfo, PathsOfNamesOnly) {
+    const std::pair<const char*, bool> cases[] = {
+        {"report.pdf", true},
+        {"music/song.mp3", true},
+        {"/home/ann/a%20b.txt", true},
+        {"..%2e", true},  // a name of three characters
+        {"../outside/x", false},
+        {"music/../../x", false},
+        {"music/..", false},
+        {"%2E%2E/x", false},
+        {"./report.pdf", false},
+        {"music/./song.mp3", false},
+        {"music//song.mp3", false},
+        {"music/", false},
+        {"//etc/passwd", false},
+        {"/", false},
+    };
+    for (const auto& [path, accepted] : cases) {
+        const auto info = actions::parse_trash_info(fmt::format("[Trash Info]\nPath={}\nDeletionDate=2099-01-01T00:00:00\n", path));
+        EXPECT_EQ(info.has_value(), accepted) << path;
+    }
+}
+
+// An item whose info file was changed to lead outside is left in the trash, and nothing is made
+// on the way.
+TEST(TrashUndo, AnInfoPathLeadingOutIsNotFollowed) {
+    TempTree tree;
+    const auto path = tree.write("docs/report.pdf", "report").string();
+    const auto trashed = delete_files({path}, true).trashed;
+    ASSERT_EQ(trashed.size(), 1U);
+    const auto info = testing::trash_dir() / "info" / (fs::path(trashed[0].entry).filename().string() + ".trashinfo");
+    ASSERT_TRUE(fs::exists(info)) << info;
+    const auto outside = (tree.path() / "docs" / ".." / "made" / "report.pdf").string();
+    std::ofstream(info, std::ios::trunc) << "[Trash Info]\nPath=" << outside << "\nDeletionDate=2099-01-01T00:00:00\n";
+
+    const auto result = restore_files(RestoreRequest{{outside}, std::vector<TrashedEntry>{{outside, trashed[0].entry}}});
+    EXPECT_TRUE(result.restored.empty());
+    ASSERT_EQ(result.failed.size(), 1U);
+    EXPECT_FALSE(fs::exists(tree.path() / "made"));
+    EXPECT_TRUE(fs::exists(trashed[0].entry));
+}
+
 TEST(TopTrash, UnsafeTrashFoldersAreNeverUsed) {
     TempTree tree;
     const testing::LoopImage drive(tree, "ext4", "8M");

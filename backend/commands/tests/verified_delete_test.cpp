@@ -82,7 +82,9 @@ std::map<std::string, std::string> reasons(const json& result) {
     return out;
 }
 
-TEST(VerifiedDeletion, UnfollowedLinksAreTheirOwnGroupAndNeverStandInForAFile) {
+// Unfollowed links are counted but never grouped: equal link texts may lead to different files,
+// and a link never stands in for the file it names.
+TEST(VerifiedDeletion, UnfollowedLinksAreNeverGroupedNorStandInForAFile) {
     TempTree tree;
     const std::string song(300'000, 's');
     const auto music = tree.write("Music/song.mp3", song);
@@ -90,27 +92,26 @@ TEST(VerifiedDeletion, UnfollowedLinksAreTheirOwnGroupAndNeverStandInForAFile) {
     const auto links = tree.dir("Links");
     fs::create_symlink("../Music/song.mp3", links / "a");
     fs::create_symlink("../Music/song.mp3", links / "b");
+    // Same link text, different targets: a/l -> t ("one"), b/l -> t ("two").
+    tree.write("Other/a/t", "one");
+    tree.write("Other/b/t", "two");
+    fs::create_symlink("t", tree.path() / "Other/a/l");
+    fs::create_symlink("t", tree.path() / "Other/b/l");
 
-    for (const bool trash : {false, true}) {
-        SCOPED_TRACE(trash ? "trash" : "permanent");
-        // Links first: before, a link was the kept copy and both real copies went.
-        const auto result = scan({links.string(), (tree.path() / "Music").string(), (tree.path() / "Backup").string()});
-        ASSERT_EQ(result["duplicateGroups"].size(), 2U);
-        EXPECT_EQ(result["totalWastedSpace"], 300'000 + 17);
-        for (const auto& group : result["duplicateGroups"]) {
-            for (const auto& file : group["files"]) EXPECT_EQ(file["size"], group["size"]);
-        }
-
-        const auto deleted = call_delete(delete_all_duplicates(result, trash));
-        EXPECT_EQ(deleted["failed"], json::array());
-        EXPECT_EQ(read_file(music), song);
-        EXPECT_FALSE(fs::exists(backup));
-        // One link of the two stays (which one is the listing's order).
-        EXPECT_NE(fs::is_symlink(links / "a"), fs::is_symlink(links / "b"));
-        tree.write("Backup/song.mp3", song);
-        for (const char* name : {"a", "b"}) {
-            if (!fs::is_symlink(links / name)) fs::create_symlink("../Music/song.mp3", links / name);
-        }
+    const auto result = scan({links.string(), (tree.path() / "Music").string(), (tree.path() / "Backup").string(),
+                              (tree.path() / "Other").string()});
+    EXPECT_EQ(result["totalFilesScanned"], 8);
+    ASSERT_EQ(result["duplicateGroups"].size(), 1U);
+    EXPECT_EQ(result["totalWastedSpace"], 300'000);
+    for (const auto& file : result["duplicateGroups"][0]["files"]) {
+        EXPECT_FALSE(fs::is_symlink(file["path"].get<std::string>())) << file["path"];
+    }
+    const auto deleted = call_delete(delete_all_duplicates(result, false));
+    EXPECT_EQ(deleted["failed"], json::array());
+    EXPECT_EQ(read_file(music), song);
+    EXPECT_FALSE(fs::exists(backup));
+    for (const auto& link : {links / "a", links / "b", tree.path() / "Other/a/l", tree.path() / "Other/b/l"}) {
+        EXPECT_TRUE(fs::is_symlink(link)) << link;
     }
 
     // A crafted request that keeps only a link to the file being deleted.

@@ -42,7 +42,7 @@ const failures = (browser) =>
     [...document.querySelectorAll('.failures .entry')].map((e) => [e.querySelector('.name').textContent.trim(), e.querySelector('.reason').textContent.trim()]),
   );
 
-test('Links are compared by their own text: "Delete All Duplicates" keeps a real copy of the song and one link', async () => {
+test('Links are never duplicates: "Delete All Duplicates" takes one copy of the song and leaves both links', async () => {
   const song = 's'.repeat(300_000);
   const root = writeTree(path.join(dir, 'links'), { 'Music/song.mp3': song, 'Backup/song.mp3': song });
   mkdirSync(path.join(root, 'Links'));
@@ -52,22 +52,18 @@ test('Links are compared by their own text: "Delete All Duplicates" keeps a real
   await withWindow(['Links', 'Music', 'Backup'].map((f) => path.join(root, f)), async (browser) => {
     await startScan(browser);
     const shown = await groups(browser);
-    assert.equal(shown.length, 2);
-    // Largest recoverable first: the song's two copies, then the two links (17 bytes each).
-    assert.deepEqual(shown.map((g) => g.header.slice(2, 4)), [['292.97 KB', '2 files'], ['17 Bytes', '2 files']]);
-    // Exact: one copy of the song and one link, never the song three times.
-    assert.match(await pageText(browser), /292\.99 KB\s+duplicates detected/);
+    assert.equal(shown.length, 1);
+    assert.deepEqual(shown.map((g) => g.header.slice(2, 4)), [['292.97 KB', '2 files']]);
+    assert.match(await pageText(browser), /292\.97 KB\s+duplicates detected/);
 
     await deleteAllDuplicates(browser, { trash: false });
-    await confirmDeletion(browser, 'Are you sure you want to permanently delete 2 files?', 'Delete Permanently');
-    await waitForText(browser, 'Successfully deleted 2 files');
+    await confirmDeletion(browser, 'Are you sure you want to permanently delete 1 file?', 'Delete Permanently');
+    await waitForText(browser, 'Successfully deleted 1 files');
   });
 
   assert.equal(readFileSync(path.join(root, 'Music', 'song.mp3'), 'utf8'), song);
   assert.equal(existsSync(path.join(root, 'Backup', 'song.mp3')), false);
-  assert.equal(readdirSync(path.join(root, 'Links')).length, 1, 'one of the two links stays');
-  const [link] = readdirSync(path.join(root, 'Links'));
-  assert.ok(lstatSync(path.join(root, 'Links', link)).isSymbolicLink());
+  for (const link of ['a', 'b']) assert.ok(lstatSync(path.join(root, 'Links', link)).isSymbolicLink(), link);
 });
 
 test('Names that are not UTF-8: the bin on one look-alike row deletes exactly that file, and the unique look-alike stays', async () => {

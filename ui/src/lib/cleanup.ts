@@ -37,22 +37,30 @@ function copyThatStays(
   requested: ReadonlySet<string>,
   policy: MarkingPolicy,
   selection: ReadonlySet<string>,
-): string | null {
+): FileInfo | null {
   // A copy in a trash or a snapshot does not count as one that stays: live copies come first.
   // Without lists of its own: this runs once for each of hundreds of thousands of groups.
   const files = group.files;
   const kept = keptIndex(group, policy, selection);
-  let fallback: string | null = null;
+  let fallback: FileInfo | null = null;
   const consider = (file: FileInfo) => {
     const id = fileId(file);
     if (requested.has(id)) return false;
-    fallback ??= id;
+    fallback ??= file;
     return !selection.has(id);
   };
-  if (kept >= 0 && consider(files[kept])) return fileId(files[kept]);
-  for (const file of files) if (isLiveCopy(file) && consider(file)) return fileId(file);
-  for (const file of files) if (consider(file)) return fileId(file);
+  if (kept >= 0 && consider(files[kept])) return files[kept];
+  for (const file of files) if (isLiveCopy(file) && consider(file)) return file;
+  for (const file of files) if (consider(file)) return file;
   return fallback;
+}
+
+/** What the backend checks `file` against: as the scan listed it, with the copy that stays. */
+function verifyEntry(file: FileInfo, keep: FileInfo | null): VerifyEntry {
+  const entry: VerifyEntry = { path: fileId(file), size: file.size, modified: file.modified, keep: keep && fileId(keep) };
+  if (file.identity !== undefined) entry.identity = file.identity;
+  if (keep?.identity !== undefined) entry.keepIdentity = keep.identity;
+  return entry;
 }
 
 function isBulk(groups: DuplicateGroup[], paths: string[], policy: MarkingPolicy, selection: ReadonlySet<string>): boolean {
@@ -69,15 +77,15 @@ function bulkRequest(
   paths: string[],
   policy: MarkingPolicy,
   selection: ReadonlySet<string>,
-): Array<{ files: FileInfo[]; keep: string | null }> | undefined {
+): Array<{ files: FileInfo[]; keep: FileInfo | null }> | undefined {
   if (!isBulk(groups, paths, policy, selection)) return undefined;
-  const request: Array<{ files: FileInfo[]; keep: string | null }> = [];
+  const request: Array<{ files: FileInfo[]; keep: FileInfo | null }> = [];
   let count = 0;
   for (const group of groups) {
     const files = defaultBulkMarks(group);
     if (files.length === 0) continue;
     // A plain group keeps its first copy, which no bulk mark takes.
-    const keep = plainGroup(group) ? fileId(group.files[0]) : copyThatStays(group, selection, policy, selection);
+    const keep = plainGroup(group) ? group.files[0] : copyThatStays(group, selection, policy, selection);
     request.push({ files, keep });
     count += files.length;
   }
@@ -99,7 +107,7 @@ export function planDeletion(
   if (bulk) {
     const verify: VerifyEntry[] = [];
     for (const { files, keep } of bulk) {
-      for (const file of files) verify.push({ path: fileId(file), size: file.size, modified: file.modified, keep });
+      for (const file of files) verify.push(verifyEntry(file, keep));
     }
     // The selection's list is in the order its marks were made, the groups' order.
     if (verify.every((entry, index) => entry.path === paths[index])) return { filePaths: paths, verify };
@@ -109,12 +117,12 @@ export function planDeletion(
   for (const group of groups) {
     for (const file of group.files) if (requested.has(fileId(file))) found.set(fileId(file), { file, group });
   }
-  const keeps = new Map<DuplicateGroup, string | null>();
+  const keeps = new Map<DuplicateGroup, FileInfo | null>();
   const filePaths = paths.filter((path) => found.has(path));
   const verify = filePaths.map((path) => {
     const { file, group } = found.get(path)!;
     if (!keeps.has(group)) keeps.set(group, copyThatStays(group, requested, policy, selection));
-    return { path, size: file.size, modified: file.modified, keep: keeps.get(group)! };
+    return verifyEntry(file, keeps.get(group)!);
   });
   return { filePaths, verify };
 }
@@ -146,7 +154,7 @@ export function bulkOthers(
   for (const group of bulk.others) {
     for (const file of defaultBulkMarks(group)) outline.paths.push(fileId(file));
     const keep = copyThatStays(group, selection, policy, selection);
-    if (keep !== null) outline.keeps.push(keep);
+    if (keep !== null) outline.keeps.push(fileId(keep));
   }
   return outline;
 }
@@ -191,7 +199,7 @@ export async function deleteChecked(paths: string[], useTrash: boolean): Promise
   const scan = get(scanStore);
   const settings = get(folderStore);
   const plan = planDeletion(scan.duplicateGroups, paths, markingPolicyOf(settings), scan.selectedForDeletion);
-  const checks = { verify: plan.verify, protectedFolders: settings.protectedFolders ?? [] };
+  const checks = { verify: plan.verify, protectedFolders: settings.protectedFolders ?? [], roots: scan.roots };
   let outcome: DeleteResult;
   try {
     outcome = await trackAction(

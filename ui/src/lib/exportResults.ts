@@ -4,6 +4,7 @@
 
 import { get } from 'svelte/store';
 import { saveExport } from './bridge';
+import { recoverableBytes } from './keepRule';
 import { scanStore, type ScanState } from './stores';
 import type { DuplicateGroup, ExportFormat, ScanResult } from './types';
 
@@ -33,7 +34,8 @@ export function escapeControls(text: string): string {
 
 // Escaped first, so no CR or LF is left; a comma or a double quote still quotes the field (RFC 4180).
 function csvField(text: string): string {
-  const escaped = escapeControls(text);
+  // A cell that starts as a spreadsheet formula would gets a ' first, the usual guard.
+  const escaped = (/^[=+\-@\t\r]/.test(text) ? "'" : '') + escapeControls(text);
   return /[",]/.test(escaped) ? `"${escaped.replaceAll('"', '""')}"` : escaped;
 }
 
@@ -54,17 +56,22 @@ export function toCsv(groups: readonly DuplicateGroup[]): string {
 }
 
 /** The scan result the groups make now, with its totals counted again. */
-export function currentResult(s: Pick<ScanState, 'duplicateGroups' | 'totalFilesScanned' | 'errors' | 'durationMs'>): ScanResult {
+export function currentResult(
+  s: Pick<ScanState, 'duplicateGroups' | 'totalFilesScanned' | 'errors' | 'durationMs'> & Partial<Pick<ScanState, 'roots'>>,
+): ScanResult {
   let files = 0;
   let wasted = 0;
   const duplicateGroups = s.duplicateGroups.map(({ hash, size, files: list }) => {
     files += list.length;
-    wasted += Math.max(list.length - 1, 0) * size;
-    // Keys in the scan's order; rawPath only where the name is not UTF-8.
-    const copies = list.map(({ path, size: bytes, modified, rawPath }) => ({
+    wasted += recoverableBytes({ hash, size, files: list });
+    // Keys in the scan's order; identity where the scan gave one, otherNames only where it is
+    // true, rawPath only where the name is not UTF-8.
+    const copies = list.map(({ path, size: bytes, modified, identity, otherNames, rawPath }) => ({
       path,
       size: bytes,
       modified,
+      ...(identity !== undefined && { identity }),
+      ...(otherNames === true && { otherNames }),
       ...(rawPath !== undefined && { rawPath }),
     }));
     return { hash, size, files: copies };
@@ -76,6 +83,7 @@ export function currentResult(s: Pick<ScanState, 'duplicateGroups' | 'totalFiles
     totalWastedSpace: wasted,
     errors: s.errors.map(({ path, message }) => ({ path, message })),
     durationMs: s.durationMs,
+    roots: (s.roots ?? []).map(({ path, identity }) => ({ path, identity })),
   };
 }
 

@@ -40,6 +40,21 @@ export function isActionable(file: FileInfo): boolean {
   return file.location !== 'snapshot' && file.location !== 'readOnly';
 }
 
+/** A copy with other names elsewhere: removing this name frees nothing. */
+export function freesNothing(file: FileInfo): boolean {
+  return file.otherNames === true;
+}
+
+/**
+ * The space removing the group's copies but one gives back, never more than any choice of the
+ * copy that stays frees: the copies whose removal frees their space, less one.
+ */
+export function recoverableBytes(group: DuplicateGroup): number {
+  let freeing = 0;
+  for (const file of group.files) if (!freesNothing(file)) freeing += 1;
+  return Math.max(freeing - 1, 0) * group.size;
+}
+
 /** Whether the user may mark the file: neither protected nor out of reach. */
 export function canMark(file: FileInfo, policy: MarkingPolicy): boolean {
   return isActionable(file) && !policy.isProtected(fileId(file));
@@ -92,11 +107,12 @@ export function keptIndex(group: DuplicateGroup, policy: MarkingPolicy, selectio
 }
 
 /**
- * The files "mark all but one" marks: every copy but the kept one that may be marked. A group
- * whose live copies are all marked already, or that has none, gets nothing more.
+ * The files "mark all but one" marks: every copy but the kept one that may be marked, and none
+ * whose removal frees nothing. A group whose live copies are all marked already, or that has
+ * none, gets nothing more.
  */
 export function filesToMark(group: DuplicateGroup, policy: MarkingPolicy, selection: ReadonlySet<string> = NO_SELECTION): FileInfo[] {
   const kept = keptIndex(group, policy, selection);
   if (kept === -1) return [];
-  return group.files.filter((file, index) => index !== kept && canMark(file, policy));
+  return group.files.filter((file, index) => index !== kept && canMark(file, policy) && !freesNothing(file));
 }

@@ -59,7 +59,7 @@ export async function replaceChecked(paths: string[], kind: LinkKind): Promise<R
   let outcome: ReplaceResult = { replaced: [], failed: [] };
   if (plan.filePaths.length > 0) {
     try {
-      const checks = { verify: plan.verify, protectedFolders: settings.protectedFolders ?? [] };
+      const checks = { verify: plan.verify, protectedFolders: settings.protectedFolders ?? [], roots: scan.roots };
       outcome = await trackAction(
         'replace',
         plan.filePaths.length,

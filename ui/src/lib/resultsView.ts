@@ -3,6 +3,7 @@
 // filter searches are kept per group list, so typing and switching back and forth redo no work.
 
 import { getFileName, getParentDir } from './format';
+import { recoverableBytes } from './keepRule';
 import type { DuplicateGroup } from './types';
 
 export type SortKey = 'recoverable' | 'size' | 'copies' | 'name' | 'folder' | 'date';
@@ -70,7 +71,7 @@ type Keyed = { group: DuplicateGroup; value: number | string };
 function valueOf(group: DuplicateGroup, key: SortKey): number | string {
   switch (key) {
     case 'recoverable':
-      return Math.max(group.files.length - 1, 0) * group.size;
+      return recoverableBytes(group);
     case 'size':
       return group.size;
     case 'copies':

@@ -4,7 +4,7 @@
 // the selection or the marking policy changes, so a group of 900,000 files is walked once per change.
 
 import { getFileName, getParentDir } from './format';
-import { canMark, isActionable, keptIndex, type MarkingPolicy } from './keepRule';
+import { canMark, freesNothing, isActionable, keptIndex, recoverableBytes, type MarkingPolicy } from './keepRule';
 import { fileId } from './paths';
 import { dateRange, firstName, middleCut } from './resultsView';
 import { everyCopyMarked } from './selection';
@@ -57,6 +57,8 @@ export interface FileRowView {
   deletable: boolean;
   /** The short mark of a copy outside the ordinary places. */
   place: string | null;
+  /** The mark of a copy whose removal would free nothing; null for one that frees its space. */
+  freesNothing: string | null;
 }
 
 /** Row marks for copies that do not count or cannot be acted on. */
@@ -73,6 +75,9 @@ export const PLACE_HINTS: Partial<Record<FileLocation, string>> = {
 };
 
 export const EVERY_COPY_MARKED = 'every copy marked';
+
+/** The mark of a copy with other names (hard links) the group does not list. */
+export const OTHER_NAMES = 'Other names elsewhere: frees nothing';
 
 // Folders longer than this keep their end: "…/Pictures/2019".
 const FOLDER_TAIL = 20;
@@ -171,7 +176,7 @@ export function groupRowView(group: DuplicateGroup, selection: ReadonlySet<strin
   return {
     key: groupKey(group),
     selected: countSelected(group, selection),
-    recoverable: Math.max(group.files.length - 1, 0) * group.size,
+    recoverable: recoverableBytes(group),
     kept,
     firstName: middleCut(firstName(group)),
     firstPath: group.files[0]?.path ?? '',
@@ -200,5 +205,6 @@ export function fileRowView(
     markable: canMark(file, policy),
     deletable: !isProtected && isActionable(file),
     place: file.location ? PLACE_MARKS[file.location] : null,
+    freesNothing: freesNothing(file) ? OTHER_NAMES : null,
   };
 }

@@ -5,7 +5,7 @@
 // Marks made by "Select All But One" and "Delete All Duplicates" are the rule's marks: they follow
 // the keep rule when it changes. A mark the user set or cleared by hand is never moved.
 
-import { canMark, DEFAULT_POLICY, filesToMark, isLiveCopy, keptIndex, type MarkingPolicy } from './keepRule';
+import { canMark, DEFAULT_POLICY, filesToMark, freesNothing, isLiveCopy, keptIndex, type MarkingPolicy } from './keepRule';
 import { fileId } from './paths';
 import type { DuplicateGroup, FileInfo } from './types';
 
@@ -117,8 +117,9 @@ function bulkMarks(group: DuplicateGroup, policy: MarkingPolicy, selection: Read
   return filesToMark(group, policy, selection).filter((file) => file.size > 0);
 }
 
-/** A group whose files all lie in ordinary places, so the default policy keeps the first and marks the rest. */
-export const plainGroup = (group: DuplicateGroup) => group.size > 0 && group.files.every((file) => file.location === undefined);
+/** A group whose files all lie in ordinary places and free their space, so the default policy keeps the first and marks the rest. */
+export const plainGroup = (group: DuplicateGroup) =>
+  group.size > 0 && group.files.every((file) => file.location === undefined && !freesNothing(file));
 
 /** What "Delete All Duplicates" marks in one group under the default policy, from no marks. */
 export function defaultBulkMarks(group: DuplicateGroup): FileInfo[] {

@@ -2,12 +2,12 @@
 // sets), so subscribers can compare by reference and views redraw only what changed.
 
 import { derived, writable, type Readable } from 'svelte/store';
-import { DEFAULT_POLICY, type KeepRule, type MarkingPolicy } from './keepRule';
+import { DEFAULT_POLICY, recoverableBytes, type KeepRule, type MarkingPolicy } from './keepRule';
 import { fileId, underAnyFolder } from './paths';
 import { buildScanOptions } from './scanOptions';
 import * as marks from './selection';
 import { knownBytes, prepareMarks, rememberBytes } from './selection';
-import type { DeleteFailure, DuplicateGroup, FileInfo, ScanErrorEntry, ScanOptions, ScanProgress, ScanResult, TrashEntry } from './types';
+import type { DeleteFailure, DuplicateGroup, FileInfo, ScanErrorEntry, ScanOptions, ScanProgress, ScanResult, ScannedRoot, TrashEntry } from './types';
 
 export type SizeUnit = 'KB' | 'MB';
 
@@ -53,6 +53,8 @@ export interface ScanState {
   scanGroups: DuplicateGroup[];
   /** Wire paths removed from those groups since the scan. */
   removedFiles: ReadonlySet<string>;
+  /** The folders that scan walked, as it found them: every action is checked against them. */
+  roots: ScannedRoot[];
 }
 
 function defaultSettings(): FolderSettings {
@@ -81,6 +83,7 @@ function defaultScanState(): ScanState {
     resultsId: 0,
     scanGroups: [],
     removedFiles: new Set(),
+    roots: [],
   };
 }
 
@@ -186,6 +189,7 @@ function createScanStore() {
         resultsId: 0,
         scanGroups: [],
         removedFiles: new Set(),
+        roots: [],
       })),
     finishScan: (result: ScanResult) =>
       update((s) => ({
@@ -198,6 +202,7 @@ function createScanStore() {
         resultsId: ++lastResultsId,
         scanGroups: result.duplicateGroups,
         removedFiles: new Set(),
+        roots: Array.isArray(result.roots) ? result.roots : [],
         progress: {
           filesScanned: result.totalFilesScanned,
           filesTotal: result.totalFilesScanned,
@@ -366,7 +371,7 @@ const listFigures = perList((groups) => {
   let wasted = 0;
   for (const group of groups) {
     files += group.files.length;
-    wasted += Math.max(group.files.length - 1, 0) * group.size;
+    wasted += recoverableBytes(group);
   }
   return { files, wasted };
 });

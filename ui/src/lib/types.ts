@@ -10,6 +10,16 @@ export interface FileInfo {
   rawPath?: string;
   /** Where the copy lies when it is not an ordinary file: it then does not count, or cannot be acted on. */
   location?: FileLocation;
+  /** Device and inode the scan saw ("DEV:INO", decimal), which every action compares. */
+  identity?: string;
+  /** The file has names the group does not list (hard links elsewhere): removing this one frees nothing. */
+  otherNames?: boolean;
+}
+
+/** A folder the scan was asked for, as it found it: a wire path and its identity. */
+export interface ScannedRoot {
+  path: string;
+  identity: string;
 }
 
 /** A trash or a snapshot copy never stays; a read-only one stays but cannot be acted on. */
@@ -33,6 +43,8 @@ export interface ScanResult {
   totalWastedSpace: number;
   errors: ScanErrorEntry[];
   durationMs: number;
+  /** Absent from older backends. */
+  roots?: ScannedRoot[];
 }
 
 export type ScanPhase = 'counting' | 'grouping' | 'hashing' | 'finalizing' | 'complete' | 'cancelled';
@@ -80,6 +92,9 @@ export interface VerifyEntry {
   modified: string | null;
   /** A copy of the same group that stays; null when every copy is being removed. */
   keep: string | null;
+  /** What the scan saw of the file and of `keep`; absent when it did not say. */
+  identity?: string;
+  keepIdentity?: string;
 }
 
 export interface RestoreResult {

@@ -107,8 +107,20 @@ export function fakeHostScript(initialFolders = []) {
   })();`;
 }
 
+/** A made-up device and inode for a path, as the scan would send them; the same path, the same text. */
+export function identityOf(path) {
+  let inode = 2166136261;
+  for (const c of path) inode = Math.imul(inode ^ c.codePointAt(0), 16777619) >>> 0;
+  return `2049:${inode}`;
+}
+
+/** What a verify entry of the page says of `path` and the copy that stays. */
+export function verifyEntry(path, size, keep, modified = '1700000000') {
+  return { path, size, modified, keep, identity: identityOf(path), keepIdentity: identityOf(keep) };
+}
+
 export function group(hash, size, paths, modified = '1700000000') {
-  return { hash, size, files: paths.map((path) => ({ path, size, modified })) };
+  return { hash, size, files: paths.map((path) => ({ path, size, modified, identity: identityOf(path) })) };
 }
 
 export function scanResult(groups, extra = {}) {
@@ -121,6 +133,7 @@ export function scanResult(groups, extra = {}) {
     totalWastedSpace: wasted,
     errors: [],
     durationMs: 1500,
+    roots: [{ path: '/home/ann', identity: '2049:2' }],
     ...extra,
   };
 }

@@ -3,7 +3,7 @@
 // run.mjs runs them with the others.
 
 import assert from 'node:assert/strict';
-import { eventually, group, scanResult, text } from './lib.mjs';
+import { eventually, group, scanResult, text, verifyEntry } from './lib.mjs';
 
 const calls = (page, command) => page.evaluate((c) => window.__host.calls.filter((call) => call.command === c), command);
 
@@ -60,8 +60,9 @@ export const tests = [
       assert.deepEqual((await calls(page, 'replace_files'))[0].args, {
         filePaths: ['/home/ann/Backup/notes, old.txt'],
         linkKind: 'hardlink',
-        verify: [{ path: '/home/ann/Backup/notes, old.txt', size: 2048, modified: '1700000000', keep: '/home/ann/notes.txt' }],
+        verify: [verifyEntry('/home/ann/Backup/notes, old.txt', 2048, '/home/ann/notes.txt')],
         protectedFolders: [],
+        roots: [{ path: '/home/ann', identity: '2049:2' }],
       });
       assert.equal(await text(page, '.summary'), '1 group 3 duplicate files 2.93 MB duplicates detected');
       assert.equal(await page.locator('.group').count(), 1);

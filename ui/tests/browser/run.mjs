@@ -2,7 +2,7 @@
 // a fake desktop host. Prints "N passed, M failed" and exits non-zero on any failure.
 
 import assert from 'node:assert/strict';
-import { emit, ensureBuilt, eventually, fakeHostScript, group, launchChromium, scanResult, serveDist, text } from './lib.mjs';
+import { emit, ensureBuilt, eventually, fakeHostScript, group, launchChromium, scanResult, serveDist, text, verifyEntry } from './lib.mjs';
 
 const tests = [];
 const test = (name, fn) => tests.push({ name, fn });
@@ -100,11 +100,12 @@ test('journey: folders, progress, results, selection and Delete All Duplicates',
       filePaths: ['/home/ann/Backup/beach.jpg', '/home/ann/Backup/old/beach.jpg', '/home/ann/Backup/notes.txt'],
       useTrash: true,
       verify: [
-        { path: '/home/ann/Backup/beach.jpg', size: 1536000, modified: '1700000000', keep: '/home/ann/Pictures/beach.jpg' },
-        { path: '/home/ann/Backup/old/beach.jpg', size: 1536000, modified: '1700000000', keep: '/home/ann/Pictures/beach.jpg' },
-        { path: '/home/ann/Backup/notes.txt', size: 2048, modified: '1700000000', keep: '/home/ann/notes.txt' },
+        verifyEntry('/home/ann/Backup/beach.jpg', 1536000, '/home/ann/Pictures/beach.jpg'),
+        verifyEntry('/home/ann/Backup/old/beach.jpg', 1536000, '/home/ann/Pictures/beach.jpg'),
+        verifyEntry('/home/ann/Backup/notes.txt', 2048, '/home/ann/notes.txt'),
       ],
       protectedFolders: [],
+      roots: [{ path: '/home/ann', identity: '2049:2' }],
     },
   });
   assert.equal(await page.locator('.group').count(), 0);
@@ -135,8 +136,9 @@ test('journey: per-file deletion and the problems panel', async ({ page, url, ho
     args: {
       filePaths: ['/home/ann/Backup/notes.txt'],
       useTrash: true,
-      verify: [{ path: '/home/ann/Backup/notes.txt', size: 2048, modified: '1700000000', keep: '/home/ann/notes.txt' }],
+      verify: [verifyEntry('/home/ann/Backup/notes.txt', 2048, '/home/ann/notes.txt')],
       protectedFolders: [],
+      roots: [{ path: '/home/ann', identity: '2049:2' }],
     },
   });
 

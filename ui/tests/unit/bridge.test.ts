@@ -28,6 +28,7 @@ describe('outside the desktop application', () => {
       totalWastedSpace: 0,
       errors: [],
       durationMs: 0,
+      roots: [],
     }],
     ['cancelScan', () => cancelScan(), '[Mock] cancelScan called', undefined],
     ['deleteFiles', () => deleteFiles(['/a'], true), '[Mock] deleteFiles called', { deleted: [], failed: [] }],

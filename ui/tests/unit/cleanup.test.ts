@@ -229,7 +229,15 @@ describe('deleting and undoing through the host', () => {
     host.answers.delete_files = { deleted: ['/b/1'], failed: [{ path: '/c/1', reason: 'No identical copy remains' }] };
     folderStore.addFolders(['/x/', '/a']);
     folderStore.setFolderProtected('/x/', true);
-    scanStore.finishScan(result([g1, g2]));
+    // What the scan saw of each file and folder goes with every request; a file it said nothing of
+    // goes without.
+    const seen = group('h1', [
+      { ...file('/a/1', '300'), identity: '2049:9007199254740993' },
+      { ...file('/b/1', '100'), identity: '2049:12' },
+      file('/c/1', '200'),
+    ]);
+    const roots = [{ path: '/a', identity: '2049:2' }, { path: '/b', identity: '2049:3' }];
+    scanStore.finishScan({ ...result([seen, g2]), roots });
     const id = get(scanStore).resultsId;
 
     await deleteChecked(['/b/1', '/c/1'], true);
@@ -237,10 +245,11 @@ describe('deleting and undoing through the host', () => {
       filePaths: ['/b/1', '/c/1'],
       useTrash: true,
       verify: [
-        { path: '/b/1', size: 10, modified: '100', keep: '/a/1' },
-        { path: '/c/1', size: 10, modified: '200', keep: '/a/1' },
+        { path: '/b/1', size: 10, modified: '100', keep: '/a/1', identity: '2049:12', keepIdentity: '2049:9007199254740993' },
+        { path: '/c/1', size: 10, modified: '200', keep: '/a/1', keepIdentity: '2049:9007199254740993' },
       ],
       protectedFolders: ['/x/'],
+      roots,
     });
     expect(shown()).toEqual([['h1', '/a/1', '/c/1'], ['h2', '/a/2', '/b/2']]);
     expect(get(cleanupStore).failures.delete).toEqual([{ path: '/c/1', reason: 'No identical copy remains' }]);

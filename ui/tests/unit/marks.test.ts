@@ -7,7 +7,7 @@ import { summarizeRequest } from '../../src/lib/bulkSummary';
 import { planDeletion } from '../../src/lib/cleanup';
 import { canMark, DEFAULT_POLICY, filesToMark, keptIndex, type KeepRule, type MarkingPolicy } from '../../src/lib/keepRule';
 import { listQuery, scopeFigures, scopeGroups, selectionInScope } from '../../src/lib/listScope';
-import { groupRowView } from '../../src/lib/rowView';
+import { fileRowView, groupRowView } from '../../src/lib/rowView';
 import { folderStore, scanStore, selectionList } from '../../src/lib/stores';
 import type { DuplicateGroup, FileInfo, FileLocation } from '../../src/lib/types';
 
@@ -134,6 +134,34 @@ describe('empty files', () => {
     scanStore.toggleFile(empty.files[1]);
     scanStore.selectAllButOne(empty); // asked for this one group, it marks as it does anywhere
     expect(selected()).toEqual(['/y/a', '/proj/b/__init__.py', '/proj/c/__init__.py']);
+  });
+});
+
+describe('copies with other names elsewhere', () => {
+  // /b/a has a hard link outside the scan: removing it frees nothing.
+  const linked = group('l', 100, ['/a/a', '/b/a', '/cc/a']);
+  linked.files[1] = { ...linked.files[1], otherNames: true };
+  const lone = group('m', 7, ['/x/m', '/y/m']);
+  lone.files[0] = { ...lone.files[0], otherNames: true };
+  const full = group('f', 3, ['/x/f', '/y/f']);
+
+  it('are left out of the recoverable figures and of both bulk marks, and can still be ticked by hand', () => {
+    for (const policyUsed of [DEFAULT_POLICY, policy('longest')]) {
+      show([linked, lone, full]);
+      scanStore.selectAllDuplicates(policyUsed);
+      expect(selected()).toEqual(policyUsed === DEFAULT_POLICY ? ['/cc/a', '/y/m', '/y/f'] : ['/a/a', '/y/m', '/y/f']);
+    }
+    expect(groupRowView(linked, new Set(), DEFAULT_POLICY).recoverable).toBe(100);
+    expect(groupRowView(lone, new Set(), DEFAULT_POLICY).recoverable).toBe(0);
+    expect(get(scopeFigures).wasted).toBe(100 + 0 + 3);
+    const row = (file: FileInfo) => fileRowView(file, false, new Set(), DEFAULT_POLICY, new Set());
+    expect(linked.files.map((file) => row(file).freesNothing)).toEqual([null, 'Other names elsewhere: frees nothing', null]);
+
+    show([linked]);
+    scanStore.selectAllButOne(linked);
+    expect(selected()).toEqual(['/cc/a']);
+    scanStore.toggleFile(linked.files[1]);
+    expect(selected()).toEqual(['/cc/a', '/b/a']);
   });
 });
 

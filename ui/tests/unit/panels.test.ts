@@ -305,9 +305,13 @@ describe('results browser', () => {
 
 describe('deletion', () => {
   const dialog = () => screen.getByRole('dialog');
+  // Every request carries what the scan saw of each file, its kept copy and the folders.
+  const ids: Record<string, string> = { '/p/a1.jpg': '7:11', '/q/a2.jpg': '7:12', '/r/a3.jpg': '7:13', '/p/b1.txt': '7:21', '/q/b2.txt': '7:22' };
+  const seen = (g: DuplicateGroup) => ({ ...g, files: g.files.map((f) => ({ ...f, identity: ids[f.path] })) });
+  const roots = [{ path: '/p', identity: '7:1' }, { path: '/q', identity: '7:2' }, { path: '/r', identity: '7:3' }];
 
   it('deletes all duplicates after confirming and removes the rows', async () => {
-    await showResults();
+    await showResults([seen(gA), seen(gB)], { roots });
     await fireEvent.click(button('Delete All Duplicates (4 KB)'));
     expect(within(dialog()).getByText('Are you sure you want to move to trash 3 files?')).toBeInTheDocument();
     expect(within(dialog()).getByText('a2.jpg')).toHaveAttribute('title', '/q/a2.jpg');
@@ -319,11 +323,12 @@ describe('deletion', () => {
         filePaths: ['/q/a2.jpg', '/r/a3.jpg', '/q/b2.txt'],
         useTrash: true,
         verify: [
-          { path: '/q/a2.jpg', size: 1024, modified: '1700000000', keep: '/p/a1.jpg' },
-          { path: '/r/a3.jpg', size: 1024, modified: '1700000000', keep: '/p/a1.jpg' },
-          { path: '/q/b2.txt', size: 2048, modified: '1700000000', keep: '/p/b1.txt' },
+          { path: '/q/a2.jpg', size: 1024, modified: '1700000000', keep: '/p/a1.jpg', identity: '7:12', keepIdentity: '7:11' },
+          { path: '/r/a3.jpg', size: 1024, modified: '1700000000', keep: '/p/a1.jpg', identity: '7:13', keepIdentity: '7:11' },
+          { path: '/q/b2.txt', size: 2048, modified: '1700000000', keep: '/p/b1.txt', identity: '7:22', keepIdentity: '7:21' },
         ],
         protectedFolders: [],
+        roots,
       },
       argCount: 1,
     });
@@ -383,7 +388,7 @@ describe('deletion', () => {
   });
 
   it('deletes permanently only when Move to Trash is off; the per-file button always uses the trash', async () => {
-    await showResults();
+    await showResults([seen(gA), seen(gB)], { roots });
     await fireEvent.click(screen.getByRole('checkbox', { name: 'Move to Trash' }));
     expect(screen.getByText('Files will be permanently deleted!')).toBeInTheDocument();
     scanStore.toggleFileSelection('/q/b2.txt');
@@ -396,8 +401,9 @@ describe('deletion', () => {
     expect(host.calls.at(-1)!.args).toEqual({
       filePaths: ['/q/b2.txt'],
       useTrash: false,
-      verify: [{ path: '/q/b2.txt', size: 2048, modified: '1700000000', keep: '/p/b1.txt' }],
+      verify: [{ path: '/q/b2.txt', size: 2048, modified: '1700000000', keep: '/p/b1.txt', identity: '7:22', keepIdentity: '7:21' }],
       protectedFolders: [],
+      roots,
     });
 
     await fireEvent.click(document.querySelector('.group-header')!);
@@ -411,8 +417,9 @@ describe('deletion', () => {
     expect(host.calls.at(-1)!.args).toEqual({
       filePaths: ['/r/a3.jpg'],
       useTrash: true,
-      verify: [{ path: '/r/a3.jpg', size: 1024, modified: '1700000000', keep: '/p/a1.jpg' }],
+      verify: [{ path: '/r/a3.jpg', size: 1024, modified: '1700000000', keep: '/p/a1.jpg', identity: '7:13', keepIdentity: '7:11' }],
       protectedFolders: [],
+      roots,
     });
   });
 

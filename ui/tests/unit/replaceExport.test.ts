@@ -93,6 +93,7 @@ describe('replacing', () => {
         { path: '/b/1', size: 10, modified: '100', keep: '/a/1' },
       ],
       protectedFolders: ['/safe'],
+      roots: [],
     });
     const failed = [
       { path: '/a/2', reason: 'No kept copy to link to' },
@@ -192,10 +193,27 @@ describe('export', () => {
       'group,hash,size,path,modified,rawPath\n1,h,10,/a/carriage\\rreturn\\t\\x7f,100,\n1,h,10,/b/plain,100,\n',
     );
     expect(toCsv([])).toBe('group,hash,size,path,modified,rawPath\n');
+    // A cell a spreadsheet would take for a formula gets a ' first, as pairwick-cli --csv writes it.
+    const guarded: Array<[string, string]> = [
+      ["=cmd|' /c calc'!A1", "'=cmd|' /c calc'!A1"],
+      ['+1/a', "'+1/a"],
+      ['-2/a', "'-2/a"],
+      ['@SUM(A1)/a', "'@SUM(A1)/a"],
+      ['\tx/a', "'\\tx/a"],
+      ['\rx/a', "'\\rx/a"],
+      ['=a,b', `"'=a,b"`],
+      ['a=b/-c', 'a=b/-c'],
+      ['/=abs', '/=abs'],
+    ];
+    for (const [path, cell] of guarded) {
+      expect(toCsv([group('h', [{ path, size: 1, modified: null }], 1)])).toBe(`group,hash,size,path,modified,rawPath\n1,h,1,${cell},,\n`);
+    }
   });
 
   it('writes JSON in the form of a scan result, with the groups and totals as they are now', () => {
-    scanStore.finishScan({ ...result([g1, g2, g3]), errors: [{ path: '/x', message: 'Permission denied' }] });
+    const roots = [{ path: '/a', identity: '2049:2' }];
+    const seen = group('h1', [{ ...file('/a/1', '300'), identity: '2049:9007199254740993' }, file('/b/1'), file('/c/1', '200')]);
+    scanStore.finishScan({ ...result([seen, g2, g3]), errors: [{ path: '/x', message: 'Permission denied' }], roots });
     scanStore.removeDeletedFiles(['/a/2', '/b/1']);
     const text = toJson(get(scanStore));
     expect(text.endsWith('}\n')).toBe(true);
@@ -206,10 +224,12 @@ describe('export', () => {
       'totalWastedSpace',
       'errors',
       'durationMs',
+      'roots',
     ]);
+    expect(Object.keys(JSON.parse(text).duplicateGroups[0].files[0])).toEqual(['path', 'size', 'modified', 'identity']);
     expect(JSON.parse(text)).toEqual({
       duplicateGroups: [
-        { hash: 'h1', size: 10, files: [file('/a/1', '300'), file('/c/1', '200')] },
+        { hash: 'h1', size: 10, files: [{ ...file('/a/1', '300'), identity: '2049:9007199254740993' }, file('/c/1', '200')] },
         { hash: 'h3', size: 10, files: [file('/a/3'), { path: '/c/bad\uFFFD', size: 10, modified: '100', rawPath: RAW }] },
       ],
       totalFilesScanned: 9,
@@ -217,6 +237,7 @@ describe('export', () => {
       totalWastedSpace: 20,
       errors: [{ path: '/x', message: 'Permission denied' }],
       durationMs: 5,
+      roots,
     });
     expect(currentResult(get(scanStore)).duplicateGroups[0].files[0]).not.toHaveProperty('rawPath');
   });

@@ -11,6 +11,7 @@ import type {
   ScanOptions,
   ScanProgress,
   ScanResult,
+  ScannedRoot,
   TrashEntry,
   VerifyEntry,
   WalkProgress,
@@ -76,6 +77,7 @@ export function startScan(options: ScanOptions): Promise<ScanResult> {
     totalWastedSpace: 0,
     errors: [],
     durationMs: 0,
+    roots: [],
   }));
 }
 
@@ -89,6 +91,8 @@ export interface DeleteChecks {
   verify?: VerifyEntry[];
   /** Wire paths of folders whose files the backend refuses to remove. */
   protectedFolders?: string[];
+  /** The scan's folders as the result gave them: each file is reached from the one holding it. */
+  roots?: ScannedRoot[];
 }
 
 export function deleteFiles(filePaths: string[], useTrash: boolean, checks?: DeleteChecks): Promise<DeleteResult> {
@@ -113,7 +117,7 @@ export function restoreFiles(filePaths: string[], entries?: TrashEntry[]): Promi
 export function replaceFiles(
   filePaths: string[],
   linkKind: LinkKind,
-  checks: { verify: VerifyEntry[]; protectedFolders?: string[] },
+  checks: DeleteChecks & { verify: VerifyEntry[] },
 ): Promise<ReplaceResult> {
   return act('replace_files', { filePaths, linkKind, ...withoutUndefined(checks) }, '[Mock] replaceFiles called', () => ({
     replaced: [],
