@@ -112,7 +112,7 @@ section=$(
   printf '| pairwick | `pairwick-cli --link --yes TREE` | %.2f | 1.00 |\n' "$p"
   if [[ -n $cli_before ]]; then
     b=$(median "${times[before]}")
-    printf '| pairwick before | `%s --link --yes TREE` | %.2f | %.3f |\n' "$("$cli_before" --version)" "$b" \
+    printf '| pairwick, earlier build | `pairwick-cli --link --yes TREE` | %.2f | %.3f |\n' "$b" \
       "$(awk -v p="$p" -v b="$b" 'BEGIN { print p / b }')"
   fi
   printf '| jdupes | `jdupes -q -r -L TREE` | %.2f | %.2f |\n' "$j" "$(awk -v p="$p" -v j="$j" 'BEGIN { print p / j }')"
