@@ -36,9 +36,22 @@ int open_entry(int folder, const std::string& name) {
     return ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
+// rename(2) within one folder that never replaces an entry; where the file system lacks the
+// flag (NFS), a look first is the best it allows.
+int rename_to_free_name(int folder, const std::string& from, const std::string& to) {
+    if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    struct stat st {};
+    if (::fstatat(folder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::renameat(folder, from.c_str(), folder, to.c_str());
+}
+
 // Renames back without replacing; false when the name is taken or the rename failed.
 bool put_back(int folder, const std::string& hidden, const std::string& name) {
-    return ::renameat2(folder, hidden.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0;
+    return rename_to_free_name(folder, hidden, name) == 0;
 }
 
 void clean_one(int folder, const std::string& leftover) {
@@ -85,6 +98,8 @@ void forget_name(int fd) { ::fremovexattr(fd, NAME_ATTRIBUTE); }
 std::optional<std::string> hide_and_remove(const CheckedFile& file, const HiddenLook& look, int already_open) {
     const int folder = file.parent.fd();
     const std::string& name = file.parent.name();
+    // unlink(2) takes no folder: nothing to hide.
+    if (S_ISDIR(file.metadata.st_mode)) return os_error_text(EISDIR);
     // A link cannot carry the attribute; removing one loses no data, so it goes by its name.
     UniqueFd own;
     int opened = already_open;
@@ -100,7 +115,7 @@ std::optional<std::string> hide_and_remove(const CheckedFile& file, const Hidden
     std::string hidden;
     for (int attempt = 1;; ++attempt) {
         hidden = private_name();
-        if (::renameat2(folder, name.c_str(), folder, hidden.c_str(), RENAME_NOREPLACE) == 0) break;
+        if (rename_to_free_name(folder, name, hidden) == 0) break;
         if (errno == EEXIST && attempt < NAME_ATTEMPTS) continue;
         const int errnum = errno;
         if (opened >= 0) forget_name(opened);
