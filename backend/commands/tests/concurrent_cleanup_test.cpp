@@ -249,8 +249,11 @@ TEST(ConcurrentCleanups, AFuseMirrorIsNotASecondCopy) {
 // info file is left once the next action has run in those folders and that trash.
 TEST(KilledActions, LoseNothingAndTheNextActionClearsWhatIsLeft) {
     constexpr int PAIRS = 60;
-    constexpr int ROUNDS = 12;
-    std::mt19937 random(26);
+    // A short probe here; bench/kill runs the same one for longer.
+    const char* rounds = std::getenv("PAIRWICK_KILL_ROUNDS");
+    const int ROUNDS = rounds != nullptr ? std::atoi(rounds) : 12;
+    const char* seed = std::getenv("PAIRWICK_KILL_SEED");
+    std::mt19937 random(seed != nullptr ? static_cast<unsigned>(std::atoi(seed)) : 26U);
     for (const Action action : {Action::Delete, Action::Trash, Action::Link, Action::Restore}) {
         SCOPED_TRACE(name_of(action));
         for (int round = 0; round < ROUNDS; ++round) {
