@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -126,8 +127,10 @@ std::optional<CheckFailure> check_kept_copy(CheckedFile& file, const ScanRecord&
     if (keep_fd.get() < 0) return errno == ENOENT || errno == ELOOP ? refused(NO_IDENTICAL_COPY) : compare_failed(errno);
     bool same_inode = false;
     if (auto failure = compare_open_files(file, file_fd.get(), *keep, keep_fd.get(), same_inode)) return failure;
+    // FUSE mounts have no block device (major 0); only such a copy needs the file system's type.
     struct statfs fs {};
-    const bool on_fuse = ::fstatfs(keep_fd.get(), &fs) == 0 && fs.f_type == FUSE_SUPER_MAGIC;
+    const bool on_fuse =
+        major(keep_st.st_dev) == 0 && ::fstatfs(keep_fd.get(), &fs) == 0 && fs.f_type == FUSE_SUPER_MAGIC;
     file.keep.emplace(KeptCopy{std::move(*keep), std::move(keep_fd), keep_st, same_inode, on_fuse});
     return std::nullopt;
 }

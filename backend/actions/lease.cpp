@@ -19,13 +19,12 @@ std::variant<UniqueFd, std::string_view> hold_read_lease(const CheckedFile& file
     }
     if (!unchanged(st, file.metadata)) return CHANGED_SINCE_SCAN;
     // A writer's open breaks the lease with a signal, SIGIO by default, whose default action
-    // ends the process: SIGURG is ignored unless asked for, and no owner takes any signal.
+    // ends the process: SIGURG is ignored unless a handler asks for it.
     ::fcntl(fd.get(), F_SETSIG, SIGURG);
     if (::fcntl(fd.get(), F_SETLEASE, F_RDLCK) != 0) {
         if (errno == EAGAIN) return OPEN_FOR_WRITING;
         return UniqueFd();  // not the owner, or no leases on this file system
     }
-    ::fcntl(fd.get(), F_SETOWN, 0);
     return fd;
 }
 
