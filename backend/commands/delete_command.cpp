@@ -57,13 +57,14 @@ public:
     // Each file that went to the trash, with the item it became there, in request order.
     std::vector<TrashedEntry> take_trashed() { return std::move(trashed_); }
 
-    // The look at the kept copy once the file is out of reach (in the trash, or hidden under a
-    // private name). Tests put their own here, run right before the file is hidden, to change
-    // things at that moment.
+    // Tests put their own look here, run right before the file is hidden or moved to the trash,
+    // to change things at that moment.
     std::optional<std::string> before_hiding(const actions::CheckedFile& file) const {
         if (last_look_) return last_look_(file);
         return std::nullopt;
     }
+    // The look at the kept copy once the file is out of reach (in the trash, or hidden under a
+    // private name).
     static std::function<std::optional<std::string>()> kept_copy_look(const actions::CheckedFile& file) {
         return [&file]() -> std::optional<std::string> {
             if (auto failure = actions::kept_copy_stays(file)) return std::move(failure->reason);
