@@ -129,7 +129,7 @@ int copies_of(const std::string& content, const std::vector<fs::path>& paths) {
 // worst both back off, and no pair loses both copies.
 TEST(ConcurrentCleanups, OppositeKeepRulesWithoutASharedLockLoseNothing) {
     constexpr int PAIRS = 3000;
-    for (const Action action : {Action::Delete, Action::Trash}) {
+    for (const Action action : {Action::Delete, Action::Trash, Action::Link}) {
         SCOPED_TRACE(name_of(action));
         const TempTree tree;
         Batch keep_a;
@@ -230,15 +230,23 @@ TEST(ConcurrentCleanups, AFuseMirrorIsNotASecondCopy) {
         GTEST_SKIP() << "bindfs could not mount here";
     }
     const auto unmount = [&] { (void)std::system(fmt::format("umount '{}' 2>/dev/null", mirror.string()).c_str()); };
-    for (const Action action : {Action::Delete, Action::Trash}) {
-        SCOPED_TRACE(name_of(action));
-        Batch batch;
-        batch.add(photo, mirror / "photo.jpg");
-        batch.roots = {root_at(tree.path() / "d"), root_at(mirror)};
-        const auto result = delete_files(DeleteRequest{batch.paths, action == Action::Trash, batch.verify, {}, batch.roots});
-        ASSERT_EQ(result.failed.size(), 1U);
-        EXPECT_EQ(result.failed[0].reason, "No identical copy remains");
-        EXPECT_EQ(read_file(photo), "the only copy");
+    // Either way round: the file kept in the mirror, or kept where it is (say, protected there)
+    // while its view in the mirror is the target.
+    for (const bool target_in_mirror : {false, true}) {
+        for (const Action action : {Action::Delete, Action::Trash}) {
+            SCOPED_TRACE(fmt::format("{}, target {}", name_of(action), target_in_mirror ? "in the mirror" : "itself"));
+            Batch batch;
+            if (target_in_mirror) {
+                batch.add(mirror / "photo.jpg", photo);
+            } else {
+                batch.add(photo, mirror / "photo.jpg");
+            }
+            batch.roots = {root_at(tree.path() / "d"), root_at(mirror)};
+            const auto result = delete_files(DeleteRequest{batch.paths, action == Action::Trash, batch.verify, {}, batch.roots});
+            ASSERT_EQ(result.failed.size(), 1U);
+            EXPECT_EQ(result.failed[0].reason, "No identical copy remains");
+            EXPECT_EQ(read_file(photo), "the only copy");
+        }
     }
     unmount();
     EXPECT_TRUE(leftovers_under(tree.path() / "d").empty());
