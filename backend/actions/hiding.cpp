@@ -104,9 +104,10 @@ std::optional<std::string> hide_and_remove(const CheckedFile& file, const Hidden
     UniqueFd own;
     int opened = already_open;
     if (S_ISREG(file.metadata.st_mode) && opened < 0) {
+        // A file we may remove but not read goes untagged; the check after hiding still holds.
         own = UniqueFd(open_entry(folder, name));
         struct stat st {};
-        if (own.get() < 0 || ::fstat(own.get(), &st) != 0 || !unchanged(st, file.metadata)) {
+        if (own.get() >= 0 && (::fstat(own.get(), &st) != 0 || !unchanged(st, file.metadata))) {
             return std::string(CHANGED_SINCE_SCAN);
         }
         opened = own.get();
