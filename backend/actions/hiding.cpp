@@ -36,22 +36,9 @@ int open_entry(int folder, const std::string& name) {
     return ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
-// rename(2) within one folder that never replaces an entry; where the file system lacks the
-// flag (NFS), a look first is the best it allows.
-int rename_to_free_name(int folder, const std::string& from, const std::string& to) {
-    if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return -1;
-    struct stat st {};
-    if (::fstatat(folder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        errno = EEXIST;
-        return -1;
-    }
-    return ::renameat(folder, from.c_str(), folder, to.c_str());
-}
-
 // Renames back without replacing; false when the name is taken or the rename failed.
 bool put_back(int folder, const std::string& hidden, const std::string& name) {
-    return rename_to_free_name(folder, hidden, name) == 0;
+    return rename_without_replacing(folder, hidden, folder, name) == 0;
 }
 
 void clean_one(int folder, const std::string& leftover) {
@@ -78,6 +65,18 @@ void clean_one(int folder, const std::string& leftover) {
 }
 
 }  // namespace
+
+int rename_without_replacing(int from_fd, const std::string& from, int to_fd, const std::string& to) {
+    if (::renameat2(from_fd, from.c_str(), to_fd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    // File systems without the flag (NFS): check first; the window is the best they allow.
+    struct stat st {};
+    if (::fstatat(to_fd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::renameat(from_fd, from.c_str(), to_fd, to.c_str());
+}
 
 std::string private_name() {
     std::random_device random;
@@ -116,7 +115,7 @@ std::optional<std::string> hide_and_remove(const CheckedFile& file, const Hidden
     std::string hidden;
     for (int attempt = 1;; ++attempt) {
         hidden = private_name();
-        if (rename_to_free_name(folder, name, hidden) == 0) break;
+        if (rename_without_replacing(folder, name, folder, hidden) == 0) break;
         if (errno == EEXIST && attempt < NAME_ATTEMPTS) continue;
         const int errnum = errno;
         if (opened >= 0) forget_name(opened);

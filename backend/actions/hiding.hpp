@@ -20,6 +20,9 @@
 
 namespace pairwick::actions {
 
+// rename(2) that never replaces an existing entry; -1 with errno EEXIST when the name is taken.
+[[nodiscard]] int rename_without_replacing(int from_fd, const std::string& from, int to_fd, const std::string& to);
+
 // A dot name with random hex, the same length whatever the original's.
 [[nodiscard]] std::string private_name();
 [[nodiscard]] bool is_private_name(std::string_view name);

@@ -30,6 +30,7 @@
 
 #include <fmt/format.h>
 
+#include "actions/hiding.hpp"
 #include "actions/trash_info.hpp"
 #include "app_error.hpp"
 #include "long_path.hpp"
@@ -100,19 +101,6 @@ UniqueFd mount_top_of(int folder_fd) {
         at = std::move(up);
         here = above;
     }
-}
-
-// rename(2) that never replaces an existing entry.
-int rename_without_replacing(int from_fd, const std::string& from, int to_fd, const std::string& to) {
-    if (::renameat2(from_fd, from.c_str(), to_fd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return -1;
-    // File systems without the flag: check first; the window is the best they allow.
-    struct stat st {};
-    if (::fstatat(to_fd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        errno = EEXIST;
-        return -1;
-    }
-    return ::renameat(from_fd, from.c_str(), to_fd, to.c_str());
 }
 
 // Names in files/ for an item called `name`: the name itself, then "stem.2.ext", "stem.3.ext"...,
