@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace pairwick {
 
@@ -16,6 +17,8 @@ class ParentDir {
 public:
     // The folder holding `path`'s last component; none with errno set when it cannot be opened.
     [[nodiscard]] static std::optional<ParentDir> open(std::string_view path);
+    // Takes over `fd`, a folder already opened by other means.
+    [[nodiscard]] static ParentDir adopt(int fd, std::string name) { return ParentDir(fd, std::move(name)); }
 
     ParentDir(ParentDir&& other) noexcept;
     ParentDir& operator=(ParentDir&&) = delete;

@@ -19,7 +19,9 @@ APT_PACKAGES=(
   # icons, packaging and validation
   librsvg2-bin icnsutils icoutils desktop-file-utils appstream dpkg-dev fakeroot file man-db lintian
   # fault and permission tests
-  e2fsprogs util-linux procps time
+  e2fsprogs util-linux procps time passwd acl
+  # a FUSE mirror of a folder: one file seen twice with two identities
+  bindfs fuse3
   # file systems that share blocks (clone tests), and the peer of the link benchmark
   btrfs-progs xfsprogs jdupes
   # a file system without hard links (replacement says so)

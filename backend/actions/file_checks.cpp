@@ -1,6 +1,9 @@
 #include "actions/file_checks.hpp"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +13,7 @@
 
 #include "actions/compare_meter.hpp"
 #include "actions/copy_location.hpp"
+#include "actions/hiding.hpp"
 #include "actions/mount_alias.hpp"
 #include "app_error.hpp"
 #include "unique_fd.hpp"
@@ -35,6 +39,9 @@ bool matches_record(const struct stat& st, const ScanRecord& record) {
 }
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Callers that never had an identity send none, or zero.
+bool known(const std::optional<FileIdentity>& identity) { return identity && *identity != FileIdentity{}; }
 
 std::optional<std::string> link_text(const ParentDir& at) {
     std::string text(LONGEST_LINK, '\0');
@@ -86,12 +93,24 @@ std::optional<CheckFailure> refused_location(int keep_folder) {
 // The kept copy still holds what the file holds. A link's content is its text; a link may stand
 // in for a file only through its target's bytes, never the other way round. On success the
 // compared copy stays open in `file.keep`.
-std::optional<CheckFailure> check_kept_copy(CheckedFile& file, const std::string& keep_path) {
-    auto keep = ParentDir::open(keep_path);
+std::optional<CheckFailure> check_kept_copy(CheckedFile& file, const ScanRecord& record, RootFolders* roots) {
+    const std::string& keep_path = *record.keep;
+    std::optional<ParentDir> keep;
+    if (roots != nullptr) {
+        auto reached = roots->reach_parent(keep_path, record.keep_root, record.keep_root_identity);
+        if (auto* unreachable = std::get_if<Unreachable>(&reached)) {
+            if (!unreachable->reason.empty()) return refused(unreachable->reason);
+            return refused(NO_IDENTICAL_COPY);
+        }
+        keep.emplace(std::move(std::get<ParentDir>(reached)));
+    } else if (auto opened = ParentDir::open(keep_path)) {
+        keep.emplace(std::move(*opened));
+    }
     struct stat keep_st {};
     if (!keep || ::fstatat(keep->fd(), keep->name().c_str(), &keep_st, AT_SYMLINK_NOFOLLOW) != 0) {
         return refused(NO_IDENTICAL_COPY);
     }
+    if (known(record.keep_identity) && identity_of(keep_st) != *record.keep_identity) return refused(NOT_SCANNED_FILE);
     if (auto failure = refused_location(keep->fd())) return failure;
     const bool file_is_link = S_ISLNK(file.metadata.st_mode);
     if (S_ISLNK(keep_st.st_mode) && !file_is_link) return refused(NO_IDENTICAL_COPY);
@@ -109,7 +128,11 @@ std::optional<CheckFailure> check_kept_copy(CheckedFile& file, const std::string
     if (keep_fd.get() < 0) return errno == ENOENT || errno == ELOOP ? refused(NO_IDENTICAL_COPY) : compare_failed(errno);
     bool same_inode = false;
     if (auto failure = compare_open_files(file, file_fd.get(), *keep, keep_fd.get(), same_inode)) return failure;
-    file.keep.emplace(KeptCopy{std::move(*keep), std::move(keep_fd), keep_st, same_inode});
+    // FUSE mounts have no block device (major 0); only such a copy needs the file system's type.
+    struct statfs fs {};
+    const bool on_fuse =
+        major(keep_st.st_dev) == 0 && ::fstatfs(keep_fd.get(), &fs) == 0 && fs.f_type == FUSE_SUPER_MAGIC;
+    file.keep.emplace(KeptCopy{std::move(*keep), std::move(keep_fd), keep_st, same_inode, on_fuse});
     return std::nullopt;
 }
 
@@ -154,7 +177,27 @@ CheckOutcome locate(const std::string& os_path) {
     return CheckedFile{std::move(*parent), st, std::nullopt};
 }
 
-std::optional<CheckFailure> check_surplus(CheckedFile& file, const ScanRecord& record) {
+CheckOutcome locate(const std::string& os_path, const ScanRecord& record, RootFolders& roots, Leftovers* leftovers) {
+    auto reached = roots.reach_parent(os_path, record.root, record.root_identity);
+    if (auto* unreachable = std::get_if<Unreachable>(&reached)) return CheckFailure{unreachable->reason, unreachable->errnum};
+    auto& parent = std::get<ParentDir>(reached);
+    if (leftovers != nullptr) leftovers->clean(parent.fd());
+    struct stat st {};
+    if (::fstatat(parent.fd(), parent.name().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return CheckFailure{{}, errno};
+    if (known(record.identity) && identity_of(st) != *record.identity) {
+        // Listed through a followed link: the identity is its target's, and the link cannot be
+        // acted on in its place.
+        struct stat target {};
+        if (S_ISLNK(st.st_mode) && ::fstatat(parent.fd(), parent.name().c_str(), &target, 0) == 0 &&
+            identity_of(target) == *record.identity) {
+            return refused(LINK_NOT_TARGET);
+        }
+        return refused(NOT_SCANNED_FILE);
+    }
+    return CheckedFile{std::move(parent), st, std::nullopt};
+}
+
+std::optional<CheckFailure> check_surplus(CheckedFile& file, const ScanRecord& record, RootFolders* roots) {
     file.keep.reset();
     if (!matches_record(file.metadata, record)) {
         // A link listed through a followed link carries its target's size and time: removing
@@ -167,7 +210,7 @@ std::optional<CheckFailure> check_surplus(CheckedFile& file, const ScanRecord& r
         return refused(CHANGED_SINCE_SCAN);
     }
     if (record.keep) {
-        if (auto failure = check_kept_copy(file, *record.keep)) return failure;
+        if (auto failure = check_kept_copy(file, record, roots)) return failure;
         // Comparing takes a while: the entry must still be the one compared.
         if (!still_as_checked(file)) return refused(CHANGED_SINCE_SCAN);
     }
@@ -191,11 +234,38 @@ std::optional<CheckFailure> last_look(const CheckedFile& file) {
     return std::nullopt;
 }
 
+std::optional<CheckFailure> kept_copy_stays(const CheckedFile& file) {
+    if (!file.keep) return std::nullopt;
+    const auto& keep = *file.keep;
+    struct stat named {};
+    if (keep.file.get() < 0) {
+        // Two links compared by their text.
+        if (::fstatat(keep.parent.fd(), keep.parent.name().c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !same_file(named, keep.metadata)) {
+            return refused(NO_IDENTICAL_COPY);
+        }
+        return std::nullopt;
+    }
+    const nlink_t needed = keep.same_inode ? 2 : 1;
+    if (keep.on_fuse) {
+        const UniqueFd fd(open_for_compare(keep.parent, false));
+        if (fd.get() < 0 || ::fstat(fd.get(), &named) != 0) return refused(NO_IDENTICAL_COPY);
+    } else if (::fstatat(keep.parent.fd(), keep.parent.name().c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+        return refused(NO_IDENTICAL_COPY);
+    }
+    if (!unchanged(named, keep.metadata) || named.st_nlink < needed) return refused(NO_IDENTICAL_COPY);
+    return std::nullopt;
+}
+
+bool unchanged(const struct stat& now, const struct stat& then) {
+    return same_file(now, then) && now.st_size == then.st_size && now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == then.st_mtim.tv_nsec;
+}
+
 bool still_as_checked(const CheckedFile& file) {
     struct stat now {};
     return ::fstatat(file.parent.fd(), file.parent.name().c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-           same_file(now, file.metadata) && now.st_size == file.metadata.st_size &&
-           now.st_mtim.tv_sec == file.metadata.st_mtim.tv_sec && now.st_mtim.tv_nsec == file.metadata.st_mtim.tv_nsec;
+           unchanged(now, file.metadata);
 }
 
 }  // namespace pairwick::actions

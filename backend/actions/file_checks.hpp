@@ -12,6 +12,7 @@
 #include <string_view>
 #include <variant>
 
+#include "actions/reach.hpp"
 #include "file_identity.hpp"
 #include "long_path.hpp"
 #include "unique_fd.hpp"
@@ -42,6 +43,9 @@ struct ScanRecord {
     // then. None: the file is reached by its own path.
     std::optional<std::string> root = std::nullopt;
     std::optional<FileIdentity> root_identity = std::nullopt;
+    // The same for the kept copy, which may lie under another root.
+    std::optional<std::string> keep_root = std::nullopt;
+    std::optional<FileIdentity> keep_root_identity = std::nullopt;
 };
 
 // The copy that stays, as it was compared: its folder and the file itself stay open, so the
@@ -51,6 +55,7 @@ struct KeptCopy {
     UniqueFd file;         // what was compared (none when two links were compared by their text)
     struct stat metadata;  // of the entry itself (a link is not followed)
     bool same_inode = false;  // one file on disk with the checked one, under another hard link
+    bool on_fuse = false;     // its file system may answer a look from a cache: open it afresh
 };
 
 // A file that passed: its folder stays open, so the action works on the entry that was checked.
@@ -72,20 +77,39 @@ using CheckOutcome = std::variant<CheckedFile, CheckFailure>;
 // Opens the file's folder and looks at the entry itself (a link is not followed).
 [[nodiscard]] CheckOutcome locate(const std::string& os_path);
 
+// The same, reaching the folder from the record's root (actions/reach.hpp), and refusing an
+// entry that is not the file the walk saw when the record knows its identity. With `leftovers`,
+// what killed actions left in the folder is cleared first (actions/hiding.hpp).
+class Leftovers;
+[[nodiscard]] CheckOutcome locate(const std::string& os_path, const ScanRecord& record, RootFolders& roots,
+                                  Leftovers* leftovers = nullptr);
+
 // For a located file: size and time are still the scan's (a link listed with its target's size
 // and time is refused: acting on it would not touch the target); with a kept copy, that copy
 // exists, is not a link unless the file is one, is neither in a trash nor in a snapshot, and
 // holds the same bytes. The same file on disk counts only while it has another hard link; the
 // same file seen through an overlay never does. Keeps the compared copy open in `file.keep`.
-[[nodiscard]] std::optional<CheckFailure> check_surplus(CheckedFile& file, const ScanRecord& record);
+// The kept copy is reached from its root through `roots` when given, and must be the file the
+// walk saw when the record knows its identity.
+[[nodiscard]] std::optional<CheckFailure> check_surplus(CheckedFile& file, const ScanRecord& record,
+                                                        RootFolders* roots = nullptr);
 
 // Right before the step that cannot be undone: the entry is still the one checked, and the kept
 // copy compared is still linked under its name (and, when it is the same file, still has another
 // name). Changed since the scan, or no identical copy remains.
 [[nodiscard]] std::optional<CheckFailure> last_look(const CheckedFile& file);
 
+// With the file already out of reach under a private name: the kept copy compared is still
+// there under its name, unchanged, and still has another name when it is the same file. On
+// FUSE it is opened afresh: a mirror's cached view of a file that just went would pass a look
+// at attributes alone. No identical copy remains.
+[[nodiscard]] std::optional<CheckFailure> kept_copy_stays(const CheckedFile& file);
+
 // Whether the entry is still the one that was checked (same file on disk, same size and time).
 [[nodiscard]] bool still_as_checked(const CheckedFile& file);
+
+// Same file on disk, same size and time.
+[[nodiscard]] bool unchanged(const struct stat& now, const struct stat& then);
 
 // Compares two open files to the first difference; none with errno set when a read fails.
 [[nodiscard]] std::optional<bool> same_bytes(int a, int b);

@@ -6,16 +6,18 @@
 #include <linux/magic.h>
 #include <sys/statfs.h>
 #include <sys/ioctl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <random>
+#include <variant>
 
 #include <fmt/format.h>
 
+#include "actions/lease.hpp"
 #include "app_error.hpp"
 #include "unique_fd.hpp"
 
@@ -33,12 +35,6 @@ std::string text(std::string_view reason) { return std::string(reason); }
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Still the same file with the same size and time as when it was looked at.
-bool unchanged(const struct stat& now, const struct stat& then) {
-    return same_file(now, then) && now.st_size == then.st_size && now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
-           now.st_mtim.tv_nsec == then.st_mtim.tv_nsec;
-}
-
 std::string sharing_failure(int errnum) {
     switch (errnum) {
     case EXDEV: return text(OTHER_FILE_SYSTEM);
@@ -47,12 +43,6 @@ std::string sharing_failure(int errnum) {
     case EINVAL: return text(NO_SHARED_BLOCKS);
     default: return os_error_text(errnum);
     }
-}
-
-// A name no one else uses: a dot file with random hex, the same length whatever the original's.
-std::string temporary_name() {
-    std::random_device random;
-    return fmt::format(".pairwick-{:08x}{:08x}.tmp", random(), random());
 }
 
 int open_for_sharing(const ParentDir& at) {
@@ -75,13 +65,13 @@ std::string link_failure(int errnum, int folder) {
 
 // Links the kept copy that was compared, through its open descriptor: linkat(2) of a path would
 // look the name up again. AT_EMPTY_PATH needs a capability; the descriptor's /proc name does not.
-std::optional<std::string> hard_link(const CheckedFile& file) {
+std::optional<std::string> hard_link(const CheckedFile& file, int own) {
     const auto& keep = *file.keep;
     const int folder = file.parent.fd();
     const std::string source = "/proc/self/fd/" + std::to_string(keep.file.get());
     std::string temporary;
     for (int attempt = 1;; ++attempt) {
-        temporary = temporary_name();
+        temporary = private_name();
         if (::linkat(AT_FDCWD, source.c_str(), folder, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
         if (errno == EEXIST && attempt < NAME_ATTEMPTS) continue;
         return link_failure(errno, folder);
@@ -95,10 +85,50 @@ std::optional<std::string> hard_link(const CheckedFile& file) {
         return give_up(text(NO_IDENTICAL_COPY));
     }
     if (auto failure = last_look(file)) return give_up(std::move(failure->reason));
-    if (::renameat(folder, temporary.c_str(), folder, file.parent.name().c_str()) != 0) {
-        return give_up(os_error_text(errno));
+    const std::string& name = file.parent.name();
+    // Should the swap's last step never come, the next action here knows the displaced file.
+    if (own >= 0) remember_name(own, name);
+    if (::renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_EXCHANGE) != 0) {
+        if (own >= 0) forget_name(own);
+        if (errno != EINVAL && errno != ENOSYS) return give_up(os_error_text(errno));
+        // No exchange on this file system: the rename over the original is the best it allows.
+        if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) return give_up(os_error_text(errno));
+        return std::nullopt;
     }
+    // The swap displaced whatever held the name at that moment: only the checked file goes.
+    struct stat displaced {};
+    if (::fstatat(folder, temporary.c_str(), &displaced, AT_SYMLINK_NOFOLLOW) != 0 || !unchanged(displaced, file.metadata)) {
+        if (::renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_EXCHANGE) == 0) {
+            if (own >= 0) forget_name(own);
+            return give_up(text(CHANGED_SINCE_SCAN));
+        }
+        return text(CHANGED_SINCE_SCAN);
+    }
+    if (::unlinkat(folder, temporary.c_str(), 0) != 0) return os_error_text(errno);
     return std::nullopt;
+}
+
+// One inode holds one owner, group, mode and ACL: linking would hand the copy's path the kept
+// copy's set.
+// An append-only or immutable folder takes a new name but never lets it go again: a link made
+// there for a swap would stay for good.
+bool refuses_renames(int folder) {
+    const UniqueFd fd(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int flags = 0;
+    return fd.get() >= 0 && ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+}
+
+bool same_owner_and_permissions(int file_fd, const struct stat& file, int keep_fd, const struct stat& keep) {
+    if (file.st_uid != keep.st_uid || file.st_gid != keep.st_gid || (file.st_mode & 07777) != (keep.st_mode & 07777)) {
+        return false;
+    }
+    const auto acl = [](int fd) {
+        std::string value(4096, '\0');
+        const ssize_t n = ::fgetxattr(fd, "system.posix_acl_access", value.data(), value.size());
+        value.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+        return value;
+    };
+    return acl(file_fd) == acl(keep_fd);
 }
 
 // Shares blocks from the kept copy that was compared, through the same open file.
@@ -113,10 +143,6 @@ std::optional<std::string> clone(const CheckedFile& file) {
     if (::fstat(target.get(), &now) != 0 || !unchanged(now, file.metadata)) return text(CHANGED_SINCE_SCAN);
     if (auto failure = last_look(file)) return std::move(failure->reason);
     return share_blocks(source, target.get(), static_cast<std::uint64_t>(now.st_size));
-}
-
-bool is_leftover_name(std::string_view name) {
-    return name.starts_with(".pairwick-") && name.ends_with(".tmp") && name.size() == std::string_view(".pairwick-.tmp").size() + 16;
 }
 
 }  // namespace
@@ -142,43 +168,23 @@ std::optional<std::string> share_blocks(int source, int target, std::uint64_t si
     return std::nullopt;
 }
 
-void Leftovers::remove_links_to(int folder_fd, const struct stat& keep) {
-    struct stat folder {};
-    if (::fstat(folder_fd, &folder) != 0) return;
-    const std::pair<dev_t, ino_t> id{folder.st_dev, folder.st_ino};
-    auto known = names_.find(id);
-    if (known == names_.end()) {
-        std::vector<std::string> found;
-        const int fd = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd)) {
-            while (const dirent* entry = ::readdir(listing)) {
-                if (is_leftover_name(entry->d_name)) found.emplace_back(entry->d_name);
-            }
-            ::closedir(listing);
-        } else if (fd >= 0) {
-            ::close(fd);
-        }
-        known = names_.emplace(id, std::move(found)).first;
-    }
-    // Only a name that is still the kept copy is surely ours and surplus; anything else stays.
-    std::erase_if(known->second, [&](const std::string& name) {
-        struct stat st {};
-        if (::fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
-        return S_ISREG(st.st_mode) && same_file(st, keep) && ::unlinkat(folder_fd, name.c_str(), 0) == 0;
-    });
-}
-
 std::optional<std::string> replace_with_link(CheckedFile& file, const ScanRecord& record, LinkKind kind,
-                                             Leftovers& leftovers) {
+                                             RootFolders* roots) {
     if (!record.keep) return text(NO_KEPT_COPY);
     if (!S_ISREG(file.metadata.st_mode)) return text(NOT_A_REGULAR_FILE);
     // Empty files share nothing worth freeing, and one inode for many would tie them together.
     if (file.metadata.st_size == 0) return text(EMPTY_FILE);
-    if (auto failure = check_surplus(file, record)) return std::move(failure->reason);
+    if (auto failure = check_surplus(file, record, roots)) return std::move(failure->reason);
     if (file.keep->same_inode) return std::nullopt;  // already one file on disk
+    auto lease = hold_read_lease(file);
+    if (const auto* refused = std::get_if<std::string_view>(&lease)) return text(*refused);
     if (kind == LinkKind::Clone) return clone(file);
-    leftovers.remove_links_to(file.parent.fd(), file.keep->metadata);
-    return hard_link(file);
+    const UniqueFd own(open_for_sharing(file.parent));
+    if (own.get() >= 0 && !same_owner_and_permissions(own.get(), file.metadata, file.keep->file.get(), file.keep->metadata)) {
+        return text(OTHER_OWNER);
+    }
+    if (refuses_renames(file.parent.fd())) return os_error_text(EPERM);
+    return hard_link(file, own.get());
 }
 
 }  // namespace pairwick::actions

@@ -1,10 +1,12 @@
 // Replacing a surplus copy by a link to the copy that stays, so its path still reads the same
 // bytes and the space goes back.
 //
-// A hard link is made under a temporary name in the file's own folder and renamed over the
-// original: the path never stops naming a file, and a failure before the rename leaves the
-// original as it was. The path then shares the kept copy's inode: its permissions, owner and
-// times are the kept copy's (one inode cannot carry two sets).
+// A hard link is made under a temporary name in the file's own folder and swapped with the
+// original (RENAME_EXCHANGE): the path never stops naming a file, a failure before the swap
+// leaves the original as it was, and the entry displaced is removed only once it is seen to be
+// the file that was checked (otherwise it is swapped back). The path then shares the kept
+// copy's inode, so copies of different owners, groups, modes or ACLs are never linked: one
+// inode cannot carry two sets, and the other user could write the file.
 //
 // A clone asks the kernel to deduplicate the range (FIDEDUPERANGE) from the kept copy onto the
 // file itself. The kernel compares the bytes under its own locks and shares them only when they
@@ -17,14 +19,12 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "actions/file_checks.hpp"
+#include "actions/hiding.hpp"
 
 namespace pairwick::actions {
 
@@ -37,24 +37,14 @@ inline constexpr std::string_view NO_SHARED_BLOCKS = "File system does not suppo
 inline constexpr std::string_view CONTENTS_DIFFER = "Contents differ";
 inline constexpr std::string_view NO_HARD_LINKS = "File system does not support hard links";
 inline constexpr std::string_view EMPTY_FILE = "Empty file: nothing to free";
-
-// The temporary names a replacement killed between its link and its rename left behind. Each
-// folder is read once (for a batch); a leftover is removed only while it is still another name
-// of the kept copy about to be linked there, so another program's file is never touched.
-class Leftovers {
-public:
-    void remove_links_to(int folder_fd, const struct stat& keep);
-
-private:
-    std::map<std::pair<dev_t, ino_t>, std::vector<std::string>> names_;
-};
+inline constexpr std::string_view OTHER_OWNER = "Different owner or permissions";
 
 // For a located file: runs the checks of `check_surplus` against `record` (whose kept copy must
-// be set), then replaces the file by a link of `kind` to the very copy compared, looking at both
+// be set, and is reached through `roots` when given), takes a read lease, then replaces the file by a link of `kind` to the very copy compared, looking at both
 // once more right before. A file that is already the kept copy on disk (with another name that
 // stays) passes untouched; an empty file is refused. The reason on failure, none on success.
 [[nodiscard]] std::optional<std::string> replace_with_link(CheckedFile& file, const ScanRecord& record, LinkKind kind,
-                                                           Leftovers& leftovers);
+                                                           RootFolders* roots = nullptr);
 
 // Shares the first `size` bytes of `source` with `target` through the kernel's deduplication,
 // in steps the kernel accepts. Both open for reading. The reason on failure, none on success.

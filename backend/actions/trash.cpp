@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
@@ -29,6 +30,7 @@
 
 #include <fmt/format.h>
 
+#include "actions/hiding.hpp"
 #include "actions/trash_info.hpp"
 #include "app_error.hpp"
 #include "long_path.hpp"
@@ -39,6 +41,7 @@ namespace {
 
 constexpr int PATH_FOLDER = O_PATH | O_DIRECTORY | O_CLOEXEC;
 constexpr std::size_t LONGEST_INFO = 1 << 20;
+constexpr std::string_view PAIRWICK_FOLDER_KEY = "\nX-Pairwick-Folder=";
 // Enough for any real run of one name; a bound so a full folder ends the search.
 constexpr unsigned NAME_ATTEMPTS = 100000;
 
@@ -98,19 +101,6 @@ UniqueFd mount_top_of(int folder_fd) {
         at = std::move(up);
         here = above;
     }
-}
-
-// rename(2) that never replaces an existing entry.
-int rename_without_replacing(int from_fd, const std::string& from, int to_fd, const std::string& to) {
-    if (::renameat2(from_fd, from.c_str(), to_fd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return -1;
-    // File systems without the flag: check first; the window is the best they allow.
-    struct stat st {};
-    if (::fstatat(to_fd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        errno = EEXIST;
-        return -1;
-    }
-    return ::renameat(from_fd, from.c_str(), to_fd, to.c_str());
 }
 
 // Names in files/ for an item called `name`: the name itself, then "stem.2.ext", "stem.3.ext"...,
@@ -173,6 +163,41 @@ std::string original_path(const TrashInfo& info, const TrashDir& dir) {
     if (info.path.front() == '/') return info.path;
     if (dir.top.empty()) return {};
     return (dir.top == "/" ? "" : dir.top) + "/" + info.path;
+}
+
+// Info files of ours whose item is gone: a move or a put-back killed between its two steps.
+// One still held (flock) belongs to an action on its way and stays; so does anyone else's.
+void remove_orphan_infos(const TrashDir& dir) {
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(::openat(dir.info.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+                                                      ::closedir);
+    if (!listing) return;
+    std::vector<std::string> orphans;
+    while (const dirent* entry = ::readdir(listing.get())) {
+        const std::string_view info_name = entry->d_name;
+        if (info_name.size() <= INFO_SUFFIX.size() || !info_name.ends_with(INFO_SUFFIX)) continue;
+        const std::string item(info_name.substr(0, info_name.size() - INFO_SUFFIX.size()));
+        struct stat st {};
+        if (::fstatat(dir.files.get(), item.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+            orphans.emplace_back(info_name);
+        }
+    }
+    for (const auto& info_name : orphans) {
+        const UniqueFd fd(::openat(dir.info.get(), info_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+            static_cast<std::size_t>(st.st_size) > LONGEST_INFO || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            continue;
+        }
+        std::string text(static_cast<std::size_t>(st.st_size), '\0');
+        if (::pread(fd.get(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) continue;
+        struct stat item {};
+        // Empty: made, then killed before a line was written.
+        if ((text.empty() || text.find(PAIRWICK_FOLDER_KEY) != std::string::npos) &&
+            ::fstatat(dir.files.get(), info_name.substr(0, info_name.size() - INFO_SUFFIX.size()).c_str(), &item,
+                      AT_SYMLINK_NOFOLLOW) != 0) {
+            ::unlinkat(dir.info.get(), info_name.c_str(), 0);
+        }
+    }
 }
 
 struct Place {
@@ -273,7 +298,10 @@ TrashMover::~TrashMover() = default;
 TrashMover::Trash* TrashMover::trash_for(const CheckedFile& file, std::string_view display, std::string& failure) {
     if (!home_tried_) {
         home_tried_ = true;
-        if (auto home = open_home_trash(true)) home_ = std::make_unique<Trash>(Trash{std::move(home), {}});
+        if (auto home = open_home_trash(true)) {
+            remove_orphan_infos(*home);
+            home_ = std::make_unique<Trash>(Trash{std::move(home), {}});
+        }
     }
     if (home_ && file.metadata.st_dev == home_->dir->device) return home_.get();
 
@@ -293,6 +321,7 @@ TrashMover::Trash* TrashMover::trash_for(const CheckedFile& file, std::string_vi
         const UniqueFd top = mount_top_of(file.parent.fd());
         const auto top_path = top.get() < 0 ? std::nullopt : path_of(top.get());
         if (top_path) slot->dir = open_top_trash(top.get(), *top_path);
+        if (slot->dir) remove_orphan_infos(*slot->dir);
     }
     if (!slot->dir) {
         failure = trash_failure(fmt::format("Unable to find or create trash directory for {}", display));
@@ -335,15 +364,26 @@ TrashOutcome TrashMover::move(const CheckedFile& file, const std::string& os_pat
             ::unlinkat(dir.info.get(), info_name.c_str(), 0);
             return {std::nullopt, trash_failure(display, errnum)};
         }
-        if (last_look) {
-            if (auto refused = last_look()) {
-                ::unlinkat(dir.info.get(), info_name.c_str(), 0);
-                return {std::nullopt, std::move(*refused)};
-            }
-        }
+        // Held while the item is on its way, so the next action's sweep for orphans leaves it.
+        ::flock(info.get(), LOCK_EX | LOCK_NB);
         if (rename_without_replacing(file.parent.fd(), name, dir.files.get(), entry) == 0) {
             next = n + 1;
-            return {dir.path + "/files/" + entry, {}};
+            // The rename took whatever held the name at that moment; and only with the item out
+            // of reach is the kept copy looked at. Either failing puts the item back.
+            struct stat moved {};
+            std::optional<std::string> refused;
+            if (::fstatat(dir.files.get(), entry.c_str(), &moved, AT_SYMLINK_NOFOLLOW) != 0 || !unchanged(moved, file.metadata)) {
+                refused = std::string(CHANGED_SINCE_SCAN);
+            } else if (last_look) {
+                refused = last_look();
+            }
+            if (!refused) return {dir.path + "/files/" + entry, {}};
+            if (rename_without_replacing(dir.files.get(), entry, file.parent.fd(), name) != 0) {
+                // It stays in the trash, where undo finds it: say where it went.
+                return {dir.path + "/files/" + entry, {}};
+            }
+            ::unlinkat(dir.info.get(), info_name.c_str(), 0);
+            return {std::nullopt, std::move(*refused)};
         }
         const int errnum = errno;
         ::unlinkat(dir.info.get(), info_name.c_str(), 0);
@@ -361,7 +401,10 @@ TrashRestorer::~TrashRestorer() = default;
 
 const TrashDir* TrashRestorer::trash_at(const std::string& trash_path) {
     auto found = trashes_.find(trash_path);
-    if (found == trashes_.end()) found = trashes_.emplace(trash_path, open_trash_folder(trash_path)).first;
+    if (found == trashes_.end()) {
+        found = trashes_.emplace(trash_path, open_trash_folder(trash_path)).first;
+        if (found->second) remove_orphan_infos(*found->second);
+    }
     return found->second ? &*found->second : nullptr;
 }
 

@@ -23,7 +23,7 @@ inline constexpr std::string_view NOT_IN_TRASH = "Not found in the trash";
 inline constexpr std::string_view ALREADY_EXISTS = "A file already exists at this path";
 inline constexpr std::string_view LINK_ON_THE_WAY = "A folder on the way to this path is now a link";
 
-// Called right before the item moves; a reason stops the move.
+// Called once the item is in the trash, out of reach; a reason puts it back.
 using LastLook = std::function<std::optional<std::string>()>;
 
 struct TrashOutcome {
@@ -41,8 +41,10 @@ public:
     TrashMover(const TrashMover&) = delete;
     TrashMover& operator=(const TrashMover&) = delete;
 
-    // Moves the checked entry (a link is moved, never its target). `os_path` is the path as the
-    // request named it: the info file records it. Never deletes when no trash can take the item.
+    // Moves the checked entry (a link is moved, never its target), then runs `last_look`, and
+    // puts the entry back when it was not the one checked or the look refuses. `os_path` is the
+    // path as the request named it: the info file records it. Never deletes when no trash can
+    // take the item.
     [[nodiscard]] TrashOutcome move(const CheckedFile& file, const std::string& os_path, std::string_view display,
                                     const LastLook& last_look);
 

@@ -101,7 +101,8 @@ struct Plan {
 
 class Cleaner {
 public:
-    explicit Cleaner(const CliRequest& request) : request_(request), words_(words_for(request)) {
+    Cleaner(const CliRequest& request, const std::vector<ScannedRoot>& roots)
+        : request_(request), words_(words_for(request)), roots_(roots) {
         for (const auto& folder : request.protected_folders) protected_wire_.push_back(to_wire_path(folder));
         if (!request.protected_folders.empty()) protected_.emplace_back(request.protected_folders);
         for (const auto& folder : request.preferred_folders) preferred_.emplace_back(std::vector<std::string>{folder});
@@ -134,11 +135,12 @@ public:
         for (const auto& plan : plans) {
             const auto& files = plan.group->files;
             if (plan.target_count == 0) continue;
-            const std::string kept_wire = to_wire_path(files[*plan.kept].os_path());
+            const FileInfo& kept = files[*plan.kept];
+            const std::string kept_wire = to_wire_path(kept.os_path());
             for (std::size_t i = 0; i < files.size(); ++i) {
                 if (!plan.is_target(i)) continue;
                 auto wire = to_wire_path(files[i].os_path());
-                verify.insert_or_assign(wire, ShownFile{files[i].size, files[i].modified, kept_wire});
+                verify.insert_or_assign(wire, ShownFile{files[i].size, files[i].modified, kept_wire, files[i].identity, kept.identity});
                 targets.push_back(std::move(wire));
             }
         }
@@ -190,10 +192,11 @@ private:
     Failures act(std::vector<std::string> paths, std::map<std::string, ShownFile> verify) const {
         std::vector<DeleteFailure> failed;
         if (request_.cleanup == Cleanup::Delete) {
-            failed = delete_files(DeleteRequest{std::move(paths), request_.use_trash, std::move(verify), protected_wire_}).failed;
+            failed = delete_files(DeleteRequest{std::move(paths), request_.use_trash, std::move(verify), protected_wire_, roots_})
+                         .failed;
         } else {
             const auto kind = request_.cleanup == Cleanup::Link ? actions::LinkKind::HardLink : actions::LinkKind::Clone;
-            failed = replace_files(ReplaceRequest{std::move(paths), kind, std::move(verify), protected_wire_}).failed;
+            failed = replace_files(ReplaceRequest{std::move(paths), kind, std::move(verify), protected_wire_, roots_}).failed;
         }
         Failures out;
         for (auto& failure : failed) out.insert_or_assign(std::move(failure.path), std::move(failure.reason));
@@ -202,6 +205,8 @@ private:
 
     const CliRequest& request_;
     Words words_;
+    // Each file is reached from the longest of these that holds it, as the walk reached it.
+    const std::vector<ScannedRoot>& roots_;
     std::vector<std::string> protected_wire_;
     std::vector<actions::ProtectedFolders> protected_;  // all of them as one, or none
     std::vector<actions::ProtectedFolders> preferred_;  // one a folder, in the order given
@@ -214,7 +219,7 @@ std::string files(std::uint64_t count) { return fmt::format("{} {}", count, coun
 CleanupTally clean_up(const CliRequest& request, const ScanResult& result,
                       const std::function<void(std::string_view)>& print, const std::atomic<bool>& stop,
                       const ChooseKept& choose) {
-    const Cleaner cleaner(request);
+    const Cleaner cleaner(request, result.roots);
     CleanupTally tally;
     std::vector<Plan> batch;
     std::uint64_t batch_files = 0;
@@ -264,7 +269,7 @@ CleanupTally clean_up(const CliRequest& request, const ScanResult& result,
 }
 
 std::size_t groups_to_ask(const CliRequest& request, const ScanResult& result) {
-    const Cleaner cleaner(request);
+    const Cleaner cleaner(request, result.roots);
     return static_cast<std::size_t>(std::count_if(result.duplicate_groups.begin(), result.duplicate_groups.end(),
                                                   [&](const DuplicateGroup& group) {
                                                       return !group.files.empty() && cleaner.plan(group).target_count > 0;
@@ -272,7 +277,7 @@ std::size_t groups_to_ask(const CliRequest& request, const ScanResult& result) {
 }
 
 CleanupPreview preview_cleanup(const CliRequest& request, const ScanResult& result) {
-    const Cleaner cleaner(request);
+    const Cleaner cleaner(request, result.roots);
     CleanupPreview preview;
     std::map<std::string, std::uint64_t> by_folder;
     for (const auto& group : result.duplicate_groups) {
@@ -341,7 +346,7 @@ std::string listing_summary(const CliRequest& request, const ScanResult& result)
 std::string_view verb_of(const CliRequest& request) { return words_for(request).verb; }
 
 std::vector<PlannedFile> planned_files(const CliRequest& request, const ScanResult& result) {
-    const Cleaner cleaner(request);
+    const Cleaner cleaner(request, result.roots);
     const Words words = words_for(request);
     std::vector<PlannedFile> out;
     std::size_t number = 0;

@@ -430,6 +430,12 @@ actions::ScanRecord scan_record_of(const ShownFile& shown, std::string_view os_p
         record.root = root->path;
         record.root_identity = root->identity;
     }
+    if (record.keep) {
+        if (const ScannedRoot* root = root_holding(roots, *record.keep)) {
+            record.keep_root = root->path;
+            record.keep_root_identity = root->identity;
+        }
+    }
     return record;
 }
 

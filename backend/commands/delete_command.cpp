@@ -1,5 +1,6 @@
 // Permanent deletion is unlink(2) of the exact entry, so a link goes and its target stays; past
-// PATH_MAX it is unlinkat(2) from the entry's folder. The trash takes the entry from the folder
+// PATH_MAX it is unlinkat(2) from the entry's folder. A checked file is first hidden under a
+// private name in its folder, and only then is its kept copy looked at (actions/hiding.hpp). The trash takes the entry from the folder
 // it was checked in (actions/trash.hpp), so it works past PATH_MAX too. One batch at a time
 // across the user's processes (actions/action_lock.hpp).
 // Paths arrive as wire paths (an escaped one stands for a name that is not valid UTF-8) and go
@@ -16,6 +17,9 @@
 
 #include "actions/action_lock.hpp"
 #include "actions/file_checks.hpp"
+#include "actions/hiding.hpp"
+#include "actions/lease.hpp"
+#include "actions/reach.hpp"
 #include "actions/protection.hpp"
 #include "commands/file_batch.hpp"
 #include "app_error.hpp"
@@ -53,12 +57,17 @@ public:
     // Each file that went to the trash, with the item it became there, in request order.
     std::vector<TrashedEntry> take_trashed() { return std::move(trashed_); }
 
-    // The look right before the move: the entry is still the checked one and the kept copy is
-    // still there. Tests put their own here to change things at that moment.
-    actions::LastLook last_look_at(const actions::CheckedFile& file) const {
-        if (last_look_) return [this, &file] { return last_look_(file); };
+    // Tests put their own look here, run right before the file is hidden or moved to the trash,
+    // to change things at that moment.
+    std::optional<std::string> before_hiding(const actions::CheckedFile& file) const {
+        if (last_look_) return last_look_(file);
+        return std::nullopt;
+    }
+    // The look at the kept copy once the file is out of reach (in the trash, or hidden under a
+    // private name).
+    static std::function<std::optional<std::string>()> kept_copy_look(const actions::CheckedFile& file) {
         return [&file]() -> std::optional<std::string> {
-            if (auto failure = actions::last_look(file)) return std::move(failure->reason);
+            if (auto failure = actions::kept_copy_stays(file)) return std::move(failure->reason);
             return std::nullopt;
         };
     }
@@ -71,47 +80,50 @@ public:
         const std::string display = utf8_lossy(*os_path);
         if (!trash && !request_.verify && protected_.empty()) return unlink_any_length(*os_path);
 
-        auto located = actions::locate(*os_path);
+        const ShownFile* shown = nullptr;
+        if (request_.verify) {
+            const auto found = request_.verify->find(path);
+            if (found != request_.verify->end()) shown = &found->second;
+        }
+        const auto record = shown == nullptr ? actions::ScanRecord{} : scan_record_of(*shown, *os_path, request_.roots);
+        // A file that cannot be reached says so before anything about its entry.
+        auto located = actions::locate(*os_path, record, roots_, &leftovers_);
         if (const auto* failure = std::get_if<actions::CheckFailure>(&located)) {
             return failure->errnum != 0 ? failure_text(trash, display, failure->errnum) : failure->reason;
         }
         auto& file = std::get<actions::CheckedFile>(located);
         if (protected_.covers(file)) return std::string(actions::IN_PROTECTED_FOLDER);
         if (request_.verify) {
-            if (auto refused = check(path, *os_path, file)) return refused;
+            if (shown == nullptr) return std::string(actions::NOT_IN_SCAN);
+            if (const auto& keep = shown->keep) {
+                // A copy in this very request may be gone by the time this file goes.
+                if (requested_.contains(*keep)) return std::string(actions::KEPT_COPY_MARKED);
+                if (!record.keep) return std::string(actions::NO_IDENTICAL_COPY);
+            }
+            if (auto failure = actions::check_surplus(file, record, &roots_)) return failure->reason;
         }
+        // Held until the file is gone: a writer's open waits for it.
+        auto lease = actions::hold_read_lease(file);
+        if (const auto* refused = std::get_if<std::string_view>(&lease)) return std::string(*refused);
+        if (auto refused = before_hiding(file)) return refused;
         if (trash) {
-            auto moved = mover_.move(file, *os_path, display, last_look_at(file));
+            auto moved = mover_.move(file, *os_path, display, kept_copy_look(file));
             if (!moved.entry) return std::move(moved.failure);
             trashed_.push_back(TrashedEntry{path, to_wire_path(*moved.entry)});
             return std::nullopt;
         }
-        if (request_.verify) {
-            if (auto failure = actions::last_look(file)) return std::move(failure->reason);
-        }
-        if (::unlinkat(file.parent.fd(), file.parent.name().c_str(), 0) == 0) return std::nullopt;
-        return os_error_text(errno);
+        const auto* held = std::get_if<UniqueFd>(&lease);
+        return actions::hide_and_remove(file, kept_copy_look(file), held != nullptr ? held->get() : -1);
     }
 
 private:
-    std::optional<std::string> check(const std::string& path, const std::string& os_path, actions::CheckedFile& file) const {
-        const auto shown = request_.verify->find(path);
-        if (shown == request_.verify->end()) return std::string(actions::NOT_IN_SCAN);
-        const actions::ScanRecord record = scan_record_of(shown->second, os_path, request_.roots);
-        if (const auto& keep = shown->second.keep) {
-            // A copy in this very request may be gone by the time this file goes.
-            if (requested_.contains(*keep)) return std::string(actions::KEPT_COPY_MARKED);
-            if (!record.keep) return std::string(actions::NO_IDENTICAL_COPY);
-        }
-        if (auto failure = actions::check_surplus(file, record)) return failure->reason;
-        return std::nullopt;
-    }
-
     const DeleteRequest& request_;
     std::unordered_set<std::string> requested_;
     actions::ProtectedFolders protected_;
     TrashLastLook last_look_;
     actions::TrashMover mover_;
+    actions::RootFolders roots_;
+    actions::Leftovers leftovers_;
     std::vector<TrashedEntry> trashed_;
 };
 

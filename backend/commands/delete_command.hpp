@@ -16,8 +16,8 @@ namespace pairwick {
 
 using actions::TRASH_FAILED_PREFIX;
 
-// What runs right before a checked file moves to the trash; a reason stops the move. Empty: the
-// built-in look (the entry is still the one checked).
+// What runs right before a checked file is hidden or moved to the trash; a reason stops it.
+// Empty: nothing more (the kept copy is looked at once the file is out of reach).
 using TrashLastLook = std::function<std::optional<std::string>(const actions::CheckedFile&)>;
 
 // Never fails as a call: every path ends in `deleted` or `failed`, in request order; each one

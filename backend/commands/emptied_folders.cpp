@@ -175,8 +175,9 @@ RemoveFoldersResult remove_empty_folders(std::vector<std::string> folders, Empti
             if (!S_ISDIR(folder.metadata.st_mode) || pairwick::identity_of(folder.metadata) != *identity) {
                 return std::string(NOT_THE_SAME_FOLDER);
             }
+            // Looked at right before the move: once moved, the folder is no longer where the look finds it.
             if (auto refused = still_ours()) return refused;
-            auto moved = mover.move(folder, *os_path, utf8_lossy(*os_path), still_ours);
+            auto moved = mover.move(folder, *os_path, utf8_lossy(*os_path), [] { return std::optional<std::string>(); });
             if (!moved.entry) return std::move(moved.failure);
             emptied.forget(*os_path);
             result.trashed.push_back(TrashedEntry{path, to_wire_path(*moved.entry)});

@@ -7,6 +7,7 @@
 #include "actions/action_lock.hpp"
 #include "actions/file_checks.hpp"
 #include "actions/protection.hpp"
+#include "actions/reach.hpp"
 #include "actions/replace.hpp"
 #include "app_error.hpp"
 #include "commands/file_batch.hpp"
@@ -30,25 +31,27 @@ public:
     [[nodiscard]] std::optional<std::string> replace(const std::string& path) const {
         const auto os_path = from_wire_path(path);
         if (!os_path) return std::string(NUL_IN_PATH);
-        auto located = actions::locate(*os_path);
+        const auto shown = request_.verify.find(path);
+        const auto record = shown == request_.verify.end() ? actions::ScanRecord{}
+                                                            : scan_record_of(shown->second, *os_path, request_.roots);
+        // A file that cannot be reached says so before anything about its entry.
+        auto located = actions::locate(*os_path, record, roots_, &leftovers_);
         if (const auto* failure = std::get_if<actions::CheckFailure>(&located)) {
             return failure->errnum != 0 ? os_error_text(failure->errnum) : failure->reason;
         }
         auto& file = std::get<actions::CheckedFile>(located);
         if (protected_.covers(file)) return std::string(actions::IN_PROTECTED_FOLDER);
-
-        const auto shown = request_.verify.find(path);
         if (shown == request_.verify.end()) return std::string(actions::NOT_IN_SCAN);
         if (!shown->second.keep) return std::string(actions::NO_KEPT_COPY);
-        const actions::ScanRecord record = scan_record_of(shown->second, *os_path, request_.roots);
         if (!record.keep) return std::string(actions::NO_IDENTICAL_COPY);
-        return actions::replace_with_link(file, record, request_.kind, leftovers_);
+        return actions::replace_with_link(file, record, request_.kind, &roots_);
     }
 
 private:
     const ReplaceRequest& request_;
     actions::ProtectedFolders protected_;
     mutable actions::Leftovers leftovers_;
+    mutable actions::RootFolders roots_;
 };
 
 }  // namespace

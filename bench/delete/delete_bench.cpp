@@ -1,5 +1,6 @@
 // Times "Delete All Duplicates" as the page sends it: every copy KEPT/i's twin COPY/i deleted
-// permanently with its scan record and KEPT/i as the copy to compare with.
+// permanently with its scan record (identities included) and KEPT/i as the copy to compare
+// with, each reached from the folders given as the scan's roots.
 //   delete_bench KEPT_DIR COPY_DIR
 // Prints the seconds taken, or fails when any deletion failed.
 #include <sys/stat.h>
@@ -26,9 +27,17 @@ int main(int argc, char** argv) {
         struct stat st {};
         if (::lstat(copy.c_str(), &st) != 0) return 1;
         request.file_paths.push_back(copy);
+        const std::string kept = (fs::path(argv[1]) / entry.path().filename()).string();
+        struct stat kept_st {};
+        if (::lstat(kept.c_str(), &kept_st) != 0) return 1;
         (*request.verify)[copy] = pairwick::ShownFile{static_cast<std::uint64_t>(st.st_size),
-                                                      static_cast<std::uint64_t>(st.st_mtim.tv_sec),
-                                                      (fs::path(argv[1]) / entry.path().filename()).string()};
+                                                      static_cast<std::uint64_t>(st.st_mtim.tv_sec), kept,
+                                                      pairwick::identity_of(st), pairwick::identity_of(kept_st)};
+    }
+    for (const char* root : {argv[1], argv[2]}) {
+        struct stat st {};
+        if (::stat(root, &st) != 0) return 1;
+        request.roots.push_back(pairwick::ScannedRoot{root, pairwick::identity_of(st)});
     }
     const auto start = std::chrono::steady_clock::now();
     const auto result = pairwick::delete_files(std::move(request));

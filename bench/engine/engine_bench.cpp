@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", scanned.error().display_text().c_str());
         return 1;
     }
-    auto& [files, errors] = scanned.value();
+    auto& files = scanned.value().files;
+    auto& errors = scanned.value().errors;
     std::uint64_t bytes = 0;
     for (const auto& f : files) bytes += f.size;
     const std::size_t count = files.size();

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Replacing copies with hard links: `pairwick-cli --link` against `jdupes -L` on the same tree.
 #   bash bench/replace/run.sh [--rounds 3] [--large 24] [--large-mib 16] [--small 1000] [--cli PATH]
+#                             [--cli-before PATH]
+# --cli-before PATH times another pairwick-cli (an earlier build) in the same rounds.
 # The tree: LARGE files of LARGE-MIB MiB with two copies each, SMALL files of 64 KiB with one
 # copy each, and as many unique files. Each round gives each tool a fresh copy of the tree
 # (written just before, so warm in the page cache), alternating which goes first; both compare
@@ -10,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
 command="bash bench/replace/run.sh${*:+ $*}"
-rounds=3 large=24 large_mib=16 small=1000 cli=""
+rounds=3 large=24 large_mib=16 small=1000 cli="" cli_before=""
 while (($#)); do
   case $1 in
     --rounds) rounds=$2; shift 2 ;;
@@ -18,6 +20,7 @@ while (($#)); do
     --large-mib) large_mib=$2; shift 2 ;;
     --small) small=$2; shift 2 ;;
     --cli) cli=$2; shift 2 ;;
+    --cli-before) cli_before=$2; shift 2 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -58,6 +61,9 @@ distinct=$((large * 2 + small * 2))
 work=$data/work
 run_pairwick() { PAIRWICK_LOG=warn "$cli" --link --yes "$work" >/dev/null; }
 run_jdupes() { jdupes -q -r -L "$work" >/dev/null; }
+run_before() { PAIRWICK_LOG=warn "$cli_before" --link --yes "$work" >/dev/null; }
+tools="pairwick jdupes"
+[[ -n $cli_before ]] && tools="pairwick before jdupes"
 timed() {
   local tool=$1 start end
   rm -rf "$work" && cp -a "$source" "$work" && rm -f "$work/.complete" && sync
@@ -75,7 +81,7 @@ timed() {
 
 declare -A times
 for ((r = 0; r < rounds; r++)); do
-  for tool in $( ((r % 2)) && echo "jdupes pairwick" || echo "pairwick jdupes"); do
+  for tool in $( ((r % 2)) && tac -s' ' <<<"$tools " || echo "$tools"); do
     times[$tool]+="$(timed "$tool") "
   done
 done
@@ -104,6 +110,11 @@ section=$(
   echo "| tool | command | wall (s) | pairwick ÷ tool |"
   echo "|---|---|---:|---:|"
   printf '| pairwick | `pairwick-cli --link --yes TREE` | %.2f | 1.00 |\n' "$p"
+  if [[ -n $cli_before ]]; then
+    b=$(median "${times[before]}")
+    printf '| pairwick, earlier build | `pairwick-cli --link --yes TREE` | %.2f | %.3f |\n' "$b" \
+      "$(awk -v p="$p" -v b="$b" 'BEGIN { print p / b }')"
+  fi
   printf '| jdupes | `jdupes -q -r -L TREE` | %.2f | %.2f |\n' "$j" "$(awk -v p="$p" -v j="$j" 'BEGIN { print p / j }')"
 )
 echo "$section"
