@@ -111,10 +111,11 @@ SECTION="$section" python3 - "${PAIRWICK_BENCH_REPORT:-$root/docs/benchmarks.md}
 import os, sys
 path, text = sys.argv[1], os.environ["SECTION"]
 heading = text.splitlines()[0]
-old = open(path).read()
+# A report file that does not exist yet starts empty.
+old = open(path).read() if os.path.exists(path) else ""
 start = old.find(heading)
 if start < 0:
-    new = old.rstrip("\n") + "\n\n" + text
+    new = (old.rstrip("\n") + "\n\n" if old.strip() else "") + text
 else:
     end = old.find("\n## ", start + len(heading))
     new = old[:start] + text + ("\n\n" + old[end + 1:] if end >= 0 else "")
