@@ -186,6 +186,16 @@ private:
         lane.carry = nullptr;
         lane.carry_size = 0;
         group.start(l);
+        const HeadStart* head = options_.head_start ? options_.head_start(index) : nullptr;
+        if (head != nullptr && head->fits(st)) {
+            if (::lseek(lane.file.get(), static_cast<off_t>(head->offset), SEEK_SET) < 0) {
+                const int errnum = errno;
+                finish(lane, hash_read_error(errnum, info.path));
+                return true;
+            }
+            group.set_state(l, head->state);
+            lane.bytes_read = head->offset;
+        }
         return true;
     }
 

@@ -1,0 +1,175 @@
+#include "hasher/ends.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <compare>
+#include <memory>
+#include <optional>
+#include <span>
+#include <tuple>
+
+#include "hasher/for_each_index.hpp"
+#include "hasher/lanes/md5_block.hpp"
+#include "log.hpp"
+#include "long_path.hpp"
+#include "unique_fd.hpp"
+
+namespace pairwick {
+namespace {
+
+struct Ends {
+    std::array<std::uint32_t, 4> head = lanes::INITIAL_STATE;
+    Md5Digest tail{};
+    FileStamp stamp;  // not compared: copies are other files
+};
+
+// Counts the bytes read on their way to the scan's hook.
+class CountingBytes final : public ProgressHook {
+public:
+    explicit CountingBytes(ProgressHook& next) : next_(next) {}
+    void report(std::uint64_t processed) override { next_.report(processed); }
+    void bytes_read(std::uint64_t count) override {
+        bytes_.fetch_add(count, std::memory_order_relaxed);
+        next_.bytes_read(count);
+    }
+    void bytes_to_read(std::uint64_t total) override { next_.bytes_to_read(total); }
+    [[nodiscard]] std::uint64_t bytes() const { return bytes_.load(); }
+
+private:
+    ProgressHook& next_;
+    std::atomic<std::uint64_t> bytes_{0};
+};
+
+// Reads `count` bytes at `offset` whole; a file that ends before has changed since the walk.
+Result<std::monostate> read_at(int fd, std::byte* into, std::size_t count, std::uint64_t offset, const FileInfo& file,
+                               ProgressHook& progress) {
+    for (std::size_t done = 0; done < count;) {
+        // An interrupted read is not retried, as in hashing.
+        const ssize_t n = ::pread(fd, into + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0) return hash_read_error(errno, file.path);
+        if (n == 0) return changed_during_scan();
+        done += static_cast<std::size_t>(n);
+        progress.bytes_read(static_cast<std::uint64_t>(n));
+    }
+    return std::monostate{};
+}
+
+// The same checks at open as hashing makes, so a file fails here as it would have there.
+Result<Ends> read_ends(const FileInfo& file, std::size_t block, ProgressHook& progress) {
+    const UniqueFd fd(open_any_length(file.os_path(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0) return hash_open_error(errno, file.path);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return hash_read_error(errno, file.path);
+    if (!S_ISREG(st.st_mode)) return AppError::io_text("Not a regular file");
+    if (static_cast<std::uint64_t>(st.st_size) != file.size) return changed_during_scan();
+    // Only these blocks: read-ahead past them would fetch what most files never need.
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_RANDOM);
+
+    Ends ends;
+    ends.stamp = FileStamp::of(st);
+    const auto buffer = std::make_unique_for_overwrite<std::byte[]>(block);
+    if (auto read = read_at(fd.get(), buffer.get(), block, 0, file, progress); !read) return read.error();
+    lanes::compress_scalar(ends.head, buffer.get(), block / lanes::BLOCK_SIZE);
+    if (auto read = read_at(fd.get(), buffer.get(), block, file.size - block, file, progress); !read) return read.error();
+    Md5 tail;
+    tail.update({buffer.get(), block});
+    ends.tail = tail.finish();
+    return ends;
+}
+
+}  // namespace
+
+EndsCompared compare_ends(std::vector<FileInfo> candidates, ProgressHook& scan_progress,
+                          const std::atomic<bool>& cancel_requested, std::size_t workers, std::size_t block) {
+    CountingBytes progress(scan_progress);
+    // Only files of more than one read: a smaller one costs one read whole, as its ends would.
+    std::vector<std::uint32_t> probed;
+    std::uint64_t whole_bytes = 0;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        whole_bytes += candidates[i].size;
+        if (candidates[i].kind == FileKind::Regular && candidates[i].size > HASH_BUFFER_SIZE &&
+            candidates[i].size >= 2 * block) {
+            probed.push_back(static_cast<std::uint32_t>(i));
+        }
+    }
+    // Until the ends are compared, as if every file went on: each then reads its tail twice.
+    progress.bytes_to_read(whole_bytes + probed.size() * block);
+
+    std::vector<std::optional<Result<Ends>>> read(probed.size());
+    for_each_index(probed.size(), workers, [&](std::size_t k) {
+        if (cancel_requested.load(std::memory_order_relaxed)) return;
+        read[k] = read_ends(candidates[probed[k]], block, progress);
+    });
+
+    // Runs of equal size and ends, among the files whose ends were read.
+    std::vector<std::uint32_t> by_ends;
+    for (std::uint32_t k = 0; k < probed.size(); ++k) {
+        if (read[k] && read[k]->ok()) by_ends.push_back(k);
+    }
+    const auto key = [&](std::uint32_t k) {
+        const Ends& ends = read[k]->value();
+        return std::tie(candidates[probed[k]].size, ends.head, ends.tail);
+    };
+    std::sort(by_ends.begin(), by_ends.end(), [&](std::uint32_t a, std::uint32_t b) {
+        // Ties by position, so the order of the run is the input's.
+        const auto order = key(a) <=> key(b);
+        return order != 0 ? order < 0 : a < b;
+    });
+    enum class Fate : std::uint8_t { GoesOn, Resumes, Settled, Failed };
+    std::vector<Fate> fate(candidates.size(), Fate::GoesOn);
+    for (std::size_t run = 0; run < by_ends.size();) {
+        std::size_t end = run + 1;
+        while (end < by_ends.size() && key(by_ends[end]) == key(by_ends[run])) ++end;
+        for (std::size_t r = run; r < end; ++r) fate[probed[by_ends[r]]] = end - run == 1 ? Fate::Settled : Fate::Resumes;
+        run = end;
+    }
+    std::vector<std::uint32_t> probe_of(candidates.size(), 0);
+    for (std::uint32_t k = 0; k < probed.size(); ++k) {
+        probe_of[probed[k]] = k;
+        if (read[k] && !read[k]->ok()) fate[probed[k]] = Fate::Failed;
+    }
+
+    EndsCompared out;
+    std::uint64_t done = 0;
+    std::uint64_t rest_bytes = 0;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const std::uint32_t k = probe_of[i];
+        switch (fate[i]) {
+            case Fate::Settled:
+                ++out.settled;
+                progress.report(++done);
+                break;
+            case Fate::Failed: {
+                HashOutcome failed{std::move(candidates[i]), {}, read[k]->error().display_text()};
+                if (read[k]->error().kind() != ErrorKind::Cancelled) {
+                    log::warn(log::target::hasher, "Failed to hash {}: {}", failed.file.path, failed.error);
+                }
+                out.failed.push_back(std::move(failed));
+                progress.report(++done);
+                break;
+            }
+            case Fate::Resumes:
+                rest_bytes += candidates[i].size - block;
+                out.heads.push_back({static_cast<std::uint32_t>(out.files.size()), read[k]->value().head, block,
+                                     read[k]->value().stamp});
+                out.kept.push_back(static_cast<std::uint32_t>(i));
+                out.files.push_back(std::move(candidates[i]));
+                break;
+            case Fate::GoesOn:
+                rest_bytes += candidates[i].size;
+                out.kept.push_back(static_cast<std::uint32_t>(i));
+                out.files.push_back(std::move(candidates[i]));
+                break;
+        }
+    }
+    progress.bytes_to_read(progress.bytes() + rest_bytes);
+    log::debug(log::target::hasher, "Ends of {} files compared: {} settled, {} failed, {} go on whole", probed.size(),
+               out.settled, out.failed.size(), out.heads.size());
+    return out;
+}
+
+}  // namespace pairwick
