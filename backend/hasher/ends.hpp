@@ -21,8 +21,9 @@
 
 namespace pairwick {
 
-// 16 KiB: on a cold disk a read of 4 or 16 KiB costs the same seek, and 16 KiB settles more of
-// the files whose first 4 KiB are alike (bench/compare set d).
+// 16 KiB: on set d (bench/compare), cold, ends of 4 and 16 KiB took the same time within the
+// rounds' spread (1.0-1.8 s) and 64 KiB longer (1.6-1.9 s); 16 KiB reaches past the few KiB of
+// header that a camera's files share.
 inline constexpr std::size_t ENDS_BLOCK = 16384;
 
 struct EndsCompared {
