@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/contract.hpp"
+#include "hasher/disk_order.hpp"
 
 namespace pairwick::cli {
 
@@ -196,6 +197,13 @@ std::variant<CliRequest, UsageError> parse_command_line(const std::vector<std::s
             keep_given = true;
             continue;
         }
+        if (name == "--disk-mode") {
+            const auto mode = parse_disk_mode(take_value().value_or(""));
+            if (!mode) return usage("option '--disk-mode' needs auto, hdd or ssd");
+            request.options.disk_mode = *mode;
+            filters_given = true;
+            continue;
+        }
         if (name == "--min-size" || name == "--include" || name == "--exclude" || name == "--options") {
             const auto value = take_value();
             if (!value) return usage(fmt::format("option '{}' needs a value", name));
@@ -252,6 +260,8 @@ Options:
   --include EXT,...   only consider files with one of these extensions
   --exclude EXT,...   leave out files with one of these extensions
   --follow-symlinks   follow symbolic links while walking
+  --disk-mode MODE    auto (default: from the system), hdd (read each disk in its own
+                      order, one file at a time) or ssd (many files at once)
   -r, --recursive     accepted for habit: the walk always goes into every folder
   --options JSON      the whole scan request as ScanOptions JSON (object or array form),
                       instead of ROOT and the filter options

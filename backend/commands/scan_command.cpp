@@ -14,12 +14,14 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "actions/copy_location.hpp"
 #include "commands/walk_reporter.hpp"
 #include "duplicates/duplicates.hpp"
+#include "hasher/disk_order.hpp"
 #include "hasher/ends.hpp"
 #include "log.hpp"
 #include "scanner/scanner.hpp"
@@ -77,17 +79,21 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
     emit_progress(emitter, 0, std::nullopt, ScanPhase::Counting);
     std::vector<KnownDigest> known;
     Result<ScanFilesOutput> walked = ScanFilesOutput{};
+    // A spinning disk reads best what is read in its order: nothing beside the walk.
+    DiskMap disks;
+    const DiskMode disk_mode = settle_disk_mode(options.disk_mode, disks);
     {
-        HashingBesideWalk beside(state.cancel_requested);
+        std::optional<HashingBesideWalk> beside;
+        if (disk_mode == DiskMode::Ssd) beside.emplace(state.cancel_requested);
         WalkCount count;
         WalkReporter reporter(emitter, count);
         walked = scan_files(
             options,
             [&](const std::vector<FileInfo>& files, std::size_t position, const struct stat& metadata) {
-                beside.listed(files, position, metadata);
+                if (beside) beside->listed(files, position, metadata);
             },
             &count);
-        known = beside.finish();
+        if (beside) known = beside->finish();
     }
     if (!walked) return failed_ending(walked.error(), emitter, state);
     if (state.cancel_requested.load()) return cancel_ending(emitter, state);
@@ -113,7 +119,8 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
     std::vector<HashOutcome> outcomes;
     {
         ProgressReporter reporter(emitter, state, candidate_count, wall_clock_ms, candidate_bytes);
-        auto ends = compare_ends(std::move(candidates), reporter, state.cancel_requested);
+        auto ends = compare_ends(std::move(candidates), reporter, state.cancel_requested, hashing_workers(), ENDS_BLOCK,
+                                 disk_mode);
         if (state.cancel_requested.load()) return cancel_ending(emitter, state);
         for (auto& failed : ends.failed) errors.push_back(ScanErrorEntry{failed.file.path, std::move(failed.error)});
         known = by_candidate(std::move(known), ends.kept, candidate_count);
@@ -121,7 +128,7 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
         ProgressAfter after_ends(reporter, ends.settled + ends.failed.size());
         std::vector<HashOutcome>().swap(ends.failed);
         outcomes = hash_files_parallel(std::move(ends.files), after_ends, state.cancel_requested, std::move(known),
-                                       hashing_workers(), std::move(ends.heads));
+                                       hashing_workers(), std::move(ends.heads), disk_mode);
     }
     if (state.cancel_requested.load()) return cancel_ending(emitter, state);
 

@@ -7,11 +7,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <compare>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
+#include <thread>
 #include <tuple>
 
+#include "hasher/disk_order.hpp"
 #include "hasher/for_each_index.hpp"
 #include "hasher/lanes/md5_block.hpp"
 #include "log.hpp"
@@ -81,10 +84,38 @@ Result<Ends> read_ends(const FileInfo& file, std::size_t block, ProgressHook& pr
     return ends;
 }
 
+// One spinning disk's files, in its order, on the calling thread. The next few files are opened
+// ahead and their blocks asked for (POSIX_FADV_WILLNEED), so the disk has a short queue of its
+// own to order; a file that fails to open here fails again, with its reason, when it is read.
+constexpr std::size_t QUEUED_AHEAD = 8;
+
+template <class Read>
+void read_in_order(const std::vector<std::uint32_t>& order, const std::vector<FileInfo>& files, std::size_t block,
+                   const std::atomic<bool>& cancel_requested, const Read& read) {
+    std::deque<UniqueFd> ahead;
+    std::size_t advised = 0;
+    for (std::size_t at = 0; at < order.size(); ++at) {
+        if (cancel_requested.load(std::memory_order_relaxed)) return;
+        for (; advised < order.size() && advised < at + QUEUED_AHEAD; ++advised) {
+            const FileInfo& next = files[order[advised]];
+            UniqueFd fd(open_any_length(next.os_path(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+            if (fd.get() >= 0) {
+                ::posix_fadvise(fd.get(), 0, static_cast<off_t>(block), POSIX_FADV_WILLNEED);
+                ::posix_fadvise(fd.get(), static_cast<off_t>(next.size - block), static_cast<off_t>(block),
+                                POSIX_FADV_WILLNEED);
+            }
+            ahead.push_back(std::move(fd));
+        }
+        read(order[at]);
+        ahead.pop_front();
+    }
+}
+
 }  // namespace
 
 EndsCompared compare_ends(std::vector<FileInfo> candidates, ProgressHook& scan_progress,
-                          const std::atomic<bool>& cancel_requested, std::size_t workers, std::size_t block) {
+                          const std::atomic<bool>& cancel_requested, std::size_t workers, std::size_t block,
+                          DiskMode disk_mode) {
     CountingBytes progress(scan_progress);
     // Only files of more than one read: a smaller one costs one read whole, as its ends would.
     std::vector<std::uint32_t> probed;
@@ -99,11 +130,22 @@ EndsCompared compare_ends(std::vector<FileInfo> candidates, ProgressHook& scan_p
     // Until the ends are compared, as if every file went on: each then reads its tail twice.
     progress.bytes_to_read(whole_bytes + probed.size() * block);
 
+    std::vector<std::uint32_t> probe_of(candidates.size(), 0);
+    for (std::uint32_t k = 0; k < probed.size(); ++k) probe_of[probed[k]] = k;
     std::vector<std::optional<Result<Ends>>> read(probed.size());
-    for_each_index(probed.size(), workers, [&](std::size_t k) {
-        if (cancel_requested.load(std::memory_order_relaxed)) return;
-        read[k] = read_ends(candidates[probed[k]], block, progress);
-    });
+    const auto read_one = [&](std::uint32_t i) {
+        if (!cancel_requested.load(std::memory_order_relaxed)) read[probe_of[i]] = read_ends(candidates[i], block, progress);
+    };
+    DiskMap disks;
+    const ReadPlan plan = plan_reads([&](std::uint32_t i) -> const FileInfo& { return candidates[i]; }, probed,
+                                     settle_disk_mode(disk_mode, disks), disks);
+    {
+        std::vector<std::jthread> spinning;
+        for (const auto& order : plan.ordered) {
+            spinning.emplace_back([&] { read_in_order(order, candidates, block, cancel_requested, read_one); });
+        }
+        for_each_index(plan.rest.size(), workers, [&](std::size_t k) { read_one(plan.rest[k]); });
+    }
 
     // Runs of equal size and ends, among the files whose ends were read.
     std::vector<std::uint32_t> by_ends;
@@ -127,9 +169,7 @@ EndsCompared compare_ends(std::vector<FileInfo> candidates, ProgressHook& scan_p
         for (std::size_t r = run; r < end; ++r) fate[probed[by_ends[r]]] = end - run == 1 ? Fate::Settled : Fate::Resumes;
         run = end;
     }
-    std::vector<std::uint32_t> probe_of(candidates.size(), 0);
     for (std::uint32_t k = 0; k < probed.size(); ++k) {
-        probe_of[probed[k]] = k;
         if (read[k] && !read[k]->ok()) fate[probed[k]] = Fate::Failed;
     }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "hasher/disk_order.hpp"
 #include "hasher/hasher.hpp"
 #include "records.hpp"
 
@@ -38,10 +39,13 @@ struct EndsCompared {
 // a time. Settled and failed files are reported done (1, 2, ... as hash_files_parallel counts),
 // the ends' bytes as read, and the hook is told the bytes to read in all, first as if every file
 // went on, then as it will be. Once the cancel flag is raised no further file is opened; what is
-// returned then is incomplete. `block`: a multiple of 64, for the benchmark.
+// returned then is incomplete. `block`: a multiple of 64, for the benchmark. With `disk_mode`,
+// each spinning disk's files are read on a thread of their own in the disk's order
+// (disk_order.hpp).
 [[nodiscard]] EndsCompared compare_ends(std::vector<FileInfo> candidates, ProgressHook& progress,
                                         const std::atomic<bool>& cancel_requested,
-                                        std::size_t workers = hashing_workers(), std::size_t block = ENDS_BLOCK);
+                                        std::size_t workers = hashing_workers(), std::size_t block = ENDS_BLOCK,
+                                        DiskMode disk_mode = DiskMode::Ssd);
 
 // Passes reports on to another hook with `done_before` added to each count: hashing after
 // compare_ends goes on counting where it stopped.

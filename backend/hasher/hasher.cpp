@@ -361,7 +361,7 @@ std::size_t hashing_workers() {
 std::vector<HashOutcome> hash_files_parallel(std::vector<FileInfo> files, ProgressHook& reporter,
                                              const std::atomic<bool>& cancel_requested,
                                              std::vector<KnownDigest> known, std::size_t workers,
-                                             std::vector<HeadStart> heads) {
+                                             std::vector<HeadStart> heads, DiskMode disk_mode) {
     workers = std::max<std::size_t>(1, workers);
     log::debug(log::target::hasher, "Starting parallel hashing of {} files", files.size());
     Run run(std::move(files), reporter, cancel_requested);
@@ -400,14 +400,34 @@ std::vector<HashOutcome> hash_files_parallel(std::vector<FileInfo> files, Progre
     }
     std::vector<std::uint8_t>().swap(is_known);
 
-    // Lanes pay off once each worker can keep more lanes busy than the break-even count; with
-    // fewer files each worker does better hashing one file at a time on one stream.
-    const lanes::Isa isa = hashing_isa();
-    const std::size_t per_worker = (pending.size() + workers - 1) / workers;
-    if (isa != lanes::Isa::Scalar && per_worker > lanes::default_single_stream_at(isa)) {
-        hash_in_lanes(run, std::move(pending), isa, workers);
-    } else {
-        hash_each(run, pending, workers);
+    std::vector<std::vector<std::uint32_t>> spinning;
+    DiskMap disks;
+    disk_mode = settle_disk_mode(disk_mode, disks);
+    if (disk_mode != DiskMode::Ssd) {
+        ReadPlan plan = plan_reads([&](std::uint32_t i) -> const FileInfo& { return run.file(i); },
+                                   std::vector<std::uint32_t>(pending.begin(), pending.end()), disk_mode, disks);
+        pending.assign(plan.rest.begin(), plan.rest.end());
+        spinning = std::move(plan.ordered);
+    }
+    {
+        std::vector<std::jthread> streams;
+        for (const auto& order : spinning) {
+            streams.emplace_back([&] {
+                for (const std::uint32_t i : order) {
+                    if (!run.may_start()) return;
+                    run.finish(i, run.hash(i));
+                }
+            });
+        }
+        // Lanes pay off once each worker can keep more lanes busy than the break-even count; with
+        // fewer files each worker does better hashing one file at a time on one stream.
+        const lanes::Isa isa = hashing_isa();
+        const std::size_t per_worker = (pending.size() + workers - 1) / workers;
+        if (isa != lanes::Isa::Scalar && per_worker > lanes::default_single_stream_at(isa)) {
+            hash_in_lanes(run, std::move(pending), isa, workers);
+        } else {
+            hash_each(run, pending, workers);
+        }
     }
     return run.outcomes();
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app_error.hpp"
+#include "hasher/disk_order.hpp"
 #include "hasher/md5.hpp"
 #include "records.hpp"
 
@@ -114,12 +115,14 @@ struct KnownDigest {
 // (and fails or not as it would have).
 // `workers`: threads hashing at once, the calling one among them. `heads`: files whose first
 // bytes were read already (each index at most once), whose bytes before the offset are neither
-// read again nor counted.
+// read again nor counted. With `disk_mode`, each spinning disk's files are hashed on a thread of
+// their own, one after another in the disk's order (disk_order.hpp).
 [[nodiscard]] std::vector<HashOutcome> hash_files_parallel(std::vector<FileInfo> files, ProgressHook& reporter,
                                                            const std::atomic<bool>& cancel_requested,
                                                            std::vector<KnownDigest> known,
                                                            std::size_t workers = hashing_workers(),
-                                                           std::vector<HeadStart> heads = {});
+                                                           std::vector<HeadStart> heads = {},
+                                                           DiskMode disk_mode = DiskMode::Ssd);
 
 // Hashing while the walk still lists files: a file whose size the walk has already met once is a
 // candidate whatever comes later, so the files a scan will hash anyway are read on a thread of

@@ -213,16 +213,20 @@ TEST(CompareEnds, GroupsAreThoseOfHashingEveryCandidateWhole) {
         }
         const auto candidates = sized_candidates(files).files;
         const std::atomic<bool> cancel{false};
-        for (const std::size_t workers : {1UL, 4UL}) {
-            Recording whole_hook;
-            const auto whole = groups_of(hash_files_parallel(candidates, whole_hook, cancel, {}, workers));
-            Recording hook;
-            auto ends = compare_ends(candidates, hook, cancel, workers);
-            EXPECT_TRUE(ends.failed.empty());
-            const auto after_ends =
-                groups_of(hash_files_parallel(std::move(ends.files), hook, cancel, {}, workers, std::move(ends.heads)));
-            EXPECT_EQ(after_ends, whole) << workers << " workers";
-            EXPECT_FALSE(whole.empty());
+        // Hdd: every file on a block device read in one ordered stream per disk.
+        for (const auto mode : {DiskMode::Ssd, DiskMode::Hdd}) {
+            for (const std::size_t workers : {1UL, 4UL}) {
+                SCOPED_TRACE(std::to_string(workers) + " workers, mode " + std::to_string(static_cast<int>(mode)));
+                Recording whole_hook;
+                const auto whole = groups_of(hash_files_parallel(candidates, whole_hook, cancel, {}, workers));
+                Recording hook;
+                auto ends = compare_ends(candidates, hook, cancel, workers, ENDS_BLOCK, mode);
+                EXPECT_TRUE(ends.failed.empty());
+                const auto after_ends = groups_of(
+                    hash_files_parallel(std::move(ends.files), hook, cancel, {}, workers, std::move(ends.heads), mode));
+                EXPECT_EQ(after_ends, whole);
+                EXPECT_FALSE(whole.empty());
+            }
         }
     }
 }
