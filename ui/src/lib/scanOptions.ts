@@ -26,6 +26,7 @@ export function buildScanOptions(settings: FolderSettings): ScanOptions {
     ...(minFileSize !== null && minFileSize > 0 && { minFileSize: minFileSize * (sizeUnit === 'MB' ? 1048576 : 1024) }),
     ...(extensions && { [useIncludeMode ? 'includeExtensions' : 'excludeExtensions']: extensions }),
     followSymlinks: settings.followSymlinks,
+    ...(settings.diskMode !== undefined && settings.diskMode !== 'auto' && { diskMode: settings.diskMode }),
   };
 }
 

@@ -7,7 +7,17 @@ import { fileId, underAnyFolder } from './paths';
 import { buildScanOptions } from './scanOptions';
 import * as marks from './selection';
 import { knownBytes, prepareMarks, rememberBytes } from './selection';
-import type { DeleteFailure, DuplicateGroup, FileInfo, ScanErrorEntry, ScanOptions, ScanProgress, ScanResult, TrashEntry } from './types';
+import type {
+  DeleteFailure,
+  DiskMode,
+  DuplicateGroup,
+  FileInfo,
+  ScanErrorEntry,
+  ScanOptions,
+  ScanProgress,
+  ScanResult,
+  TrashEntry,
+} from './types';
 
 export type SizeUnit = 'KB' | 'MB';
 
@@ -23,6 +33,8 @@ export interface FolderSettings {
   protectedFolders?: string[];
   /** Which copy of each group stays; absent means the first found. */
   keepRule?: KeepRule;
+  /** What the folders' disks are; absent means detected by the backend. */
+  diskMode?: DiskMode;
 }
 
 export type ScanStatus = 'idle' | 'scanning' | 'finished' | 'cancelled' | 'error';
@@ -126,6 +138,7 @@ function createFolderStore() {
         return { ...s, protectedFolders: flag && s.folders.includes(path) ? [...others, path] : others };
       }),
     setKeepRule: (rule: KeepRule) => update((s) => ({ ...s, keepRule: rule })),
+    setDiskMode: (mode: DiskMode) => update((s) => ({ ...s, diskMode: mode })),
   };
 }
 

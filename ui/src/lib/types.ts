@@ -53,7 +53,11 @@ export interface ScanOptions {
   includeExtensions?: string[];
   excludeExtensions?: string[];
   followSymlinks: boolean;
+  /** How files are read: absent is 'auto' (from the system). */
+  diskMode?: DiskMode;
 }
+
+export type DiskMode = 'auto' | 'hdd' | 'ssd';
 
 export interface DeleteFailure {
   path: string;

@@ -137,6 +137,8 @@ describe('scanOptions', () => {
       { rootPaths: ['/a', '/b'], excludeExtensions: ['tmp', 'log'], followSymlinks: false },
     ],
     ['links followed', { followSymlinks: true }, { rootPaths: ['/a', '/b'], followSymlinks: true }],
+    ['a hard disk said', { diskMode: 'hdd' }, { rootPaths: ['/a', '/b'], followSymlinks: false, diskMode: 'hdd' }],
+    ['detection is the default, not sent', { diskMode: 'auto' }, { rootPaths: ['/a', '/b'], followSymlinks: false }],
   ])('%s', (_name, change, expected) => {
     const options = buildScanOptions({ ...base, ...change });
     expect(options).toStrictEqual(expected);
