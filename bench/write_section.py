@@ -4,14 +4,13 @@
    SECTION="## Heading ..." python3 bench/write_section.py REPORT
 
 The section runs from its "## " heading to the next one; a report that does not exist yet
-starts empty.
+starts empty. bench/compare/compare.py imports write_section.
 """
 import os
 import sys
 
 
-def main():
-    path, text = sys.argv[1], os.environ["SECTION"]
+def write_section(path, text):
     heading = text.splitlines()[0]
     old = open(path).read() if os.path.exists(path) else ""
     start = old.find(heading)
@@ -25,4 +24,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    write_section(sys.argv[1], os.environ["SECTION"])

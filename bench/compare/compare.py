@@ -16,6 +16,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from write_section import write_section  # noqa: E402
+
 TOOLS_IGNORING_EMPTY = {"jdupes", "rmlint", "rdfind"}
 
 
@@ -317,24 +320,11 @@ def write_report(args, rows, notes, floors):
                          + (f"{mine:.2f} | {mine / total:.2f} |" if mine else "| |"))
     lines += ["", "| target | this run | goal | |", "|---|---:|---|---|"] + target_lines(rows, floors)
     lines.append("")
-    replace_section(args.report, "\n".join(lines))
+    write_section(args.report, "\n".join(lines))
     print("\n".join(lines))
 
 
 SECTION = "## Comparison with other duplicate finders"
-
-
-def replace_section(path, text):
-    """Writes text as the comparison section of the report, keeping every other section."""
-    old = open(path).read() if os.path.exists(path) else "# Benchmarks\n"
-    start = old.find(SECTION)
-    if start < 0:
-        new = old.rstrip("\n") + "\n\n" + text
-    else:
-        end = old.find("\n## ", start + len(SECTION))
-        new = old[:start] + text + ("\n" + old[end + 1:] if end >= 0 else "")
-    with open(path, "w") as f:
-        f.write(new.rstrip("\n") + "\n")
 
 
 if __name__ == "__main__":
