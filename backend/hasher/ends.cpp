@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <compare>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -16,7 +17,9 @@
 
 #include "hasher/disk_order.hpp"
 #include "hasher/for_each_index.hpp"
+#include "hasher/lanes/feeder.hpp"
 #include "hasher/lanes/md5_block.hpp"
+#include "hasher/lanes/md5_lanes.hpp"
 #include "log.hpp"
 #include "long_path.hpp"
 #include "unique_fd.hpp"
@@ -24,9 +27,11 @@
 namespace pairwick {
 namespace {
 
+// Each block's digest is the MD5 chaining words after its 64-byte blocks: what hashing the file
+// picks up from for the head, and as good a fingerprint for the tail.
 struct Ends {
-    std::array<std::uint32_t, 4> head = lanes::INITIAL_STATE;
-    Md5Digest tail{};
+    lanes::Md5State head{};
+    lanes::Md5State tail{};
     FileStamp stamp;  // not compared: copies are other files
 };
 
@@ -61,8 +66,9 @@ Result<std::monostate> read_at(int fd, std::byte* into, std::size_t count, std::
     return std::monostate{};
 }
 
-// The same checks at open as hashing makes, so a file fails here as it would have there.
-Result<Ends> read_ends(const FileInfo& file, std::size_t block, ProgressHook& progress) {
+// The same checks at open as hashing makes, so a file fails here as it would have there. The
+// head goes to `into`, the tail right after it.
+Result<FileStamp> read_ends(const FileInfo& file, std::size_t block, ProgressHook& progress, std::byte* into) {
     const UniqueFd fd(open_any_length(file.os_path(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) return hash_open_error(errno, file.path);
     struct stat st {};
@@ -71,18 +77,70 @@ Result<Ends> read_ends(const FileInfo& file, std::size_t block, ProgressHook& pr
     if (static_cast<std::uint64_t>(st.st_size) != file.size) return changed_during_scan();
     // Only these blocks: read-ahead past them would fetch what most files never need.
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_RANDOM);
-
-    Ends ends;
-    ends.stamp = FileStamp::of(st);
-    const auto buffer = std::make_unique_for_overwrite<std::byte[]>(block);
-    if (auto read = read_at(fd.get(), buffer.get(), block, 0, file, progress); !read) return read.error();
-    lanes::compress_scalar(ends.head, buffer.get(), block / lanes::BLOCK_SIZE);
-    if (auto read = read_at(fd.get(), buffer.get(), block, file.size - block, file, progress); !read) return read.error();
-    Md5 tail;
-    tail.update({buffer.get(), block});
-    ends.tail = tail.finish();
-    return ends;
+    if (auto read = read_at(fd.get(), into, block, 0, file, progress); !read) return read.error();
+    if (auto read = read_at(fd.get(), into + block, block, file.size - block, file, progress); !read) return read.error();
+    return FileStamp::of(st);
 }
+
+// Reads the ends of a lane set's worth of files, then digests all their heads and tails at once
+// in MD5 lanes: one MD5 per block on one stream cost more CPU than hashing whole the many files
+// of 100-200 KB it settles (bench/compare set c).
+class EndsBatch {
+public:
+    EndsBatch(const std::vector<FileInfo>& files, std::size_t block, ProgressHook& progress,
+              const std::function<void(std::uint32_t index, Result<Ends>)>& done)
+        : files_(files),
+          block_(block),
+          progress_(progress),
+          done_(done),
+          lanes_(lanes::hashing_isa()),
+          room_(std::make_unique_for_overwrite<std::byte[]>(lanes_.width() * 2 * block)) {}
+    EndsBatch(const EndsBatch&) = delete;
+    EndsBatch& operator=(const EndsBatch&) = delete;
+    ~EndsBatch() { flush(); }
+
+    void add(std::uint32_t index) {
+        auto stamp = read_ends(files_[index], block_, progress_, room_.get() + held_.size() * 2 * block_);
+        if (!stamp) {
+            done_(index, stamp.error());
+            return;
+        }
+        held_.push_back({index, stamp.value()});
+        if (held_.size() == lanes_.width()) flush();
+    }
+
+    void flush() {
+        if (held_.empty()) return;
+        std::vector<Ends> ends(held_.size());
+        for (const std::size_t part : {0UL, 1UL}) {  // heads, then tails
+            for (std::size_t l = 0; l < held_.size(); ++l) {
+                lanes_.start(l);
+                lanes_.feed(l, room_.get() + (2 * l + part) * block_, block_ / lanes::BLOCK_SIZE);
+            }
+            while (lanes_.run() != 0) {
+            }
+            for (std::size_t l = 0; l < held_.size(); ++l) (part == 0 ? ends[l].head : ends[l].tail) = lanes_.state(l);
+        }
+        for (std::size_t l = 0; l < held_.size(); ++l) {
+            ends[l].stamp = held_[l].stamp;
+            done_(held_[l].index, ends[l]);
+        }
+        held_.clear();
+    }
+
+private:
+    struct Held {
+        std::uint32_t index;
+        FileStamp stamp;
+    };
+    const std::vector<FileInfo>& files_;
+    std::size_t block_;
+    ProgressHook& progress_;
+    const std::function<void(std::uint32_t, Result<Ends>)>& done_;
+    lanes::LaneGroup lanes_;
+    std::unique_ptr<std::byte[]> room_;
+    std::vector<Held> held_;
+};
 
 // One spinning disk's files, in its order, on the calling thread. The next few files are opened
 // ahead and their blocks asked for (POSIX_FADV_WILLNEED), so the disk has a short queue of its
@@ -133,8 +191,8 @@ EndsCompared compare_ends(std::vector<FileInfo> candidates, ProgressHook& scan_p
     std::vector<std::uint32_t> probe_of(candidates.size(), 0);
     for (std::uint32_t k = 0; k < probed.size(); ++k) probe_of[probed[k]] = k;
     std::vector<std::optional<Result<Ends>>> read(probed.size());
-    const auto read_one = [&](std::uint32_t i) {
-        if (!cancel_requested.load(std::memory_order_relaxed)) read[probe_of[i]] = read_ends(candidates[i], block, progress);
+    const std::function<void(std::uint32_t, Result<Ends>)> store = [&](std::uint32_t i, Result<Ends> ends) {
+        read[probe_of[i]] = std::move(ends);
     };
     DiskMap disks;
     const ReadPlan plan = plan_reads([&](std::uint32_t i) -> const FileInfo& { return candidates[i]; }, probed,
@@ -142,9 +200,24 @@ EndsCompared compare_ends(std::vector<FileInfo> candidates, ProgressHook& scan_p
     {
         std::vector<std::jthread> spinning;
         for (const auto& order : plan.ordered) {
-            spinning.emplace_back([&] { read_in_order(order, candidates, block, cancel_requested, read_one); });
+            spinning.emplace_back([&] {
+                EndsBatch batch(candidates, block, progress, store);
+                read_in_order(order, candidates, block, cancel_requested, [&](std::uint32_t i) { batch.add(i); });
+            });
         }
-        for_each_index(plan.rest.size(), workers, [&](std::size_t k) { read_one(plan.rest[k]); });
+        // One batch, and its buffers, per thread, taking a lane set's worth of files at a time.
+        const std::size_t width = lanes::lane_count(lanes::hashing_isa());
+        const std::size_t chunks = (plan.rest.size() + width - 1) / width;
+        std::atomic<std::size_t> next_chunk{0};
+        for_each_index(std::min(workers, chunks), workers, [&](std::size_t) {
+            EndsBatch batch(candidates, block, progress, store);
+            for (std::size_t chunk; (chunk = next_chunk.fetch_add(1)) < chunks;) {
+                for (std::size_t k = chunk * width; k < std::min(plan.rest.size(), (chunk + 1) * width); ++k) {
+                    if (cancel_requested.load(std::memory_order_relaxed)) return;
+                    batch.add(plan.rest[k]);
+                }
+            }
+        });
     }
 
     // Runs of equal size and ends, among the files whose ends were read.

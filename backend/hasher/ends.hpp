@@ -6,7 +6,7 @@
 // alone makes a group, and pick up after the head already read (HeadStart), so no byte is read
 // twice but the tail block.
 //
-// The head's digest is the MD5 chaining words after its blocks, the tail's the MD5 of its bytes:
+// Each end's digest is the MD5 chaining words after its blocks, a lane set of files at a time:
 // equal ends give equal digests, and different digests mean different bytes, so a file is never
 // settled while another could hold its content.
 #pragma once

@@ -249,22 +249,6 @@ private:
     std::vector<std::uint8_t> started_;  // bytes, not bits: workers write neighbouring entries
 };
 
-// PAIRWICK_HASH_KERNEL (scalar, avx2, avx512vl, avx512) picks a kernel for benchmarks. Otherwise
-// the 16 ymm lanes where AVX-512VL runs: with both cores busy they beat 32 zmm lanes (bench/md5,
-// 2 threads: 8.1 against 7.2 GB/s), since 512-bit code clocks the core down.
-lanes::Isa hashing_isa() {
-    static const lanes::Isa isa = [] {
-        if (const char* wanted = std::getenv("PAIRWICK_HASH_KERNEL")) {
-            for (const lanes::Isa candidate : lanes::all_isas()) {
-                if (lanes::isa_name(candidate) == wanted && lanes::isa_supported(candidate)) return candidate;
-            }
-        }
-        if (lanes::isa_supported(lanes::Isa::Avx512Vl)) return lanes::Isa::Avx512Vl;
-        return lanes::best_isa();
-    }();
-    return isa;
-}
-
 // One file per task, each on one stream: for runs with too few files to fill lanes.
 void hash_each(Run& run, const std::vector<std::size_t>& pending, std::size_t workers) {
     for_each_index(pending.size(), workers, [&](std::size_t at) {
@@ -421,7 +405,7 @@ std::vector<HashOutcome> hash_files_parallel(std::vector<FileInfo> files, Progre
         }
         // Lanes pay off once each worker can keep more lanes busy than the break-even count; with
         // fewer files each worker does better hashing one file at a time on one stream.
-        const lanes::Isa isa = hashing_isa();
+        const lanes::Isa isa = lanes::hashing_isa();
         const std::size_t per_worker = (pending.size() + workers - 1) / workers;
         if (isa != lanes::Isa::Scalar && per_worker > lanes::default_single_stream_at(isa)) {
             hash_in_lanes(run, std::move(pending), isa, workers);
@@ -501,7 +485,7 @@ struct HashingBesideWalk::Impl {
         };
         lanes::FeedOptions options;
         options.watch.cancel = &cancel;
-        lanes::hash_stream(file_at, hashing_isa(), next, done, options);
+        lanes::hash_stream(file_at, lanes::hashing_isa(), next, done, options);
     }
 
     void stop() {

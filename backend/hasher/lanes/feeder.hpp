@@ -45,6 +45,9 @@ struct FeedOptions {
     std::function<const HeadStart*(std::size_t index)> head_start;
 };
 
+// The kernel the engine hashes with (PAIRWICK_HASH_KERNEL may name another, for benchmarks).
+[[nodiscard]] Isa hashing_isa();
+
 // The break-even number of busy lanes below which one stream is faster.
 [[nodiscard]] std::size_t default_single_stream_at(Isa isa);
 
