@@ -8,6 +8,13 @@
 
 namespace pairwick {
 
+// How candidates are read: Auto asks sysfs whether their disk spins (hasher/disk_order.hpp).
+enum class DiskMode : std::uint8_t {
+    Auto,
+    Hdd,  // every block device's files read as a spinning disk's: one ordered stream per disk
+    Ssd,  // every file read one stream per core
+};
+
 struct ScanOptions {
     std::vector<std::string> root_paths;
     std::optional<std::uint64_t> min_file_size;
@@ -23,6 +30,7 @@ struct ScanOptions {
     bool across_roots_only = false;  // drop groups whose copies all lie under one root
     // Also gather the other names of each file with several hard links, as sets of their own.
     bool list_hard_links = false;
+    DiskMode disk_mode = DiskMode::Auto;
 };
 
 }  // namespace pairwick

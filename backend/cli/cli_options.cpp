@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/contract.hpp"
+#include "hasher/disk_order.hpp"
 #include "split_text.hpp"
 
 namespace pairwick::cli {
@@ -129,6 +130,14 @@ const OptionSpec OPTIONS[] = {
      [](Parse& p, std::string_view) { p.request.options.one_file_system = true; p.filters_given = true; return none; }},
     {'I', {"--isolate"}, false,
      [](Parse& p, std::string_view) { p.request.options.across_roots_only = true; p.filters_given = true; return none; }},
+    {0, {"--disk-mode"}, true,
+     [](Parse& p, std::string_view v) -> Problem {
+         const auto mode = parse_disk_mode(v);
+         if (!mode) return "option '--disk-mode' needs auto, hdd or ssd";
+         p.request.options.disk_mode = *mode;
+         p.filters_given = true;
+         return none;
+     }},
     {0, {"--files-from"}, true,
      [](Parse& p, std::string_view v) -> Problem {
          if (v.empty()) return "option '--files-from' needs a value";
@@ -456,6 +465,8 @@ What to scan:
   -x, --one-file-system
                        never walk into another file system mounted below a ROOT
   -I, --isolate        only groups with copies under more than one ROOT
+  --disk-mode MODE     auto (default: from the system), hdd (read each disk in
+                       its own order, one file at a time) or ssd (many at once)
   --files-from FILE    scan exactly the files listed in FILE, one a line ("-":
                        standard input; with -0, each ended by a NUL byte)
   --from FILE          act on a report saved with --json instead of scanning

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "wire_path.hpp"
+#include "hasher/disk_order.hpp"
 
 namespace pairwick {
 
@@ -16,6 +17,8 @@ using nlohmann::json;
 namespace {
 
 constexpr std::size_t SCAN_OPTIONS_FIELDS = 5;
+// Keys an object may carry beyond the positional fields: additions, never in the array form.
+constexpr std::size_t SCAN_OPTIONS_KEY_COUNT = SCAN_OPTIONS_FIELDS + 1;
 
 // What a JSON value is, in the words of the decoder's messages.
 std::string unexpected(const json& value) {
@@ -96,12 +99,19 @@ std::optional<std::string> apply_field(ScanOptions& options, std::size_t field, 
         options.follow_symlinks = follow.value();
         return std::nullopt;
     }
+    case 5: {
+        if (!value.is_string()) return invalid_type(value, "a string");
+        const auto mode = parse_disk_mode(value.get<std::string>());
+        if (!mode) return fmt::format("unknown variant `{}`, expected one of `auto`, `hdd`, `ssd`", value.get<std::string>());
+        options.disk_mode = *mode;
+        return std::nullopt;
+    }
     default: return std::nullopt;
     }
 }
 
-constexpr std::string_view SCAN_OPTIONS_KEYS[SCAN_OPTIONS_FIELDS] = {
-    "rootPaths", "minFileSize", "includeExtensions", "excludeExtensions", "followSymlinks"};
+constexpr std::string_view SCAN_OPTIONS_KEYS[SCAN_OPTIONS_KEY_COUNT] = {
+    "rootPaths", "minFileSize", "includeExtensions", "excludeExtensions", "followSymlinks", "diskMode"};
 
 // The keys added after the five of the array form: object form only, each optional.
 std::optional<std::string> apply_added_keys(ScanOptions& options, const json& value) {
@@ -194,7 +204,7 @@ Decoded<ScanOptions> decode_scan_options(const json& value) {
         if (!value.contains(SCAN_OPTIONS_KEYS[0])) {
             return Decoded<ScanOptions>::failure(fmt::format("missing field `{}`", SCAN_OPTIONS_KEYS[0]));
         }
-        for (std::size_t field = 0; field < SCAN_OPTIONS_FIELDS; ++field) {
+        for (std::size_t field = 0; field < SCAN_OPTIONS_KEY_COUNT; ++field) {
             const auto found = value.find(SCAN_OPTIONS_KEYS[field]);
             if (found == value.end()) continue;
             if (auto problem = apply_field(options, field, *found)) return Decoded<ScanOptions>::failure(*problem);

@@ -1,7 +1,8 @@
 // start_scan drives the engine step by step:
 //   begin_scan -> "counting" -> scan_files (walk_progress while it walks; files already known to
 //   be candidates hashed beside it) -> [checkpoint 1] -> "grouping" -> sized_candidates -> [checkpoint 2]
-//   -> hash_files_parallel (progress reporter) -> [checkpoint 3]
+//   -> compare_ends (files no other shares first and last blocks with are settled) -> [checkpoint 3]
+//   -> hash_files_parallel (progress reporter) -> [checkpoint 4]
 //   -> "finalizing" -> find_duplicates (-> groups_across_roots) -> find_folder_copies (from the
 //   folders tallied before size grouping) -> mark_copy_locations -> make_scan_result -> "complete"
 //   -> scan_finished -> end_scan
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,8 @@
 #include "duplicates/across_roots.hpp"
 #include "duplicates/duplicates.hpp"
 #include "duplicates/folder_copies.hpp"
+#include "hasher/disk_order.hpp"
+#include "hasher/ends.hpp"
 #include "log.hpp"
 #include "scanner/scanner.hpp"
 #include "wire_path.hpp"
@@ -93,18 +97,22 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
     emit_progress(emitter, 0, std::nullopt, ScanPhase::Counting);
     std::vector<KnownDigest> known;
     Result<ScanFilesOutput> walked = ScanFilesOutput{};
+    // A spinning disk reads best what is read in its order: nothing beside the walk.
+    DiskMap disks;
+    const DiskMode disk_mode = settle_disk_mode(options.disk_mode, disks);
     {
-        HashingBesideWalk beside(state.cancel_requested);
+        std::optional<HashingBesideWalk> beside;
+        if (disk_mode == DiskMode::Ssd) beside.emplace(state.cancel_requested);
         WalkCount count;
         count.stop = &state.cancel_requested;  // a cancelled scan walks no further
         WalkReporter reporter(emitter, count);
         walked = scan_files(
             options,
             [&](const std::vector<FileInfo>& files, std::size_t position, const struct stat& metadata) {
-                beside.listed(files, position, metadata);
+                if (beside) beside->listed(files, position, metadata);
             },
             &count, [&emitter](const ScanErrorEntry& problem) { problem_met(emitter, problem); });
-        known = beside.finish();
+        if (beside) known = beside->finish();
     }
     if (!walked) return failed_ending(walked.error(), emitter, state);
     if (state.cancel_requested.load()) return cancel_ending(emitter, state);
@@ -132,7 +140,16 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
     std::vector<HashOutcome> outcomes;
     {
         ProgressReporter reporter(emitter, state, candidate_count, wall_clock_ms, candidate_bytes);
-        outcomes = hash_files_parallel(std::move(candidates), reporter, state.cancel_requested, std::move(known));
+        auto ends = compare_ends(std::move(candidates), reporter, state.cancel_requested, hashing_workers(), ENDS_BLOCK,
+                                 disk_mode);
+        if (state.cancel_requested.load()) return cancel_ending(emitter, state);
+        for (auto& failed : ends.failed) errors.push_back(ScanErrorEntry{failed.file.path, std::move(failed.error)});
+        known = by_candidate(std::move(known), ends.kept, candidate_count);
+        std::vector<std::uint32_t>().swap(ends.kept);
+        ProgressAfter after_ends(reporter, ends.settled + ends.failed.size());
+        std::vector<HashOutcome>().swap(ends.failed);
+        outcomes = hash_files_parallel(std::move(ends.files), after_ends, state.cancel_requested, std::move(known),
+                                       hashing_workers(), std::move(ends.heads), disk_mode);
     }
     if (state.cancel_requested.load()) return cancel_ending(emitter, state);
 
@@ -184,7 +201,12 @@ void emit_progress(EventEmitter& emitter, std::uint64_t files_scanned, std::opti
 
 ProgressReporter::ProgressReporter(EventEmitter& emitter, const AppState& state, std::uint64_t total, Clock now_ms,
                                    std::optional<std::uint64_t> bytes_total)
-    : emitter_(emitter), state_(state), total_(total), now_ms_(std::move(now_ms)), bytes_total_(bytes_total) {}
+    : emitter_(emitter),
+      state_(state),
+      total_(total),
+      now_ms_(std::move(now_ms)),
+      counts_bytes_(bytes_total.has_value()),
+      bytes_total_(bytes_total.value_or(0)) {}
 
 void ProgressReporter::report(std::uint64_t processed) {
     std::uint64_t seen = processed_.load(std::memory_order_relaxed);
@@ -193,8 +215,12 @@ void ProgressReporter::report(std::uint64_t processed) {
     maybe_emit(processed);
 }
 
+void ProgressReporter::bytes_to_read(std::uint64_t total) {
+    if (counts_bytes_) bytes_total_.store(total, std::memory_order_relaxed);
+}
+
 void ProgressReporter::bytes_read(std::uint64_t count) {
-    if (!bytes_total_) return;
+    if (!counts_bytes_) return;
     bytes_hashed_.fetch_add(count, std::memory_order_relaxed);
     maybe_emit(processed_.load(std::memory_order_relaxed));
 }
@@ -210,9 +236,10 @@ void ProgressReporter::maybe_emit(std::uint64_t processed) {
     last_emit_ms_.store(now);
     if (state_.cancel_requested.load()) return;
     ScanProgress progress{processed, total_, ScanPhase::Hashing, std::nullopt, {}, {}};
-    if (bytes_total_) {
-        progress.bytes_hashed = std::min(bytes_hashed_.load(std::memory_order_relaxed), *bytes_total_);
-        progress.bytes_total = bytes_total_;
+    if (counts_bytes_) {
+        const std::uint64_t total = bytes_total_.load(std::memory_order_relaxed);
+        progress.bytes_hashed = std::min(bytes_hashed_.load(std::memory_order_relaxed), total);
+        progress.bytes_total = total;
     }
     emit_progress(emitter_, progress);
 }

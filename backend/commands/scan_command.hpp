@@ -39,6 +39,8 @@ public:
     void report(std::uint64_t processed) override;
     void bytes_read(std::uint64_t count) override;
     void failed(const FileInfo& file, const std::string& error) override;
+    // Only for a reporter given a byte total to begin with.
+    void bytes_to_read(std::uint64_t total) override;
 
 private:
     void maybe_emit(std::uint64_t processed);
@@ -48,7 +50,8 @@ private:
     const AppState& state_;
     std::uint64_t total_;
     Clock now_ms_;
-    std::optional<std::uint64_t> bytes_total_;
+    bool counts_bytes_;
+    std::atomic<std::uint64_t> bytes_total_;
     std::atomic<std::uint64_t> bytes_hashed_{0};
     std::atomic<std::uint64_t> processed_{0};  // the highest count reported so far
 };

@@ -29,6 +29,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "hasher/for_each_index.hpp"
 #include "hasher/lanes/feeder.hpp"
 #include "hasher/md5.hpp"
 #include "log.hpp"
@@ -82,8 +83,9 @@ Result<std::string> hash_link_text(const FileInfo& file, std::optional<std::uint
 // The file's whole content; with an expected size, a file whose length is another one at open,
 // that yields more bytes, or that ends short fails as changed: its digest would describe neither
 // the old bytes nor the new ones.
+// With a head that fits the file, reading picks up after it.
 Result<std::string> hash_content(const FileInfo& file, std::optional<std::uint64_t> expected_size,
-                                 const ReadWatch& watch) {
+                                 const ReadWatch& watch, const HeadStart* head = nullptr) {
     if (file.kind == FileKind::Link) return hash_link_text(file, expected_size);
     // O_NONBLOCK: a listed link may point at a FIFO, and opening that must not hang the scan.
     FileDescriptor fd(open_any_length(file.os_path(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -99,6 +101,11 @@ Result<std::string> hash_content(const FileInfo& file, std::optional<std::uint64
     const auto chunk = std::make_unique_for_overwrite<std::byte[]>(HASH_BUFFER_SIZE);
     Md5 md5;
     std::uint64_t total = 0;
+    if (head != nullptr && head->fits(st)) {
+        if (::lseek(fd.get(), static_cast<off_t>(head->offset), SEEK_SET) < 0) return hash_read_error(errno, file.path);
+        md5 = Md5(head->state, head->offset);
+        total = head->offset;
+    }
     for (;;) {
         const ssize_t n = ::read(fd.get(), chunk.get(), HASH_BUFFER_SIZE);
         if (n == 0) break;
@@ -120,6 +127,10 @@ Result<std::string> hash_content(const FileInfo& file, std::optional<std::uint64
 }
 
 }  // namespace
+
+bool HeadStart::fits(const struct stat& now) const {
+    return FileStamp::of(now) == stamp && offset % 64 == 0 && offset <= static_cast<std::uint64_t>(now.st_size);
+}
 
 AppError changed_during_scan() { return AppError::io_text(std::string(CHANGED_DURING_SCAN)); }
 
@@ -168,6 +179,20 @@ public:
     [[nodiscard]] std::size_t size() const { return outcomes_.size(); }
     [[nodiscard]] ReadWatch watch() const { return {&reporter_, &cancel_requested_}; }
     [[nodiscard]] const FileInfo& file(std::size_t index) const { return outcomes_[index].file; }
+
+    void set_heads(std::vector<HeadStart> heads) {
+        std::sort(heads.begin(), heads.end(), [](const HeadStart& a, const HeadStart& b) { return a.index < b.index; });
+        heads_ = std::move(heads);
+    }
+    // Where reading files[index] may pick up, if anywhere.
+    [[nodiscard]] const HeadStart* head(std::size_t index) const {
+        const auto at = std::lower_bound(heads_.begin(), heads_.end(), index,
+                                         [](const HeadStart& h, std::size_t i) { return h.index < i; });
+        return at != heads_.end() && at->index == index ? &*at : nullptr;
+    }
+    [[nodiscard]] Result<std::string> hash(std::size_t index) const {
+        return hash_content(file(index), file(index).size, watch(), head(index));
+    }
 
     // Asked before a file is opened: once either flag is seen, nothing more starts.
     bool may_start() {
@@ -221,56 +246,15 @@ private:
     std::atomic<std::uint64_t> processed_{0};
     std::atomic<bool> stop_{false};
     std::vector<HashOutcome> outcomes_;
+    std::vector<HeadStart> heads_;  // by index
     std::vector<std::uint8_t> started_;  // bytes, not bits: workers write neighbouring entries
 };
-
-// PAIRWICK_HASH_KERNEL (scalar, avx2, avx512vl, avx512) picks a kernel for benchmarks. Otherwise
-// the 16 ymm lanes where AVX-512VL runs: with both cores busy they beat 32 zmm lanes (bench/md5,
-// 2 threads: 8.1 against 7.2 GB/s), since 512-bit code clocks the core down.
-lanes::Isa hashing_isa() {
-    static const lanes::Isa isa = [] {
-        if (const char* wanted = std::getenv("PAIRWICK_HASH_KERNEL")) {
-            for (const lanes::Isa candidate : lanes::all_isas()) {
-                if (lanes::isa_name(candidate) == wanted && lanes::isa_supported(candidate)) return candidate;
-            }
-        }
-        if (lanes::isa_supported(lanes::Isa::Avx512Vl)) return lanes::Isa::Avx512Vl;
-        return lanes::best_isa();
-    }();
-    return isa;
-}
-
-// Runs body(i) for every i in [0, count) on `threads` threads, the caller's among them, each
-// taking the next index as it is free. The threads are started for each call: a scan makes two
-// calls, and starting a thread costs far less than its indices take. The first exception stops
-// the handing out and is thrown again on the calling thread once every thread is back.
-template <class Body>
-void for_each_index(std::size_t count, std::size_t threads, const Body& body) {
-    threads = std::min(count, std::max<std::size_t>(1, threads));
-    std::atomic<std::size_t> next{0};
-    std::mutex failure_lock;
-    std::exception_ptr failure;
-    const auto work = [&] {
-        try {
-            for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) body(i);
-        } catch (...) {
-            next.store(count, std::memory_order_relaxed);
-            const std::lock_guard guard(failure_lock);
-            if (!failure) failure = std::current_exception();
-        }
-    };
-    std::vector<std::thread> helpers;
-    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
-    work();
-    for (auto& helper : helpers) helper.join();
-    if (failure) std::rethrow_exception(failure);
-}
 
 // One file per task, each on one stream: for runs with too few files to fill lanes.
 void hash_each(Run& run, const std::vector<std::size_t>& pending, std::size_t workers) {
     for_each_index(pending.size(), workers, [&](std::size_t at) {
         const std::size_t i = pending[at];
-        if (run.may_start()) run.finish(i, hash_candidate(run.file(i), run.watch()));
+        if (run.may_start()) run.finish(i, run.hash(i));
     });
 }
 
@@ -331,7 +315,7 @@ void hash_in_lanes(Run& run, std::vector<std::size_t> order, lanes::Isa isa, std
             if (at >= order.size()) return std::nullopt;
             // A link's text is read whole by one call; it never takes a lane.
             if (run.file(order[at]).kind != FileKind::Link) return order[at];
-            run.finish(order[at], hash_candidate(run.file(order[at]), run.watch()));
+            run.finish(order[at], run.hash(order[at]));
         }
     };
     const lanes::FileDone done = [&](std::size_t index, Result<std::string> hash) {
@@ -340,6 +324,7 @@ void hash_in_lanes(Run& run, std::vector<std::size_t> order, lanes::Isa isa, std
     lanes::FeedOptions options;
     options.max_in_flight = (order.size() + workers - 1) / workers;
     options.watch = run.watch();
+    options.head_start = [&](std::size_t index) { return run.head(index); };
     const lanes::FileAt file_at = [&](std::size_t index) -> const FileInfo& { return run.file(index); };
     for_each_index(workers, workers, [&](std::size_t) { lanes::hash_stream(file_at, isa, next, done, options); });
 }
@@ -360,10 +345,12 @@ std::size_t hashing_workers() {
 
 std::vector<HashOutcome> hash_files_parallel(std::vector<FileInfo> files, ProgressHook& reporter,
                                              const std::atomic<bool>& cancel_requested,
-                                             std::vector<KnownDigest> known, std::size_t workers) {
+                                             std::vector<KnownDigest> known, std::size_t workers,
+                                             std::vector<HeadStart> heads, DiskMode disk_mode) {
     workers = std::max<std::size_t>(1, workers);
     log::debug(log::target::hasher, "Starting parallel hashing of {} files", files.size());
     Run run(std::move(files), reporter, cancel_requested);
+    run.set_heads(std::move(heads));
 
     std::sort(known.begin(), known.end(), [](const KnownDigest& a, const KnownDigest& b) { return a.index < b.index; });
     // Whether each known file is still as it was when it was read, looked at on every worker.
@@ -398,14 +385,34 @@ std::vector<HashOutcome> hash_files_parallel(std::vector<FileInfo> files, Progre
     }
     std::vector<std::uint8_t>().swap(is_known);
 
-    // Lanes pay off once each worker can keep more lanes busy than the break-even count; with
-    // fewer files each worker does better hashing one file at a time on one stream.
-    const lanes::Isa isa = hashing_isa();
-    const std::size_t per_worker = (pending.size() + workers - 1) / workers;
-    if (isa != lanes::Isa::Scalar && per_worker > lanes::default_single_stream_at(isa)) {
-        hash_in_lanes(run, std::move(pending), isa, workers);
-    } else {
-        hash_each(run, pending, workers);
+    std::vector<std::vector<std::uint32_t>> spinning;
+    DiskMap disks;
+    disk_mode = settle_disk_mode(disk_mode, disks);
+    if (disk_mode != DiskMode::Ssd) {
+        ReadPlan plan = plan_reads([&](std::uint32_t i) -> const FileInfo& { return run.file(i); },
+                                   std::vector<std::uint32_t>(pending.begin(), pending.end()), disk_mode, disks);
+        pending.assign(plan.rest.begin(), plan.rest.end());
+        spinning = std::move(plan.ordered);
+    }
+    {
+        std::vector<std::jthread> streams;
+        for (const auto& order : spinning) {
+            streams.emplace_back([&] {
+                for (const std::uint32_t i : order) {
+                    if (!run.may_start()) return;
+                    run.finish(i, run.hash(i));
+                }
+            });
+        }
+        // Lanes pay off once each worker can keep more lanes busy than the break-even count; with
+        // fewer files each worker does better hashing one file at a time on one stream.
+        const lanes::Isa isa = lanes::hashing_isa();
+        const std::size_t per_worker = (pending.size() + workers - 1) / workers;
+        if (isa != lanes::Isa::Scalar && per_worker > lanes::default_single_stream_at(isa)) {
+            hash_in_lanes(run, std::move(pending), isa, workers);
+        } else {
+            hash_each(run, pending, workers);
+        }
     }
     return run.outcomes();
 }
@@ -479,7 +486,7 @@ struct HashingBesideWalk::Impl {
         };
         lanes::FeedOptions options;
         options.watch.cancel = &cancel;
-        lanes::hash_stream(file_at, hashing_isa(), next, done, options);
+        lanes::hash_stream(file_at, lanes::hashing_isa(), next, done, options);
     }
 
     void stop() {

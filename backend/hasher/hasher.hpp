@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "app_error.hpp"
+#include "hasher/disk_order.hpp"
 #include "hasher/md5.hpp"
 #include "records.hpp"
 
@@ -39,6 +41,9 @@ public:
     // A file that could not be hashed, as it fails (before its report), from any worker thread;
     // not called for a file abandoned on cancel.
     virtual void failed(const FileInfo& /*file*/, const std::string& /*error*/) {}
+    // The bytes the scan will read in all, as far as it knows now: it falls once files are
+    // settled without being read whole.
+    virtual void bytes_to_read(std::uint64_t /*total*/) {}
 };
 
 // What the reading of one candidate may look at while it runs: where read bytes are counted,
@@ -86,6 +91,19 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 
+// Where hashing files[index] picks up: the MD5 chaining words after its first `offset` bytes (a
+// whole number of 64-byte blocks), read while the file had `stamp`. A file whose stamp is
+// another one by now is read from its start.
+struct HeadStart {
+    std::uint32_t index = 0;
+    std::array<std::uint32_t, 4> state{};
+    std::uint64_t offset = 0;
+    FileStamp stamp;
+
+    // Whether the file open now, with this metadata, is the one the head was read from.
+    [[nodiscard]] bool fits(const struct stat& now) const;
+};
+
 // The digest of files[index], taken by hash_candidate's rules before hashing proper, from the
 // file as `stamp` describes it.
 struct KnownDigest {
@@ -98,11 +116,16 @@ struct KnownDigest {
 // known file that still has its stamp and the size the walk saw finishes first, in input order,
 // without being read again, its bytes counted as read; one that changed since is read as usual
 // (and fails or not as it would have).
-// `workers`: threads hashing at once, the calling one among them.
+// `workers`: threads hashing at once, the calling one among them. `heads`: files whose first
+// bytes were read already (each index at most once), whose bytes before the offset are neither
+// read again nor counted. With `disk_mode`, each spinning disk's files are hashed on a thread of
+// their own, one after another in the disk's order (disk_order.hpp).
 [[nodiscard]] std::vector<HashOutcome> hash_files_parallel(std::vector<FileInfo> files, ProgressHook& reporter,
                                                            const std::atomic<bool>& cancel_requested,
                                                            std::vector<KnownDigest> known,
-                                                           std::size_t workers = hashing_workers());
+                                                           std::size_t workers = hashing_workers(),
+                                                           std::vector<HeadStart> heads = {},
+                                                           DiskMode disk_mode = DiskMode::Ssd);
 
 // Hashing while the walk still lists files: a file whose size the walk has already met once is a
 // candidate whatever comes later, so the files a scan will hash anyway are read on a thread of

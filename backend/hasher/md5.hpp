@@ -15,6 +15,11 @@ using Md5Digest = std::array<std::uint8_t, 16>;
 
 class Md5 {
 public:
+    Md5() = default;
+    // Carries on a message whose first `length` bytes (a whole number of 64-byte blocks) left
+    // the chaining words `state`.
+    Md5(const std::array<std::uint32_t, 4>& state, std::uint64_t length) : state_(state), length_(length) {}
+
     void update(std::span<const std::byte> data);
     [[nodiscard]] Md5Digest finish();
 

@@ -24,14 +24,8 @@ namespace pairwick {
 namespace {
 
 using testing::LogCapture;
+using testing::random_bytes;
 using testing::TempDir;
-
-std::string random_bytes(std::size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string data(size, '\0');
-    for (char& c : data) c = static_cast<char>(generator());
-    return data;
-}
 
 FileInfo info(const std::string& path, std::uint64_t size = 0) {
     FileInfo f;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 
 #include <openssl/evp.h>
@@ -114,6 +115,13 @@ std::optional<std::string> run_unprivileged(const std::function<std::string()>& 
     ::waitpid(child, &status, 0);
     if (text.empty() || text[0] != '\x02') return std::nullopt;
     return text.substr(1);
+}
+
+std::string random_bytes(std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string data(size, '\0');
+    for (char& c : data) c = static_cast<char>(generator());
+    return data;
 }
 
 std::string reference_md5(std::string_view data) {

@@ -56,6 +56,9 @@ private:
 // in this process otherwise. Returns its text, or nullopt when privileges could not be dropped.
 std::optional<std::string> run_unprivileged(const std::function<std::string()>& body);
 
+// `size` bytes from a generator seeded with `seed`: the same bytes for the same seed.
+std::string random_bytes(std::size_t size, unsigned seed);
+
 // MD5 of `data` in one call through OpenSSL, as lowercase hex: the reference the hasher must match.
 std::string reference_md5(std::string_view data);
 

@@ -16,18 +16,27 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from write_section import write_section  # noqa: E402
+
 TOOLS_IGNORING_EMPTY = {"jdupes", "rmlint", "rdfind"}
 
 
+# With --pin CORES every tool runs under `taskset -c CORES`.
+PIN = []
+
+
 def timed(cmd, stdout_path):
-    """Runs cmd under GNU time; returns (elapsed, user, sys, peak KiB)."""
+    """Runs cmd under GNU time; returns (elapsed, user, sys, peak KiB, bytes read from the disk).
+    The bytes are the rusage block inputs (512 bytes each), the same counter as read_bytes in
+    /proc/PID/io: what reached the block layer, so 0 on a warm page cache."""
     with tempfile.NamedTemporaryFile("r", suffix=".time") as tf, open(stdout_path, "wb") as out:
-        full = ["/usr/bin/time", "-f", "%e %U %S %M", "-o", tf.name] + cmd
+        full = ["/usr/bin/time", "-f", "%e %U %S %M %I", "-o", tf.name] + PIN + cmd
         proc = subprocess.run(full, stdout=out, stderr=subprocess.DEVNULL)
         if proc.returncode not in (0, 1):
             raise RuntimeError(f"{cmd[0]} exited {proc.returncode}")
-        e, u, s, m = tf.read().split()[-4:]
-        return float(e), float(u), float(s), int(m)
+        e, u, s, m, i = tf.read().split()[-5:]
+        return float(e), float(u), float(s), int(m), int(i) * 512
 
 
 # Another build of pairwick-cli timed in the same rounds (--cli-before): a change's before and after
@@ -98,8 +107,11 @@ def main():
     ap.add_argument("--cold-rounds", type=int, default=3, help="with --cold: rounds, tools alternating")
     ap.add_argument("--engine-bench", help="engine_bench, to time the floor: the walk alone plus reading the candidates")
     ap.add_argument("--cli-before", help="another pairwick-cli, timed after pairwick in every round")
+    ap.add_argument("--pin", help="run every tool under taskset -c PIN (for example 12,13)")
     ap.add_argument("--report", required=True)
     args = ap.parse_args()
+    if args.pin:
+        PIN[:] = ["taskset", "-c", args.pin]
 
     tools = args.tools.split(",")
     if args.cli_before and "pairwick" in tools:
@@ -117,6 +129,7 @@ def main():
         nfiles = sum(len(fs) for _, _, fs in os.walk(root))
         times = {t: [] for t in tools}
         cold = {}
+        read_bytes = {}
         # warm-up round fills the page cache and checks the groups
         reference = None
         for tool in tools:
@@ -151,14 +164,18 @@ def main():
             # One cold run moves by half or more with what the disk's host has cached, so the median
             # of a few, the tools alternating.
             cold_times = {tool: [] for tool in tools}
+            cold_read = {tool: [] for tool in tools}
             for _ in range(args.cold_rounds):
                 for tool in tools:
                     subprocess.run(["sync"])
                     with open("/proc/sys/vm/drop_caches", "w") as f:
                         f.write("3\n")
                     out = os.path.join(work, f"{set_name}-{tool}.out")
-                    cold_times[tool].append(timed(commands(tool, root, out, args.cli, args.cli_before), out)[0])
+                    run = timed(commands(tool, root, out, args.cli, args.cli_before), out)
+                    cold_times[tool].append(run[0])
+                    cold_read[tool].append(run[4])
             cold = {tool: statistics.median(t) for tool, t in cold_times.items()}
+            read_bytes = {tool: statistics.median(b) for tool, b in cold_read.items()}
         ours = statistics.median(t[0] for t in times["pairwick"]) if "pairwick" in times else None
         for tool in tools:
             runs = times[tool]
@@ -167,6 +184,7 @@ def main():
                 "set": set_name, "files": nfiles, "bytes": nbytes, "tool": tool,
                 "elapsed": med(0), "user": med(1), "sys": med(2), "peak_kib": max(r[3] for r in runs),
                 "ratio": (ours / med(0)) if ours else None, "cold": cold.get(tool),
+                "read": read_bytes.get(tool),
             })
         print(f"set {set_name} done", file=sys.stderr)
 
@@ -175,7 +193,7 @@ def main():
 
 # pairwick ÷ jdupes, wall: at most these, warm and cold. Set a's are the goals of the io_uring and
 # walk work; b's and c's are the figures from before it, not to be lost.
-WALL_GOALS = {"a": (0.4, 0.7), "b": (0.83, 0.86), "c": (0.66, 0.92)}
+WALL_GOALS = {"a": (0.4, 0.7), "b": (0.83, 0.86), "c": (0.66, 0.92), "d": (None, 0.5)}
 
 
 def target_lines(rows, floors):
@@ -196,11 +214,25 @@ def target_lines(rows, floors):
         wall = ours["elapsed"] / jd["elapsed"]
         jd_cpu = jd["user"] + jd["sys"]
         cpu = (ours["user"] + ours["sys"]) / jd_cpu if jd_cpu >= 0.05 else float("nan")
-        line(f"set {set_name}: pairwick ÷ jdupes, wall", f"{wall:.2f}", f"≤ {warm_goal}", wall <= warm_goal)
+        if warm_goal is None:
+            out.append(f"| set {set_name}: pairwick ÷ jdupes, wall | {wall:.2f} | (reference) | |")
+        else:
+            line(f"set {set_name}: pairwick ÷ jdupes, wall", f"{wall:.2f}", f"≤ {warm_goal}", wall <= warm_goal)
         if ours["cold"] and jd["cold"]:
             cold = ours["cold"] / jd["cold"]
             line(f"set {set_name}: pairwick ÷ jdupes, cold", f"{cold:.2f}", f"≤ {cold_goal}", cold <= cold_goal)
         out.append(f"| set {set_name}: pairwick ÷ jdupes, CPU time (user + sys) | {cpu:.2f} | (reference) | |")
+        before = by.get((set_name, BEFORE))
+        if before:
+            warm = ours["elapsed"] / before["elapsed"]
+            line(f"set {set_name}: pairwick ÷ build before, wall", f"{warm:.2f}", "≤ 1.0", warm <= 1.0)
+            if ours["cold"] and before["cold"]:
+                cold = ours["cold"] / before["cold"]
+                line(f"set {set_name}: pairwick ÷ build before, cold", f"{cold:.2f}", "≤ 1.0", cold <= 1.0)
+            if set_name == "d" and ours["read"] is not None and before["read"]:
+                share = ours["read"] / before["read"]
+                line("set d: bytes pairwick reads ÷ those the build before reads, cold", f"{share:.2f}", "≤ 0.2",
+                     share <= 0.2)
         if set_name in floors:
             floor = floors[set_name]["walk"] + floors[set_name]["read"]
             ratio = ours["elapsed"] / floor
@@ -252,18 +284,19 @@ def write_report(args, rows, notes, floors):
         "seconds and do not.",
         "",
         f"Command: `{os.environ.get('PAIRWICK_COMPARE_COMMAND', 'bash bench/compare/run.sh')}` "
-        "(options: `--sets a,b,c`, `--rounds N`, `--tools ...`, `--cold`, `--cold-rounds N`, `--floor`, "
-        "`--cli-before PATH`).",
+        "(options: `--sets a,b,c,d`, `--rounds N`, `--tools ...`, `--cold`, `--cold-rounds N`, `--floor`, "
+        "`--cli-before PATH`, `--pin CORES`)" + (f"; every tool pinned with `taskset -c {args.pin}`." if args.pin else "."),
         "",
         "Versions: " + "; ".join(f"{k}: {v}" for k, v in versions.items()),
         "",
         "| set | files | data | tool | wall (s) | user (s) | sys (s) | peak RSS (MiB) | pairwick ÷ tool |"
-        + (f" cold, median of {args.cold_rounds} (s) |" if args.cold else ""),
-        "|---|---:|---:|---|---:|---:|---:|---:|---:|" + ("---:|" if args.cold else ""),
+        + (f" cold, median of {args.cold_rounds} (s) | read from disk, cold (GB) |" if args.cold else ""),
+        "|---|---:|---:|---|---:|---:|---:|---:|---:|" + ("---:|---:|" if args.cold else ""),
     ]
     for r in rows:
         ratio = f"{r['ratio']:.2f}" if r["ratio"] else ""
-        cold = f" {r['cold']:.2f} |" if args.cold and r["cold"] is not None else (" |" if args.cold else "")
+        cold = (f" {r['cold']:.2f} | {r['read'] / 1e9:.2f} |" if args.cold and r["cold"] is not None
+                else (" | |" if args.cold else ""))
         lines.append(f"| {r['set']} | {r['files']:,} | {r['bytes'] / 1e9:.2f} GB | {r['tool']} | {r['elapsed']:.2f} | "
                      f"{r['user']:.2f} | {r['sys']:.2f} | {r['peak_kib'] / 1024:.1f} | {ratio} |{cold}")
     lines.append("")
@@ -287,24 +320,11 @@ def write_report(args, rows, notes, floors):
                          + (f"{mine:.2f} | {mine / total:.2f} |" if mine else "| |"))
     lines += ["", "| target | this run | goal | |", "|---|---:|---|---|"] + target_lines(rows, floors)
     lines.append("")
-    replace_section(args.report, "\n".join(lines))
+    write_section(args.report, "\n".join(lines))
     print("\n".join(lines))
 
 
 SECTION = "## Comparison with other duplicate finders"
-
-
-def replace_section(path, text):
-    """Writes text as the comparison section of the report, keeping every other section."""
-    old = open(path).read() if os.path.exists(path) else "# Benchmarks\n"
-    start = old.find(SECTION)
-    if start < 0:
-        new = old.rstrip("\n") + "\n\n" + text
-    else:
-        end = old.find("\n## ", start + len(SECTION))
-        new = old[:start] + text + ("\n" + old[end + 1:] if end >= 0 else "")
-    with open(path, "w") as f:
-        f.write(new.rstrip("\n") + "\n")
 
 
 if __name__ == "__main__":

@@ -6,6 +6,10 @@ a: ~200,000 small files (0-64 KiB), ~30 % in groups of 2-5, many same-size files
 b: ~40 large files (50-200 MB), half in duplicate pairs, plus same-size files that
    differ from a twin in one byte in the middle (every byte must be read).
 c: ~20,000 files of 100 KB-20 MB, a photo and music mix, ~20 % duplicates, ~4 GB.
+d: a photo and video library: 2,000 files of 1-50 MB (most 1-2 MB photos, one in twenty a
+   video of 5-50 MB), sizes drawn from a few hundred so that most sizes are shared by files of
+   other content, a fifth true copies; the files of one camera begin with the same few KiB of
+   header. ~4 GB.
 
 Each set is written once; a marker file records the generator version.
 """
@@ -109,10 +113,35 @@ def gen_c(root):
         write(os.path.join(root, "Backup", f"copy{k % 50:02d}", name), data)
 
 
+def gen_d(root):
+    rng = random.Random(0xD)
+    # Camera headers: files of one camera start alike for 1-8 KiB (EXIF, a container's boxes).
+    cameras = [blob(rng, rng.randrange(1024, 8192)) for _ in range(6)]
+    photo_sizes = [rng.randrange(1_000_000, 2_000_000) for _ in range(200)]
+    video_sizes = [int(5_000_000 + 45_000_000 * rng.random() ** 4) for _ in range(20)]
+    originals = []
+    for i in range(1_600):
+        video = i % 20 == 0
+        size = rng.choice(video_sizes if video else photo_sizes)
+        name = f"VID_{i:05d}.mp4" if video else f"IMG_{i:05d}.jpg"
+        originals.append((f"{2012 + i % 12}/{i % 12 + 1:02d}", name, size, rng.randrange(len(cameras))))
+    written = []
+    for folder, name, size, camera in originals:
+        header = cameras[camera][:size]
+        path = os.path.join(root, "Library", folder, name)
+        write(path, header + blob(rng, size - len(header)))
+        written.append(path)
+    for k in range(400):  # a fifth of the 2,000 files are copies
+        src = written[rng.randrange(len(written))]
+        with open(src, "rb") as f:
+            data = f.read()
+        write(os.path.join(root, "Imported", f"batch{k % 20:02d}", f"{k:04d}_{os.path.basename(src)}"), data)
+
+
 def main():
     base = sys.argv[1]
     sets = sys.argv[2:] or ["a", "b", "c"]
-    gens = {"a": gen_a, "b": gen_b, "c": gen_c}
+    gens = {"a": gen_a, "b": gen_b, "c": gen_c, "d": gen_d}
     for name in sets:
         root = os.path.join(base, name)
         marker = os.path.join(base, f".{name}.done")

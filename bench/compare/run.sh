@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Compares pairwick-cli with jdupes, fdupes, rmlint and rdfind on generated data sets.
-#   bash bench/compare/run.sh [--sets a,b,c] [--rounds 5] [--tools ...] [--cold] [--cold-rounds 3] [--floor]
+#   bash bench/compare/run.sh [--sets a,b,c,d] [--rounds 5] [--tools ...] [--cold] [--cold-rounds 3] [--floor]
 #                             [--cli-before PATH]  (another pairwick-cli in the same rounds, as pairwick-before)
-# Data goes to bench/data (about 15 GB, generated once); the table to the comparison section of
+#                             [--pin CORES]  (every tool under taskset -c CORES)
+# Data goes to bench/data (about 19 GB with set d, generated once); the table to the comparison section of
 # docs/benchmarks.md.
 set -euo pipefail
 cd "$(dirname "$0")/../.."

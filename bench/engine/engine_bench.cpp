@@ -1,6 +1,7 @@
 // Times the engine's two heavy steps on real folders, for bench/engine/run.sh.
 //   engine_bench walk ROOT...   scan_files only
-//   engine_bench hash ROOT...   scan_files untimed, then hash_files_parallel over every file found
+//   engine_bench hash ROOT...   scan_files untimed, then compare_ends and hash_files_parallel over
+//                               every file found (PAIRWICK_ENDS_BLOCK=0: hashing alone)
 //   engine_bench read ROOT...   scan_files untimed, then every candidate (a size shared with another
 //                               file) read once in the hasher's order with the hasher's reads,
 //                               nothing hashed: with the walk, the floor a scan cannot go below.
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "hasher/ends.hpp"
 #include "hasher/hasher.hpp"
 #include "hasher/lanes/feeder.hpp"
 #include "scanner/scanner.hpp"
@@ -102,7 +105,19 @@ int main(int argc, char** argv) {
         const std::atomic<bool> cancel{false};
         cpu_start = cpu_seconds();
         start = std::chrono::steady_clock::now();
-        const auto outcomes = pairwick::hash_files_parallel(std::move(files), progress, cancel);
+        // As a scan does: the ends first, then the rest whole. PAIRWICK_ENDS_BLOCK sets the
+        // block in bytes, 0 reads every candidate whole.
+        const char* block_text = std::getenv("PAIRWICK_ENDS_BLOCK");
+        const std::size_t block = block_text != nullptr ? std::stoul(block_text) : pairwick::ENDS_BLOCK;
+        std::vector<pairwick::HeadStart> heads;
+        if (block > 0) {
+            auto ends = pairwick::compare_ends(std::move(files), progress, cancel, pairwick::hashing_workers(), block);
+            files = std::move(ends.files);
+            heads = std::move(ends.heads);
+            for (const auto& failed : ends.failed) std::fprintf(stderr, "%s\n", failed.error.c_str());
+        }
+        const auto outcomes =
+            pairwick::hash_files_parallel(std::move(files), progress, cancel, {}, pairwick::hashing_workers(), std::move(heads));
         elapsed = seconds_since(start);
         cpu = cpu_seconds() - cpu_start;
         for (const auto& outcome : outcomes) {

@@ -43,8 +43,10 @@ def openssl_md5_16k(streams=1):
 
 def main():
     tool, data, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
-    cores = os.cpu_count()
-    print(f"Machine: {cores} logical processors; warm page cache; median of {runs} alternating runs.\n")
+    # The cores this process may run on (taskset narrows them), not the machine's.
+    cores = len(os.sched_getaffinity(0))
+    print(f"Machine: {os.cpu_count()} logical processors, {cores} of them usable here; warm page cache; "
+          f"median of {runs} alternating runs.\n")
 
     print("| Walk (whole process) | files | find (s) | engine (s) | engine / find | files/s (engine) "
           "| find CPU (s) | engine CPU (s) | engine / find, CPU |")

@@ -118,16 +118,4 @@ section=$(
   printf '| jdupes | `jdupes -q -r -L TREE` | %.2f | %.2f |\n' "$j" "$(awk -v p="$p" -v j="$j" 'BEGIN { print p / j }')"
 )
 echo "$section"
-SECTION="$section" python3 - "${PAIRWICK_BENCH_REPORT:-$root/docs/benchmarks.md}" <<'PY'
-import os, sys
-path, text = sys.argv[1], os.environ["SECTION"]
-heading = text.splitlines()[0]
-old = open(path).read()
-start = old.find(heading)
-if start < 0:
-    new = old.rstrip("\n") + "\n\n" + text
-else:
-    end = old.find("\n## ", start + len(heading))
-    new = old[:start] + text + ("\n\n" + old[end + 1:] if end >= 0 else "")
-open(path, "w").write(new.rstrip("\n") + "\n")
-PY
+SECTION="$section" python3 bench/write_section.py "${PAIRWICK_BENCH_REPORT:-$root/docs/benchmarks.md}"

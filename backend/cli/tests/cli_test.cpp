@@ -94,7 +94,8 @@ TEST(ProgressLine, NeverAsWideAsTheTerminal) {
 }
 
 TEST(ParseCommandLine, ReadsFiltersAndRefusesMisuse) {
-    const auto ok = parse_command_line({"--min-size", "1K", "--include=jpg,,png", "--follow-symlinks", "--json", "/a", "--", "--b"});
+    const auto ok = parse_command_line(
+        {"--min-size", "1K", "--include=jpg,,png", "--follow-symlinks", "--disk-mode", "hdd", "--json", "/a", "--", "--b"});
     ASSERT_TRUE(std::holds_alternative<CliRequest>(ok));
     const auto& request = std::get<CliRequest>(ok);
     EXPECT_EQ(request.output, Output::Json);
@@ -102,11 +103,12 @@ TEST(ParseCommandLine, ReadsFiltersAndRefusesMisuse) {
     EXPECT_EQ(request.options.min_file_size, 1024U);
     EXPECT_EQ(request.options.include_extensions, (std::vector<std::string>{"jpg", "png"}));
     EXPECT_TRUE(request.options.follow_symlinks);
+    EXPECT_EQ(request.options.disk_mode, DiskMode::Hdd);
 
     const std::vector<std::vector<std::string_view>> misuse = {
         {}, {"--json"}, {"--min-size"}, {"--min-size", "ten", "/a"}, {"--bogus", "/a"}, {"--json", "--events", "/a"},
         {"--json=yes", "/a"}, {"--options", R"({"rootPaths":[]})", "/a"}, {"--options", R"({"rootPaths":[]})", "--exclude", "x"},
-        {"--options", "{not json"},
+        {"--options", "{not json"}, {"--disk-mode", "usb", "/a"}, {"--disk-mode"},
     };
     for (const auto& args : misuse) {
         const auto parsed = parse_command_line(args);

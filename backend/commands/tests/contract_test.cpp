@@ -59,6 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{R"({"rootPaths":[],"includeHidden":null})", "invalid type: null, expected a boolean"},
         DecodeCase{R"({"rootPaths":[],"oneFileSystem":"yes"})", R"(invalid type: string "yes", expected a boolean)"},
         DecodeCase{R"({"rootPaths":[],"acrossRootsOnly":0})", "invalid type: integer `0`, expected a boolean"},
+        DecodeCase{R"({"rootPaths":[],"diskMode":"usb"})", "unknown variant `usb`, expected one of `auto`, `hdd`, `ssd`"},
+        DecodeCase{R"({"rootPaths":[],"diskMode":true})", "invalid type: boolean `true`, expected a string"},
         DecodeCase{R"([])", "invalid length 0, expected struct ScanOptions with 1 to 5 elements"},
         DecodeCase{R"([[],null,null,null,false,1])", "invalid length 6, expected struct ScanOptions with 1 to 5 elements"},
         DecodeCase{R"([[],-1])", "invalid value: integer `-1`, expected u64"},
@@ -88,6 +90,12 @@ TEST(ScanOptionsDecoding, FillsEveryFieldFromBothForms) {
     EXPECT_FALSE(minimal.value().include_extensions.has_value());
     EXPECT_FALSE(minimal.value().exclude_extensions.has_value());
     EXPECT_FALSE(minimal.value().follow_symlinks);
+    EXPECT_EQ(minimal.value().disk_mode, DiskMode::Auto);
+
+    // The disk mode is an object key only: the array form keeps its five places.
+    const auto hdd = decode_scan_options(nlohmann::json::parse(R"({"rootPaths":["/a"],"diskMode":"hdd"})"));
+    ASSERT_TRUE(hdd.ok());
+    EXPECT_EQ(hdd.value().disk_mode, DiskMode::Hdd);
 }
 
 // The keys beyond the array form's five: absent, they leave today's scan as it was.

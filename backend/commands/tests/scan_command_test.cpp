@@ -389,6 +389,13 @@ TEST(ProgressReporter, BytesMoveTheReportsBetweenFiles) {
     EXPECT_EQ(events[1].payload["bytesHashed"], 250);
     EXPECT_EQ(events[1].payload["filesScanned"], 1);
     EXPECT_EQ(events[2].payload["bytesHashed"], 1000);
+
+    // Files settled without being read whole lower the total still to read.
+    reporter.bytes_to_read(800);
+    now += 100;
+    reporter.report(2);
+    EXPECT_EQ(emitter.events().back().payload["bytesTotal"], 800);
+    EXPECT_EQ(emitter.events().back().payload["bytesHashed"], 800);
 }
 
 TEST(ProgressReporter, FirstReportPassesWithTheWallClock) {

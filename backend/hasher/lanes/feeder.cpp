@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -186,6 +187,16 @@ private:
         lane.carry = nullptr;
         lane.carry_size = 0;
         group.start(l);
+        const HeadStart* head = options_.head_start ? options_.head_start(index) : nullptr;
+        if (head != nullptr && head->fits(st)) {
+            if (::lseek(lane.file.get(), static_cast<off_t>(head->offset), SEEK_SET) < 0) {
+                const int errnum = errno;
+                finish(lane, hash_read_error(errnum, info.path));
+                return true;
+            }
+            group.set_state(l, head->state);
+            lane.bytes_read = head->offset;
+        }
         return true;
     }
 
@@ -284,6 +295,22 @@ private:
 };
 
 }  // namespace
+
+// PAIRWICK_HASH_KERNEL (scalar, avx2, avx512vl, avx512) picks a kernel for benchmarks. Otherwise
+// the 16 ymm lanes where AVX-512VL runs: with both cores busy they beat 32 zmm lanes (bench/md5,
+// 2 threads: 8.1 against 7.2 GB/s), since 512-bit code clocks the core down.
+Isa hashing_isa() {
+    static const Isa isa = [] {
+        if (const char* wanted = std::getenv("PAIRWICK_HASH_KERNEL")) {
+            for (const Isa candidate : all_isas()) {
+                if (isa_name(candidate) == wanted && isa_supported(candidate)) return candidate;
+            }
+        }
+        if (isa_supported(Isa::Avx512Vl)) return Isa::Avx512Vl;
+        return best_isa();
+    }();
+    return isa;
+}
 
 // From bench/md5's tail table: the busy-lane count at which the lane kernel, per file, falls
 // behind one stream.

@@ -40,7 +40,13 @@ struct FeedOptions {
     // Read files that fit one read ahead, a batch per system call, through io_uring where the
     // kernel allows it (read_ahead.hpp). Off: one open, fstat, read and close per file.
     bool batch_small_files = true;
+    // Where reading a file may pick up after bytes read before (null: from its start). Such a
+    // file's earlier bytes are neither read again nor counted.
+    std::function<const HeadStart*(std::size_t index)> head_start;
 };
+
+// The kernel the engine hashes with (PAIRWICK_HASH_KERNEL may name another, for benchmarks).
+[[nodiscard]] Isa hashing_isa();
 
 // The break-even number of busy lanes below which one stream is faster.
 [[nodiscard]] std::size_t default_single_stream_at(Isa isa);

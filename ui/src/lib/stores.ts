@@ -8,7 +8,7 @@ import { buildScanOptions } from './scanOptions';
 import * as markMenu from './markMenu';
 import * as marks from './selection';
 import { knownBytes, prepareMarks, rememberBytes } from './selection';
-import type { DeleteFailure, DuplicateGroup, FileInfo, ScanErrorEntry, ScanOptions, ScanProgress, ScanResult, ScannedRoot, TrashEntry } from './types';
+import type { DeleteFailure, DuplicateGroup, FileInfo, ScanErrorEntry, ScanOptions, ScanProgress, ScanResult, ScannedRoot, TrashEntry, DiskMode } from './types';
 
 export type SizeUnit = 'KB' | 'MB';
 
@@ -35,6 +35,8 @@ export interface FolderSettings {
   includeHidden?: boolean;
   oneFileSystem?: boolean;
   acrossRootsOnly?: boolean;
+  /** What the folders' disks are; absent means detected by the backend. */
+  diskMode?: DiskMode;
 }
 
 export type ScanStatus = 'idle' | 'scanning' | 'finished' | 'cancelled' | 'error';
@@ -175,6 +177,7 @@ function createFolderStore() {
     setIncludeHidden: (flag: boolean) => update((s) => ({ ...s, includeHidden: flag })),
     setOneFileSystem: (flag: boolean) => update((s) => ({ ...s, oneFileSystem: flag })),
     setAcrossRootsOnly: (flag: boolean) => update((s) => ({ ...s, acrossRootsOnly: flag })),
+    setDiskMode: (mode: DiskMode) => update((s) => ({ ...s, diskMode: mode })),
   };
 }
 

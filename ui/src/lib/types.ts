@@ -79,7 +79,11 @@ export interface ScanOptions {
   includeHidden?: boolean;
   oneFileSystem?: boolean;
   acrossRootsOnly?: boolean;
+  /** How files are read: absent is 'auto' (from the system). */
+  diskMode?: DiskMode;
 }
+
+export type DiskMode = 'auto' | 'hdd' | 'ssd';
 
 export interface DeleteFailure {
   path: string;

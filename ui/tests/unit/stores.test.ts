@@ -159,6 +159,8 @@ describe('scanOptions', () => {
         acrossRootsOnly: true,
       },
     ],
+    ['a hard disk said', { diskMode: 'hdd' }, { rootPaths: ['/a', '/b'], followSymlinks: false, diskMode: 'hdd' }],
+    ['detection is the default, not sent', { diskMode: 'auto' }, { rootPaths: ['/a', '/b'], followSymlinks: false }],
   ])('%s', (_name, change, expected) => {
     const options = buildScanOptions({ ...base, ...change });
     expect(options).toStrictEqual(expected);

@@ -1,0 +1,229 @@
+// Comparing first and last blocks before hashing whole: what it settles, what it passes on, and
+// that the groups come out as hashing every candidate whole makes them.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+
+#include "duplicates/duplicates.hpp"
+#include "hasher/ends.hpp"
+#include "hasher/hasher.hpp"
+#include "scanner/scanner.hpp"
+#include "test_support.hpp"
+
+namespace pairwick {
+namespace {
+
+using testing::random_bytes;
+using testing::TempDir;
+
+FileInfo info(const std::string& path, std::uint64_t size) {
+    FileInfo f;
+    f.path = path;
+    f.size = size;
+    return f;
+}
+
+// Counts, sums and remembers what a run tells its hook.
+class Recording : public ProgressHook {
+public:
+    void report(std::uint64_t processed) override {
+        const std::lock_guard guard(lock_);
+        reports.push_back(processed);
+    }
+    void bytes_read(std::uint64_t count) override { bytes += count; }
+    void bytes_to_read(std::uint64_t total) override {
+        const std::lock_guard guard(lock_);
+        totals.push_back(total);
+    }
+
+    std::vector<std::uint64_t> reports;
+    std::vector<std::uint64_t> totals;
+    std::atomic<std::uint64_t> bytes{0};
+
+private:
+    std::mutex lock_;
+};
+
+std::string changed_at(std::string data, std::size_t at) {
+    data[at] = static_cast<char>(data[at] ^ 0x5a);
+    return data;
+}
+
+// Copies of one content, and files of its size differing from it in one byte at the start, at
+// the end or in the middle: the first two are settled by their ends, the one differing in the
+// middle goes on with the copies and only the whole MD5 tells it apart. Small files are not
+// looked at; a file gone or grown since the walk fails as hashing would have failed it.
+TEST(CompareEnds, SettlesFilesByTheirEndsAndHashingPicksUpAfterTheHead) {
+    constexpr std::size_t SIZE = 300'007;
+    const std::string base = random_bytes(SIZE, 1);
+    TempDir dir;
+    struct Case {
+        std::string name;
+        std::string content;
+        std::string fate;  // "whole", "settled" or the failure text's start
+    };
+    const std::vector<Case> cases = {
+        {"copy1", base, "whole"},
+        {"first-byte", changed_at(base, 0), "settled"},
+        {"copy2", base, "whole"},
+        {"last-byte", changed_at(base, SIZE - 1), "settled"},
+        {"middle-byte", changed_at(base, SIZE / 2), "whole"},
+        {"small1", std::string(100, 's'), "whole"},
+        {"small2", std::string(100, 't'), "whole"},
+        {"grown", base + "x", "File changed during the scan"},
+        {"gone", base, "File no longer exists"},
+    };
+    std::vector<FileInfo> files;
+    for (const auto& c : cases) {
+        const std::uint64_t size = c.name.starts_with("small") ? 100 : SIZE;
+        files.push_back(info(dir.write(c.name, c.content), size));
+    }
+    ::unlink(files.back().path.c_str());
+
+    for (const std::size_t workers : {1UL, 8UL}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        Recording ends_hook;
+        const std::atomic<bool> cancel{false};
+        auto ends = compare_ends(files, ends_hook, cancel, workers);
+
+        std::vector<std::string> going_on;
+        for (const auto& f : ends.files) going_on.push_back(f.path);
+        std::vector<std::string> expected_on;
+        std::vector<std::uint32_t> expected_kept;
+        for (std::uint32_t i = 0; i < cases.size(); ++i) {
+            if (cases[i].fate == "whole") {
+                expected_on.push_back(files[i].path);
+                expected_kept.push_back(i);
+            }
+        }
+        EXPECT_EQ(going_on, expected_on);
+        EXPECT_EQ(ends.kept, expected_kept);
+        EXPECT_EQ(ends.settled, 2U);
+        ASSERT_EQ(ends.failed.size(), 2U);
+        EXPECT_EQ(ends.failed[0].error, "IO error: File changed during the scan");
+        EXPECT_EQ(ends.failed[1].error, "File no longer exists: " + files.back().path);
+        EXPECT_EQ(ends_hook.reports, (std::vector<std::uint64_t>{1, 2, 3, 4}));
+        // Five files' ends were read (the grown one fails at open), and nothing else.
+        EXPECT_EQ(ends_hook.bytes.load(), 5 * 2 * ENDS_BLOCK);
+        // First as if all went on, then what will really be read: the ends, the three large
+        // files that go on after their heads, the small ones whole.
+        ASSERT_EQ(ends_hook.totals.size(), 2U);
+        EXPECT_EQ(ends_hook.totals.back(), 5 * 2 * ENDS_BLOCK + 3 * (SIZE - ENDS_BLOCK) + 200);
+        ASSERT_EQ(ends.heads.size(), 3U);
+        for (const auto& head : ends.heads) EXPECT_EQ(head.offset, ENDS_BLOCK);
+
+        Recording hash_hook;
+        ProgressAfter after(hash_hook, ends.settled + ends.failed.size());
+        const auto outcomes = hash_files_parallel(std::move(ends.files), after, cancel, {}, workers, std::move(ends.heads));
+        ASSERT_EQ(outcomes.size(), 5U);
+        for (const auto& outcome : outcomes) {
+            const auto& c = *std::find_if(cases.begin(), cases.end(), [&](const Case& k) { return dir / k.name == outcome.file.path; });
+            EXPECT_EQ(outcome.hash, testing::reference_md5(c.content)) << c.name;
+        }
+        auto reports = hash_hook.reports;
+        std::sort(reports.begin(), reports.end());
+        EXPECT_EQ(reports, (std::vector<std::uint64_t>{5, 6, 7, 8, 9}));
+        EXPECT_EQ(hash_hook.bytes.load(), 3 * (SIZE - ENDS_BLOCK) + 200);
+    }
+}
+
+FileStamp stamp_of(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return FileStamp::of(st);
+}
+
+// A head is taken as read only while its file keeps the stamp it was read with: given a wrong
+// head on purpose, the digest shows whether it was used. One file on one stream, and enough
+// for the lanes.
+TEST(HashFilesParallel, AHeadIsTakenOnlyWhileItsFileIsUnchanged) {
+    constexpr std::size_t SIZE = 200'000;
+    constexpr std::uint64_t OFFSET = 4096;
+    TempDir dir;
+    for (const std::size_t count : {1UL, 40UL}) {
+        SCOPED_TRACE(std::to_string(count) + " files");
+        std::vector<FileInfo> files;
+        std::vector<HeadStart> heads;
+        std::vector<std::string> contents;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            contents.push_back(random_bytes(SIZE, 100 + i));
+            files.push_back(info(dir.write("f" + std::to_string(i), contents.back()), SIZE));
+            FileStamp stamp = stamp_of(files.back().path);
+            if (i % 2 == 1) stamp.changed_nanoseconds ^= 1;  // changed since its head was read
+            heads.push_back({i, {1, 2, 3, 4}, OFFSET, stamp});
+        }
+        Recording hook;
+        const std::atomic<bool> cancel{false};
+        const auto outcomes = hash_files_parallel(files, hook, cancel, {}, 1, heads);
+        ASSERT_EQ(outcomes.size(), count);
+        std::uint64_t expected_bytes = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const bool fits = i % 2 == 0;
+            EXPECT_EQ(outcomes[i].hash == testing::reference_md5(contents[i]), !fits) << i;
+            EXPECT_TRUE(outcomes[i].ok()) << outcomes[i].error;
+            expected_bytes += fits ? SIZE - OFFSET : SIZE;
+        }
+        EXPECT_EQ(hook.bytes.load(), expected_bytes);
+    }
+}
+
+// Random trees of a few sizes, where files of one size are copies or differ in one byte
+// anywhere (often at the start or the end): the groups are those of hashing every candidate
+// whole, on one worker and on several.
+TEST(CompareEnds, GroupsAreThoseOfHashingEveryCandidateWhole) {
+    const auto groups_of = [](std::vector<HashOutcome> outcomes) {
+        std::set<std::vector<std::string>> groups;
+        for (auto& group : find_duplicates(std::move(outcomes))) {
+            std::vector<std::string> paths;
+            for (const auto& f : group.files) paths.push_back(f.path);
+            groups.insert(paths);
+        }
+        return groups;
+    };
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        TempDir dir;
+        const std::vector<std::size_t> sizes = {65'537, 2 * ENDS_BLOCK + 65'536, 180'001, 1'000};
+        std::vector<FileInfo> files;
+        for (std::size_t i = 0; i < 60; ++i) {
+            const std::size_t size = sizes[rng() % sizes.size()];
+            // A few contents per size, each possibly changed in one byte.
+            std::string content = random_bytes(size, static_cast<unsigned>(size * 7 + rng() % 3));
+            switch (rng() % 5) {
+                case 0: content = changed_at(content, rng() % 64); break;
+                case 1: content = changed_at(content, size - 1 - rng() % 64); break;
+                case 2: content = changed_at(content, rng() % size); break;
+                default: break;
+            }
+            files.push_back(info(dir.write("f" + std::to_string(i), content), size));
+        }
+        const auto candidates = sized_candidates(files).files;
+        const std::atomic<bool> cancel{false};
+        // Hdd: every file on a block device read in one ordered stream per disk.
+        for (const auto mode : {DiskMode::Ssd, DiskMode::Hdd}) {
+            for (const std::size_t workers : {1UL, 4UL}) {
+                SCOPED_TRACE(std::to_string(workers) + " workers, mode " + std::to_string(static_cast<int>(mode)));
+                Recording whole_hook;
+                const auto whole = groups_of(hash_files_parallel(candidates, whole_hook, cancel, {}, workers));
+                Recording hook;
+                auto ends = compare_ends(candidates, hook, cancel, workers, ENDS_BLOCK, mode);
+                EXPECT_TRUE(ends.failed.empty());
+                const auto after_ends = groups_of(
+                    hash_files_parallel(std::move(ends.files), hook, cancel, {}, workers, std::move(ends.heads), mode));
+                EXPECT_EQ(after_ends, whole);
+                EXPECT_FALSE(whole.empty());
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pairwick
