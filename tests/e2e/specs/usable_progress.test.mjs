@@ -31,7 +31,8 @@ async function recordBytes(browser) {
 }
 
 test('hashing two 5 GB files: the bytes move under a bar that counts files, the time left shows, and Cancel ends the scan within a second', async (t) => {
-  const root = writeTree(path.join(dir, 'large'), { 'a.img': sparse(5 * GB, 'a'), 'b.img': sparse(5 * GB, 'b') });
+  // The same ends, so both are read whole (files whose first and last blocks differ are settled by those).
+  const root = writeTree(path.join(dir, 'large'), { 'a.img': sparse(5 * GB, 'end'), 'b.img': sparse(5 * GB, 'end') });
 
   await withWindow([root], async (browser) => {
     await recordBytes(browser);
