@@ -97,7 +97,7 @@ describe('lossless paths', () => {
     host.answers.start_scan = () => new Promise(() => {});
     await fireEvent.click(button('Start Scan'));
     await waitFor(() => expect(host.calls.at(-1)!.args).toMatchObject({ options: { rootPaths: ['\u0000/media/disk%FF', `/media/disk${FFFD}`] } }));
-    await fireEvent.click(screen.getAllByRole('button', { name: 'Remove folder' })[0]);
+    await fireEvent.click(screen.getAllByRole('button', { name: /^Remove / })[0]);
     expect(get(folderStore).folders).toEqual([`/media/disk${FFFD}`]);
   });
 });
@@ -161,11 +161,11 @@ describe('protected folders', () => {
     folderStore.addFolders(['/safe', '/q']);
     await showResults();
     scanStore.toggleFileSelection('/q/IMG_0001.jpg');
-    const protect = screen.getAllByRole('button', { name: 'Protect this folder' });
-    expect(protect[0]).toHaveAttribute('aria-pressed', 'false');
-    expect(protect[0]).toHaveAttribute('title', 'Files in a protected folder are always kept');
-    await fireEvent.click(protect[1]);
-    expect(screen.getByRole('button', { name: 'Unprotect this folder' })).toHaveAttribute('aria-pressed', 'true');
+    const protect = screen.getByRole('button', { name: 'Protect safe' });
+    expect(protect).toHaveAttribute('aria-pressed', 'false');
+    expect(protect).toHaveAttribute('title', 'Files in a protected folder are always kept\n/safe');
+    await fireEvent.click(button('Protect q'));
+    expect(button('Unprotect q')).toHaveAttribute('aria-pressed', 'true');
     expect(get(scanStore).selectedForDeletion.size).toBe(0); // a protected file cannot stay marked
 
     await expand(0);
@@ -176,7 +176,7 @@ describe('protected folders', () => {
     expect(within(row).queryByRole('button', { name: 'Delete this file' })).toBeNull();
     expect(within(rows()[0]).getByRole('button', { name: 'Delete this file' })).toBeInTheDocument();
 
-    await fireEvent.click(screen.getAllByRole('button', { name: 'Protect this folder' })[0]);
+    await fireEvent.click(button('Protect safe'));
     await expand(0);
     await expand(1);
     expect(screen.getByRole('button', { name: 'Select All But One' })).toBeDisabled(); // every file of b is protected
