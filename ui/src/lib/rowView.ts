@@ -7,7 +7,7 @@ import { getFileName, getParentDir } from './format';
 import { canMark, isActionable, keptIndex, type MarkingPolicy } from './keepRule';
 import { fileId } from './paths';
 import { dateRange, firstName, middleCut } from './resultsView';
-import { everyCopyMarked } from './selection';
+import { everyCopyMarked, recoverableBytes } from './selection';
 import { groupKey } from './stores';
 import type { DuplicateGroup, FileInfo, FileLocation } from './types';
 
@@ -181,7 +181,7 @@ export function groupRowView(group: DuplicateGroup, selection: ReadonlySet<strin
   return {
     key: groupKey(group),
     selected: countSelected(group, selection),
-    recoverable: Math.max(group.files.length - 1, 0) * group.size,
+    recoverable: recoverableBytes(group, policy),
     kept,
     firstName: middleCut(firstName(group)),
     firstPath: group.files[0]?.path ?? '',

@@ -181,9 +181,12 @@ describe('protected folders', () => {
     await expand(1);
     expect(screen.getByRole('button', { name: 'Select All But One' })).toBeDisabled(); // every file of b is protected
     const figures = document.querySelector('.summary')!.textContent!.replace(/\s+/g, ' ').trim();
-    expect(figures).toBe('2 groups 6 duplicate files 5 KB duplicates detected'); // figures stay as they were
+    // What can go: the protected copies count in no figure, the group's, the button's or the dialog's.
+    expect(figures).toBe('2 groups 6 duplicate files 3 KB duplicates detected');
+    expect([...document.querySelectorAll('.group-header .recoverable')].map((e) => e.textContent!.trim())).toEqual(['3 KB recoverable', '0 Bytes recoverable']);
 
-    await fireEvent.click(button('Delete All Duplicates (5 KB)'));
+    await fireEvent.click(button('Delete All Duplicates (3 KB)'));
+    expect(within(dialog()).getByText(/3 KB/)).toBeInTheDocument();
     await fireEvent.click(within(dialog()).getByRole('button', { name: 'Move to Trash' }));
     await waitFor(() => expect(deleteCalls()).toHaveLength(1));
     expect(deleteCalls()[0].args).toMatchObject({
