@@ -228,6 +228,27 @@ describe('failures and undo', () => {
     expect(screen.queryByText(/could not be deleted/)).toBeNull();
   });
 
+  it('a file already gone leaves the list with a note; it is neither a failure nor deleted nor put in the batch to undo', async () => {
+    host.answers.delete_files = {
+      deleted: ['/q/IMG_0001.jpg'],
+      failed: [
+        { path: RAW, reason: `Trash operation failed: /p/IMG_0001${FFFD}.jpg: No such file or directory (os error 2)` },
+        { path: '/q/b2.txt', reason: 'Could not compare with the kept copy: No such file or directory (os error 2)' },
+        { path: `/p/IMG_0001${FFFD}.jpg`, reason: 'Trash operation failed: Permission denied (os error 13)' },
+      ],
+    };
+    await showResults();
+    await fireEvent.click(button(/Delete All Duplicates/));
+    await fireEvent.click(within(dialog()).getByRole('button', { name: 'Move to Trash' }));
+    await screen.findByText('Deleted 1 files, 1 failed');
+    expect(screen.getByText('2 files were already gone and left the list')).toBeInTheDocument();
+    expect(screen.getByRole('region', { name: '1 file could not be deleted' })).toBeInTheDocument();
+    // Only the real failure stays listed and marked; group b fell below two files.
+    expect([...get(scanStore).selectedForDeletion]).toEqual([`/p/IMG_0001${FFFD}.jpg`]);
+    expect(get(scanStore).duplicateGroups.map((g) => g.files.map((f) => f.rawPath ?? f.path))).toEqual([['/p/IMG_0001.jpg', `/p/IMG_0001${FFFD}.jpg`]]);
+    expect(get(cleanupStore).trashBatches.map((b) => b.paths)).toEqual([['/q/IMG_0001.jpg']]);
+  });
+
   it('undoes a move to the trash: the results come back, unmarked, and what stayed in the trash is listed', async () => {
     await showResults([gB]);
     await fireEvent.click(button(/Delete All Duplicates/));
