@@ -160,6 +160,24 @@ describe('the keyboard after a scan', () => {
     await waitFor(() => expect(host.calls.at(-1)?.command).toBe('select_folders'));
   });
 
+  it('a dialog or a menu takes the tooltip off the control that opened it, and gives it back', async () => {
+    await finish();
+    const deleteAll = screen.getByRole('button', { name: /Delete All Duplicates/ });
+    const title = deleteAll.title;
+    expect(title).not.toBe('');
+    deleteAll.focus(); // as a click leaves it in the window
+    await fireEvent.click(deleteAll);
+    expect(screen.getByRole('dialog')).toBeInTheDocument();
+    expect(deleteAll).not.toHaveAttribute('title');
+    await fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    await waitFor(() => expect(deleteAll.title).toBe(title));
+
+    const mark = screen.getByRole('button', { name: /^Mark/ });
+    expect(mark).toHaveAttribute('title');
+    await fireEvent.click(mark);
+    expect(mark).not.toHaveAttribute('title');
+  });
+
   it('names each folder control after its folder, with the whole path in its tooltip', () => {
     folderStore.addFolders(['/home/ann/Pictures', '/']);
     render(AppPage);
