@@ -160,6 +160,16 @@ describe('the keyboard after a scan', () => {
     await waitFor(() => expect(host.calls.at(-1)?.command).toBe('select_folders'));
   });
 
+  it('names a group by its first file, closed or open, never by its hash', async () => {
+    await finish();
+    const item = screen.getAllByRole('treeitem')[0];
+    expect(item).toHaveAttribute('aria-expanded', 'false');
+    expect(item).toHaveAccessibleName(/^a\.jpg \/p \+2 folders keeps \/p 10 Bytes 3 files 20 Bytes recoverable$/);
+    await fireEvent.keyDown(item, { key: 'ArrowRight' });
+    expect(item).toHaveAttribute('aria-expanded', 'true');
+    expect(item).toHaveAccessibleName('a.jpg 10 Bytes 3 files 20 Bytes recoverable');
+  });
+
   it('a dialog or a menu takes the tooltip off the control that opened it, and gives it back', async () => {
     await finish();
     const deleteAll = screen.getByRole('button', { name: /Delete All Duplicates/ });
