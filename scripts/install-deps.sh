@@ -16,6 +16,8 @@ APT_PACKAGES=(
   ca-certificates nodejs npm chromium
   # end-to-end tests of the real window
   xvfb xauth webkit2gtk-driver dbus-x11 at-spi2-core xdotool
+  # what a screen reader reads from the window (AT-SPI)
+  dbus-daemon python3-gi gir1.2-atspi-2.0
   # icons, packaging and validation
   librsvg2-bin icnsutils icoutils desktop-file-utils appstream dpkg-dev fakeroot file man-db lintian
   # fault and permission tests

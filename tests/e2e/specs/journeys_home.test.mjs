@@ -62,7 +62,7 @@ const trashedSince = (before) => [...trashed().keys()].filter((file) => !before.
 
 // Moves the listed folder `name` to the top: its up button once, then Alt+Up from the keyboard.
 async function moveToTop(browser, folder) {
-  await (await browser.$(`button[aria-label="Move ${folder} up"]`)).click();
+  await (await browser.$(`button[aria-label="Move ${path.basename(folder)} up"]`)).click();
   for (let n = 0; n < 5; n++) await browser.keys(['Alt', 'ArrowUp']);
   await browser.waitUntil(
     () => browser.execute((f) => document.querySelector('.folder-row')?.dataset.folder === f, folder),

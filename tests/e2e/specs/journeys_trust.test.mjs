@@ -165,7 +165,7 @@ test('With backup/ protected and the rule "Oldest", "Delete All Duplicates" mark
   const folders = ['photos', 'backup', 'misc'].map((f) => path.join(root, f));
 
   await withWindow(folders, async (browser) => {
-    await (await browser.$(`li.folder-row:has([title=${JSON.stringify(folders[1])}]) button[aria-label="Protect this folder"]`)).click();
+    await (await browser.$(`li.folder-row:has([title=${JSON.stringify(folders[1])}]) button[aria-label^="Protect "]`)).click();
     await startScan(browser);
     await (await browser.$('select[title="Which copy of each group stays"]')).selectByVisibleText('Oldest');
     for (const g of await groups(browser)) await expandGroup(browser, g.hash);

@@ -5,7 +5,7 @@ import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, test } from 'node:test';
 
-import { clickButton, confirmDeletion, expandGroup, fileRow, md5, startScan, tempDir, waitForText, withWindow, writeTree } from '../lib/journey.mjs';
+import { clickButton, confirmDeletion, expandGroup, fileRow, groups, md5, startScan, tempDir, waitForText, withWindow, writeTree } from '../lib/journey.mjs';
 
 const dir = tempDir('journeys-undo');
 after(() => rmSync(dir, { recursive: true, force: true }));
@@ -47,5 +47,47 @@ test('Undo of the older of two batches that trashed the same path restores the o
     await clickButton(browser, 'Undo');
     await waitForText(browser, 'could not be restored');
     assert.equal(readFileSync(x, 'utf8'), first);
+  });
+});
+
+// Whether the point at the middle of the first Undo button hits that button, or what is over it.
+const undoOnTop = (browser) =>
+  browser.execute(() => {
+    const undo = document.querySelector('.undo-strip .batch button');
+    if (!undo) return 'no Undo';
+    const box = undo.getBoundingClientRect();
+    const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+    return undo.contains(hit) ? true : `${hit?.tagName}.${hit?.className}`;
+  });
+
+test('after "Delete All Duplicates" Undo stays on top of the list however far it is scrolled', async () => {
+  const files = {};
+  for (let i = 0; i < 30; i++) {
+    const body = `group ${i} `.repeat(400 + i);
+    const name = i < 10 ? `move-${i}.txt` : `stay-${i}.txt`;
+    files[`a/${name}`] = body;
+    files[`b/${name}`] = body;
+  }
+  const root = writeTree(path.join(dir, 'in-view'), files);
+
+  await withWindow([root], async (browser) => {
+    await startScan(browser);
+    assert.equal((await groups(browser)).length, 30);
+    const filter = await browser.$('input[aria-label="Filter by path"]');
+    await filter.setValue('move-');
+    await waitForText(browser, '10 of 30 groups');
+    await clickButton(browser, 'Delete All Duplicates', { partial: true });
+    await confirmDeletion(browser, 'Are you sure you want to move to trash 10 files?', 'Move to Trash');
+    await waitForText(browser, 'Moved 10 files to the trash');
+    assert.equal(await undoOnTop(browser), true, 'Undo is under something right after the deletion');
+
+    await filter.click();
+    await browser.keys(['Control', 'a']);
+    await browser.keys(['Backspace']);
+    await browser.waitUntil(async () => (await groups(browser)).length === 20, { timeout: 10000, timeoutMsg: 'the other groups never came back' });
+    for (const top of [400, 100000]) {
+      await browser.execute((y) => document.querySelector('.content').scrollTo(0, y), top);
+      assert.equal(await undoOnTop(browser), true, `Undo is covered with the list scrolled to ${top}`);
+    }
   });
 });

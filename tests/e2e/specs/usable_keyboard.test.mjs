@@ -57,8 +57,12 @@ test('keyboard alone: start the scan, open a group, tick a copy, delete it throu
     assert.match((await footerStatus(browser))[0], /^Completed in /);
     assert.equal((await groups(browser)).length, 1);
 
+    // Focus went into the list, away from "Start Scan" where Enter would throw the results away.
     // The list is one stop: the arrows open the group and walk to the copy that is not kept.
-    await pressUntil(browser, 'Tab', (f) => f.inGroup && f.role === 'treeitem');
+    await browser.waitUntil(async () => {
+      const f = await focused(browser);
+      return f.inGroup && f.role === 'treeitem';
+    }, { timeout: 10000, timeoutMsg: 'focus did not go to the list after the scan' });
     await browser.keys('ArrowRight'); // opens the group
     await browser.keys('ArrowRight'); // its first file
     await browser.keys('ArrowDown');

@@ -7,6 +7,7 @@ import { trackAction } from './actionProgress';
 import { deleteFiles, restoreFiles } from './bridge';
 import { DEFAULT_POLICY, isLiveCopy, keptIndex, type MarkingPolicy } from './keepRule';
 import { fileId } from './paths';
+import { alreadyGone } from './deletion';
 import { readFailure } from './scanStatus';
 import { bulkMarksOf, defaultBulkMarks, knownBytes, plainGroup } from './selection';
 import {
@@ -195,7 +196,7 @@ function failAll(kind: FailureKind, paths: string[], failure: unknown) {
  * remembers a move to the trash for undoing. A call that fails as a whole lists every
  * file with its message and rejects with the same value.
  */
-export async function deleteChecked(paths: string[], useTrash: boolean): Promise<DeleteResult> {
+export async function deleteChecked(paths: string[], useTrash: boolean): Promise<DeleteResult & { gone: string[] }> {
   const scan = get(scanStore);
   const settings = get(folderStore);
   const plan = planDeletion(scan.duplicateGroups, paths, markingPolicyOf(settings), scan.selectedForDeletion);
@@ -212,12 +213,17 @@ export async function deleteChecked(paths: string[], useTrash: boolean): Promise
     failAll('delete', plan.filePaths, err);
     throw err;
   }
-  if (outcome.deleted.length > 0) scanStore.removeDeletedFiles(outcome.deleted);
-  cleanupStore.reportFailures('delete', outcome.failed, outcome.deleted);
+  // A file gone before the deletion reached it is no failure to list and keep marked: it leaves
+  // the results like a deleted one, but it is not counted as deleted nor put in a batch to undo.
+  const gone = outcome.failed.filter((f) => alreadyGone(f.reason)).map((f) => f.path);
+  const failed = gone.length > 0 ? outcome.failed.filter((f) => !alreadyGone(f.reason)) : outcome.failed;
+  const settled = gone.length > 0 ? [...outcome.deleted, ...gone] : outcome.deleted;
+  if (settled.length > 0) scanStore.removeDeletedFiles(settled);
+  cleanupStore.reportFailures('delete', failed, settled);
   if (useTrash && outcome.deleted.length > 0) {
     cleanupStore.addTrashBatch(scan.resultsId, outcome.deleted, trashEntriesOf(outcome));
   }
-  return outcome;
+  return { ...outcome, failed, gone };
 }
 
 /** The bytes of the `done` paths, from the sizes the request was checked against. */

@@ -36,3 +36,14 @@ export function failureTitle(kind: keyof typeof FAILED_VERB, count: number): str
 export function trashBatchLine(count: number): string {
   return `Moved ${files(count)} to the trash`;
 }
+
+// The system's "No such file or directory": the file had gone before the action reached it.
+const GONE = /\(os error 2\)$/;
+
+/** Whether a failure only says the file was no longer there: it leaves the list instead. */
+export const alreadyGone = (reason: string) => GONE.test(reason);
+
+/** The note for files a deletion found already gone. */
+export function goneLine(count: number): string {
+  return count === 1 ? '1 file was already gone and left the list' : `${files(count)} were already gone and left the list`;
+}

@@ -46,6 +46,21 @@ export function makeOthersInert(keep: HTMLElement): () => void {
 }
 
 /**
+ * Takes the tooltips off the control that opened a dialog and what the pointer rests on: the
+ * window's tooltip of the button just pressed would stay over the dialog. The returned operation
+ * gives them back, unless the control set a new one meanwhile.
+ */
+export function hideTooltipsBehind(opener: Element | null): () => void {
+  const titled = new Set([...document.querySelectorAll('[title]:hover')]);
+  if (opener?.hasAttribute('title')) titled.add(opener);
+  const titles = [...titled].map((element) => [element, element.getAttribute('title')!] as const);
+  for (const [element] of titles) element.removeAttribute('title');
+  return () => {
+    for (const [element, title] of titles) if (!element.hasAttribute('title')) element.setAttribute('title', title);
+  };
+}
+
+/**
  * Gives focus back to `opener` as the dialog `leaving` closes: at once, or as soon as it can take
  * it again (a deletion disables the button that started it until it ends). When the opener has
  * left the page, `fallback` names the control to use instead, once there is one. Gives up when

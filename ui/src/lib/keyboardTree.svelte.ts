@@ -22,7 +22,12 @@ export interface TreeActions {
   mark: (file: FileInfo) => void;
   /** Delete on a file. */
   remove: (file: FileInfo, item: string) => void;
+  /** The "Select All But One" key, on a group or any of its files. */
+  selectAllButOne: (key: string) => void;
 }
+
+/** The key that runs "Select All But One" on the group in focus. */
+export const SELECT_ALL_BUT_ONE_KEY = 'a';
 
 export class KeyboardTree {
   /** The row the keyboard is on, by name; null before the list is first reached. */
@@ -198,6 +203,11 @@ export class KeyboardTree {
         break;
       case 'Delete':
         if (file) actions.remove(file, item);
+        break;
+      case SELECT_ALL_BUT_ONE_KEY:
+      case SELECT_ALL_BUT_ONE_KEY.toUpperCase():
+        if (event.target !== row) return;
+        actions.selectAllButOne(key);
         break;
       default:
         return;

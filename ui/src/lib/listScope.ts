@@ -4,7 +4,8 @@
 
 import { derived, writable, type Readable } from 'svelte/store';
 import { DEFAULT_QUERY, filteredGroups, type ListQuery } from './resultsView';
-import { countFiles, scanStore, wastedSpace } from './stores';
+import { recoverableSpace } from './selection';
+import { countFiles, markingPolicy, scanStore } from './stores';
 import { fileId } from './paths';
 import type { DuplicateGroup } from './types';
 
@@ -32,10 +33,13 @@ interface ScopeFigures {
 }
 
 /** The summary's figures for the groups in scope. */
-export const scopeFigures: Readable<ScopeFigures> = derived([scanStore, listQuery], ([s, q], set: (v: ScopeFigures) => void) => {
-  const groups = scopeGroups(s.duplicateGroups, q.filter);
-  set({ groups: groups.length, files: countFiles(groups), wasted: wastedSpace(groups) });
-});
+export const scopeFigures: Readable<ScopeFigures> = derived(
+  [scanStore, listQuery, markingPolicy],
+  ([s, q, policy], set: (v: ScopeFigures) => void) => {
+    const groups = scopeGroups(s.duplicateGroups, q.filter);
+    set({ groups: groups.length, files: countFiles(groups), wasted: recoverableSpace(groups, policy) });
+  },
+);
 
 const inScope = new WeakMap<DuplicateGroup[], Set<string>>();
 

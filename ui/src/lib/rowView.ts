@@ -4,10 +4,10 @@
 // the selection or the marking policy changes, so a group of 900,000 files is walked once per change.
 
 import { getFileName, getParentDir } from './format';
-import { canMark, freesNothing, isActionable, keptIndex, recoverableBytes, type MarkingPolicy } from './keepRule';
+import { canMark, freesNothing, isActionable, keptIndex, type MarkingPolicy } from './keepRule';
 import { fileId } from './paths';
 import { dateRange, firstName, middleCut } from './resultsView';
-import { everyCopyMarked } from './selection';
+import { bulkRecoverableBytes, everyCopyMarked } from './selection';
 import { groupKey } from './stores';
 import type { DuplicateGroup, FileInfo, FileLocation } from './types';
 
@@ -186,7 +186,7 @@ export function groupRowView(group: DuplicateGroup, selection: ReadonlySet<strin
   return {
     key: groupKey(group),
     selected: countSelected(group, selection),
-    recoverable: recoverableBytes(group),
+    recoverable: bulkRecoverableBytes(group, policy),
     kept,
     firstName: middleCut(firstName(group)),
     firstPath: group.files[0]?.path ?? '',

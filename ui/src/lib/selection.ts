@@ -121,6 +121,28 @@ function bulkMarks(group: DuplicateGroup, policy: MarkingPolicy, selection: Read
 export const plainGroup = (group: DuplicateGroup) =>
   group.size > 0 && group.files.every((file) => file.location === undefined && !freesNothing(file));
 
+/**
+ * The bytes "Delete All Duplicates" frees in a group from no marks: the copy that stays, protected
+ * copies, copies out of reach and empty files are left out, so a group's figure, the button's and
+ * the confirmation's agree.
+ */
+export function bulkRecoverableBytes(group: DuplicateGroup, policy: MarkingPolicy): number {
+  if (policy === DEFAULT_POLICY && plainGroup(group)) return (group.files.length - 1) * group.size;
+  return bulkMarks(group, policy, NONE).length * group.size;
+}
+
+// Worked out once per list and policy: the summary asks on every selection change.
+const recoverableLists = new WeakMap<DuplicateGroup[], { policy: MarkingPolicy; bytes: number }>();
+
+export function recoverableSpace(groups: DuplicateGroup[], policy: MarkingPolicy): number {
+  const known = recoverableLists.get(groups);
+  if (known?.policy === policy) return known.bytes;
+  let bytes = 0;
+  for (const group of groups) bytes += bulkRecoverableBytes(group, policy);
+  recoverableLists.set(groups, { policy, bytes });
+  return bytes;
+}
+
 /** What "Delete All Duplicates" marks in one group under the default policy, from no marks. */
 export function defaultBulkMarks(group: DuplicateGroup): FileInfo[] {
   return plainGroup(group) ? group.files.slice(1) : bulkMarks(group, DEFAULT_POLICY, NONE);

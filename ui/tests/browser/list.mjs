@@ -45,11 +45,11 @@ export const tests = [
       await page.locator('a', { hasText: 'Skip to results' }).focus();
       assert.ok((await page.locator(':focus').boundingBox()).y >= 0);
       await page.keyboard.press('Enter');
-      await eventually(async () => assert.match(await focused(page), /^1:▶ 0000cccc\.\.\./));
+      await eventually(async () => assert.match(await focused(page), /^1:0\.jpg /));
       assert.equal(await page.locator('[role=tree] [tabindex="0"]').count(), 1, 'one Tab stop in the list');
 
       await page.keyboard.press('ArrowDown');
-      assert.match(await focused(page), /^1:▶ 0001cccc/);
+      assert.match(await focused(page), /^1:1\.jpg /);
       await page.keyboard.press('ArrowRight'); // opens
       assert.equal(await page.locator(':focus').getAttribute('aria-expanded'), 'true');
       await page.keyboard.press('ArrowRight'); // into the files
@@ -60,7 +60,7 @@ export const tests = [
       await eventually(async () => assert.equal(await page.locator(':focus').getAttribute('aria-selected'), 'true'));
       assert.equal(await text(page, '.selection-info'), '1 file selected (97.66 KB)');
       await page.keyboard.press('ArrowLeft'); // back to the group
-      assert.match(await focused(page), /^1:▼ 0001cccc/);
+      assert.match(await focused(page), /^1:1\.jpg$/);
       await page.keyboard.press('ArrowLeft'); // closes it
       assert.equal(await page.locator(':focus').getAttribute('aria-expanded'), 'false');
 
@@ -68,13 +68,13 @@ export const tests = [
       await page.keyboard.press('Tab');
       assert.equal(await page.evaluate(() => !!document.activeElement.closest('[role=tree]')), false);
       await page.keyboard.press('Shift+Tab');
-      assert.match(await focused(page), /^1:▶ 0001cccc/);
+      assert.match(await focused(page), /^1:1\.jpg /);
 
       // End and Home reach rows of blocks not built yet.
       await page.keyboard.press('End');
-      await eventually(async () => assert.match(await focused(page), /^1:▶ 0249cccc/));
+      await eventually(async () => assert.match(await focused(page), /^1:249\.jpg /));
       await page.keyboard.press('Home');
-      await eventually(async () => assert.match(await focused(page), /^1:▶ 0000cccc/));
+      await eventually(async () => assert.match(await focused(page), /^1:0\.jpg /));
 
       // Delete on a file asks for it alone; afterwards focus is on the row that took its place.
       await page.keyboard.press('ArrowRight');
@@ -115,7 +115,7 @@ export const tests = [
       await page.getByRole('button', { name: /Delete All Duplicates/ }).click();
       await page.getByRole('dialog').getByRole('button', { name: 'Move to Trash' }).click();
       await eventually(async () => assert.equal(await text(page, '.result'), 'Deleted 6 files, 1 failed'));
-      await eventually(async () => assert.match(await focused(page), /^1:▶ 0002cccc/));
+      await eventually(async () => assert.match(await focused(page), /^1:2\.jpg /));
     },
   ],
   [

@@ -174,8 +174,8 @@ test('journey: cancel and error cards', async ({ page, url, host }) => {
 test('journey: protected folder, keep rule, failures and undo', async ({ page, url, host }) => {
   await host(['/home/ann/Pictures', '/home/ann/Backup']);
   await page.goto(url);
-  await page.getByRole('button', { name: 'Protect this folder' }).last().click();
-  assert.equal(await page.getByRole('button', { name: 'Unprotect this folder' }).getAttribute('aria-pressed'), 'true');
+  await page.getByRole('button', { name: /^Protect / }).last().click();
+  assert.equal(await page.getByRole('button', { name: /^Unprotect / }).getAttribute('aria-pressed'), 'true');
   await page.getByRole('button', { name: 'Start Scan' }).click();
   await eventually(async () => assert.ok(await page.evaluate(() => !!window.__host.pending.start_scan)));
   const file = (path, modified, rawPath) => ({ path, size: 1536000, modified, ...(rawPath && { rawPath }) });

@@ -137,7 +137,7 @@ await scrollToControls();
 await shot('keep-rules');
 
 await page.getByRole('button', { name: 'Clear Selection' }).first().click();
-await page.getByRole('button', { name: 'Protect this folder' }).nth(1).click();
+await page.getByRole('button', { name: /^Protect / }).nth(1).click();
 await page.locator('.group-header').nth(0).click();
 await page.getByRole('button', { name: 'Select All But One' }).first().click();
 await page.locator('.content').evaluate((content) => content.scrollTo(0, 0));

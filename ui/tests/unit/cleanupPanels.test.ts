@@ -97,7 +97,7 @@ describe('lossless paths', () => {
     host.answers.start_scan = () => new Promise(() => {});
     await fireEvent.click(button('Start Scan'));
     await waitFor(() => expect(host.calls.at(-1)!.args).toMatchObject({ options: { rootPaths: ['\u0000/media/disk%FF', `/media/disk${FFFD}`] } }));
-    await fireEvent.click(screen.getAllByRole('button', { name: 'Remove folder' })[0]);
+    await fireEvent.click(screen.getAllByRole('button', { name: /^Remove / })[0]);
     expect(get(folderStore).folders).toEqual([`/media/disk${FFFD}`]);
   });
 });
@@ -161,11 +161,11 @@ describe('protected folders', () => {
     folderStore.addFolders(['/safe', '/q']);
     await showResults();
     scanStore.toggleFileSelection('/q/IMG_0001.jpg');
-    const protect = screen.getAllByRole('button', { name: 'Protect this folder' });
-    expect(protect[0]).toHaveAttribute('aria-pressed', 'false');
-    expect(protect[0]).toHaveAttribute('title', 'Files in a protected folder are always kept');
-    await fireEvent.click(protect[1]);
-    expect(screen.getByRole('button', { name: 'Unprotect this folder' })).toHaveAttribute('aria-pressed', 'true');
+    const protect = screen.getByRole('button', { name: 'Protect safe' });
+    expect(protect).toHaveAttribute('aria-pressed', 'false');
+    expect(protect).toHaveAttribute('title', 'Files in a protected folder are always kept\n/safe');
+    await fireEvent.click(button('Protect q'));
+    expect(button('Unprotect q')).toHaveAttribute('aria-pressed', 'true');
     expect(get(scanStore).selectedForDeletion.size).toBe(0); // a protected file cannot stay marked
 
     await expand(0);
@@ -176,14 +176,17 @@ describe('protected folders', () => {
     expect(within(row).queryByRole('button', { name: 'Delete this file' })).toBeNull();
     expect(within(rows()[0]).getByRole('button', { name: 'Delete this file' })).toBeInTheDocument();
 
-    await fireEvent.click(screen.getAllByRole('button', { name: 'Protect this folder' })[0]);
+    await fireEvent.click(button('Protect safe'));
     await expand(0);
     await expand(1);
     expect(screen.getByRole('button', { name: 'Select All But One' })).toBeDisabled(); // every file of b is protected
     const figures = document.querySelector('.summary')!.textContent!.replace(/\s+/g, ' ').trim();
-    expect(figures).toBe('2 groups 6 duplicate files 5 KB duplicates detected'); // figures stay as they were
+    // What can go: the protected copies count in no figure, the group's, the button's or the dialog's.
+    expect(figures).toBe('2 groups 6 duplicate files 3 KB duplicates detected');
+    expect([...document.querySelectorAll('.group-header .recoverable')].map((e) => e.textContent!.trim())).toEqual(['3 KB recoverable', '0 Bytes recoverable']);
 
-    await fireEvent.click(button('Delete All Duplicates (5 KB)'));
+    await fireEvent.click(button('Delete All Duplicates (3 KB)'));
+    expect(within(dialog()).getByText(/3 KB/)).toBeInTheDocument();
     await fireEvent.click(within(dialog()).getByRole('button', { name: 'Move to Trash' }));
     await waitFor(() => expect(deleteCalls()).toHaveLength(1));
     expect(deleteCalls()[0].args).toMatchObject({
@@ -223,6 +226,27 @@ describe('failures and undo', () => {
     expect(screen.getByRole('region', { name: '2 files could not be deleted' })).toBeInTheDocument();
     await fireEvent.click(within(panel).getByRole('button', { name: 'Dismiss' }));
     expect(screen.queryByText(/could not be deleted/)).toBeNull();
+  });
+
+  it('a file already gone leaves the list with a note; it is neither a failure nor deleted nor put in the batch to undo', async () => {
+    host.answers.delete_files = {
+      deleted: ['/q/IMG_0001.jpg'],
+      failed: [
+        { path: RAW, reason: `Trash operation failed: /p/IMG_0001${FFFD}.jpg: No such file or directory (os error 2)` },
+        { path: '/q/b2.txt', reason: 'Could not compare with the kept copy: No such file or directory (os error 2)' },
+        { path: `/p/IMG_0001${FFFD}.jpg`, reason: 'Trash operation failed: Permission denied (os error 13)' },
+      ],
+    };
+    await showResults();
+    await fireEvent.click(button(/Delete All Duplicates/));
+    await fireEvent.click(within(dialog()).getByRole('button', { name: 'Move to Trash' }));
+    await screen.findByText('Deleted 1 files, 1 failed');
+    expect(screen.getByText('2 files were already gone and left the list')).toBeInTheDocument();
+    expect(screen.getByRole('region', { name: '1 file could not be deleted' })).toBeInTheDocument();
+    // Only the real failure stays listed and marked; group b fell below two files.
+    expect([...get(scanStore).selectedForDeletion]).toEqual([`/p/IMG_0001${FFFD}.jpg`]);
+    expect(get(scanStore).duplicateGroups.map((g) => g.files.map((f) => f.rawPath ?? f.path))).toEqual([['/p/IMG_0001.jpg', `/p/IMG_0001${FFFD}.jpg`]]);
+    expect(get(cleanupStore).trashBatches.map((b) => b.paths)).toEqual([['/q/IMG_0001.jpg']]);
   });
 
   it('undoes a move to the trash: the results come back, unmarked, and what stayed in the trash is listed', async () => {

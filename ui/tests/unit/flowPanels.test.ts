@@ -57,8 +57,12 @@ describe('the page while folders are dragged and files are walked', () => {
     await fireEvent.click(screen.getByRole('button', { name: 'Start Scan' }));
     host.emit('walk_progress', { filesFound: 1500, foldersFound: 1 });
     expect(await screen.findByText('1,500 files found in 1 folder')).toBeInTheDocument();
+    // One counter at a time: the scan's own count comes back when the walk's goes.
+    const counts = () => [...document.querySelectorAll('.progress-display .count, .progress-display .walked')].map((e) => e.textContent);
+    expect(counts()).toEqual(['1,500 files found in 1 folder']);
     host.emit('scan_progress', { filesScanned: 0, filesTotal: 1500, currentPhase: 'grouping' });
     await waitFor(() => expect(screen.queryByText(/files found in/)).toBeNull());
+    expect(counts()).toEqual(['0 / 1,500 files']);
     host.emit('scan_cancelled', null);
     await fireEvent.click(await screen.findByRole('button', { name: 'Start Scan' }));
     expect(screen.getByText('Scanning directories...')).toBeInTheDocument();

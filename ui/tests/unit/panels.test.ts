@@ -73,10 +73,11 @@ describe('starting and following a scan', () => {
     expect(screen.queryByText(/%$/)).toBeNull();
     expect(footerStatus()).toBe('Scanning...');
 
-    // The filters lock during a scan; the folder panel stays usable.
+    // The filters and the folder list lock during a scan: the scan reads the list it was given.
     expect(button(/Advanced Filtering/)).toBeDisabled();
-    expect(button('Add Folder')).toBeEnabled();
-    expect(button('Remove folder')).toBeEnabled();
+    for (const name of ['Add Folder', 'Clear All', 'Remove data', 'Protect data']) expect(button(name)).toBeDisabled();
+    await fireEvent.keyDown(window, { key: 'o', ctrlKey: true });
+    expect(host.calls.some((c) => c.command === 'select_folders')).toBe(false);
 
     host.emit('scan_progress', { filesScanned: 50, filesTotal: 200, currentPhase: 'hashing', message: null });
     expect(await screen.findByText('50 / 200 files')).toBeInTheDocument();
@@ -91,6 +92,7 @@ describe('starting and following a scan', () => {
     await waitFor(() => expect(footerStatus()).toBe('Completed in 1.5s 1,234 files scanned · 1 duplicate group'));
     expect(screen.queryByText('Computing file hashes...')).toBeNull();
     expect(button('Start Scan')).toBeEnabled();
+    expect(button('Remove data')).toBeEnabled();
   });
 
   it.each<[string, unknown, string, string | null]>([
@@ -197,7 +199,7 @@ describe('settings panel', () => {
     await waitFor(() => expect(screen.getByRole('alert')).toHaveTextContent('portal gone'));
 
     // Removing folders leaves the error text alone.
-    await fireEvent.click(screen.getAllByRole('button', { name: 'Remove folder' })[1]);
+    await fireEvent.click(button('Remove y'));
     expect(get(folderStore).folders).toEqual(['/x', '/z']);
     await fireEvent.click(button('Clear All'));
     expect(get(folderStore).folders).toEqual([]);
@@ -513,18 +515,18 @@ describe('folder order and folders chosen from the results', () => {
     folderStore.addFolders(['/a', '/b', '/c']);
     render(AppPage);
     expect(screen.getByText('Copies in folders higher up are kept first.')).toBeInTheDocument();
-    expect(button('Move /a up')).toBeDisabled();
-    await fireEvent.click(button('Move /c up'));
+    expect(button('Move a up')).toBeDisabled();
+    await fireEvent.click(button('Move c up'));
     expect(get(folderStore).folders).toEqual(['/a', '/c', '/b']);
-    await waitFor(() => expect(button('Move /c up')).toHaveFocus());
-    await fireEvent.click(button('Move /c up'));
+    await waitFor(() => expect(button('Move c up')).toHaveFocus());
+    await fireEvent.click(button('Move c up'));
     // At the top its up button is off: the focus goes to its down button.
-    await waitFor(() => expect(button('Move /c down')).toHaveFocus());
-    await fireEvent.keyDown(button('Move /c down'), { key: 'ArrowDown', altKey: true });
-    await fireEvent.keyDown(button('Move /c down'), { key: 'ArrowDown', altKey: true });
-    await fireEvent.keyDown(button('Move /c down'), { key: 'ArrowDown', altKey: true });
+    await waitFor(() => expect(button('Move c down')).toHaveFocus());
+    await fireEvent.keyDown(button('Move c down'), { key: 'ArrowDown', altKey: true });
+    await fireEvent.keyDown(button('Move c down'), { key: 'ArrowDown', altKey: true });
+    await fireEvent.keyDown(button('Move c down'), { key: 'ArrowDown', altKey: true });
     expect(get(folderStore).folders).toEqual(['/a', '/b', '/c']);
-    await fireEvent.keyDown(screen.getAllByRole('button', { name: 'Remove folder' })[2], { key: 'ArrowUp' });
+    await fireEvent.keyDown(button('Remove c'), { key: 'ArrowUp' });
     expect(get(folderStore).folders).toEqual(['/a', '/b', '/c']); // without Alt the arrows move nothing
   });
 
