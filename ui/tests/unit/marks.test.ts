@@ -152,8 +152,9 @@ describe('copies with other names elsewhere', () => {
       expect(selected()).toEqual(policyUsed === DEFAULT_POLICY ? ['/cc/a', '/y/m', '/y/f'] : ['/a/a', '/y/m', '/y/f']);
     }
     expect(groupRowView(linked, new Set(), DEFAULT_POLICY).recoverable).toBe(100);
-    expect(groupRowView(lone, new Set(), DEFAULT_POLICY).recoverable).toBe(0);
-    expect(get(scopeFigures).wasted).toBe(100 + 0 + 3);
+    // What the bulk marks free: the kept copy is the one with other names, the other copy frees its bytes.
+    expect(groupRowView(lone, new Set(), DEFAULT_POLICY).recoverable).toBe(7);
+    expect(get(scopeFigures).wasted).toBe(100 + 7 + 3);
     const row = (file: FileInfo) => fileRowView(file, false, new Set(), DEFAULT_POLICY, new Set());
     expect(linked.files.map((file) => row(file).freesNothing)).toEqual([null, 'Other names elsewhere: frees nothing', null]);
 
