@@ -110,6 +110,12 @@ void append_result(Out& out, const ScanResult& result, bool with_items = true) {
     if (with_items) append_each(out, result.errors, [&](const ScanErrorEntry& entry) { append_error(out, entry); });
     out += R"(],"durationMs":)";
     append_number(out, result.duration_ms);
+    if (result.from_cache) {
+        out += R"(,"filesFromCache":)";
+        append_number(out, result.from_cache->files);
+        out += R"(,"filesFingerprinted":)";
+        append_number(out, result.from_cache->of);
+    }
     out += '}';
 }
 

@@ -75,6 +75,10 @@ Json to_json(const ScanResult& result) {
     j["totalWastedSpace"] = result.total_wasted_space;
     j["errors"] = std::move(errors);
     j["durationMs"] = result.duration_ms;
+    if (result.from_cache) {
+        j["filesFromCache"] = result.from_cache->files;
+        j["filesFingerprinted"] = result.from_cache->of;
+    }
     return j;
 }
 

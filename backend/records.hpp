@@ -131,6 +131,12 @@ struct ScannedRoot {
     FileIdentity identity;
 };
 
+// How many of the files that needed a fingerprint had it from the fingerprint cache.
+struct CacheShare {
+    std::uint64_t files = 0;
+    std::uint64_t of = 0;
+};
+
 struct ScanResult {
     std::vector<DuplicateGroup> duplicate_groups;
     std::uint64_t total_files_scanned = 0;
@@ -139,6 +145,7 @@ struct ScanResult {
     std::vector<ScanErrorEntry> errors;
     std::uint64_t duration_ms = 0;
     std::vector<ScannedRoot> roots;
+    std::optional<CacheShare> from_cache{};  // only when the scan used the cache
 };
 
 enum class ScanPhase { Counting, Grouping, Hashing, Finalizing, Complete, Cancelled };

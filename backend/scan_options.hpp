@@ -21,6 +21,7 @@ struct ScanOptions {
     bool include_hidden = true;    // names starting with "."
     bool one_file_system = false;  // never cross into another device below a root
     bool across_roots_only = false;  // drop groups whose copies all lie under one root
+    bool use_cache = false;  // fingerprints remembered between scans (cache/fingerprint_cache.hpp)
 };
 
 }  // namespace pairwick

@@ -91,6 +91,7 @@ std::variant<CliRequest, UsageError> parse_command_line(const std::vector<std::s
     bool only_roots = false;
     bool keep_given = false;
     bool zero_given = false;  // -0: the listing's separator, or with --files-from the list's
+    bool cache_given = false;  // kept aside: --options replaces the whole request
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view arg = args[i];
@@ -184,8 +185,10 @@ std::variant<CliRequest, UsageError> parse_command_line(const std::vector<std::s
             continue;
         }
         if (name == "--recursive" || name == "--quiet" || name == "--verbose" || name == "--yes" || name == "--print0" ||
-            name == "--omit-first") {
+            name == "--omit-first" || name == "--cache" || name == "--cache-clear") {
             if (inline_value) return usage(fmt::format("option '{}' takes no value", name));
+            if (name == "--cache") cache_given = true;
+            if (name == "--cache-clear") request.clear_cache = true;
             if (name == "--quiet") request.quiet = true;
             if (name == "--verbose") ++request.verbosity;
             if (name == "--yes") request.assume_yes = true;
@@ -252,6 +255,7 @@ std::variant<CliRequest, UsageError> parse_command_line(const std::vector<std::s
         return usage(fmt::format("unknown option '{}'", arg));
     }
 
+    request.options.use_cache = cache_given;
     // With a list to read, -0 is its separator; --print0 still shapes the listing.
     if (request.file_list) {
         request.file_list_nul = zero_given;
@@ -259,6 +263,11 @@ std::variant<CliRequest, UsageError> parse_command_line(const std::vector<std::s
         request.print0 = request.print0 || zero_given;
     }
     if (auto misuse = cleanup_misuse(request, keep_given)) return usage(std::move(*misuse));
+    if (request.clear_cache && !cache_given && !request.report && !request.file_list && !options_json &&
+        request.options.root_paths.empty()) {
+        request.action = Action::ClearCache;
+        return request;
+    }
     if (request.report) {
         if (filters_given || options_json || request.file_list || !request.options.root_paths.empty()) {
             return usage("--from acts on a saved report; it cannot be combined with ROOT, --files-from, --options or scan filters");
@@ -282,6 +291,7 @@ std::variant<CliRequest, UsageError> parse_command_line(const std::vector<std::s
             return UsageError{invalid_args_text("options", command::start_scan, decoded.error()), true};
         }
         request.options = std::move(decoded.value());
+        request.options.use_cache = request.options.use_cache || cache_given;
         return request;
     }
     if (request.options.root_paths.empty()) return usage("no ROOT folder given");
@@ -314,6 +324,9 @@ Options:
   -x, --one-file-system
                       stay on each ROOT's file system: never walk into another one mounted below
   -I, --isolate       only groups with copies under more than one ROOT
+  --cache             remember file fingerprints between scans (under $XDG_CACHE_HOME/pairwick):
+                      a file unchanged since (same inode, size and times) is not read again
+  --cache-clear       forget the remembered fingerprints first (alone: forget them and exit)
   -r, --recursive     accepted for habit: the walk always goes into every folder
   --options JSON      the whole scan request as ScanOptions JSON (object or array form),
                       instead of ROOT and the filter options

@@ -14,7 +14,7 @@
 
 namespace pairwick::cli {
 
-enum class Action { Scan, Help, Version };
+enum class Action { Scan, Help, Version, ClearCache };
 enum class Output { Groups, Json, Events, Csv };
 // What is done to every copy but the kept one of each group.
 enum class Cleanup { None, Delete, Link, Clone };
@@ -37,6 +37,7 @@ struct CliRequest {
     int verbosity = 0;         // each -v admits one more log level above warnings
     bool print0 = false;       // the listing as NUL-terminated real paths
     bool omit_first = false;   // the listing without each group's first file
+    bool clear_cache = false;  // --cache-clear: the fingerprint cache goes first (alone: Action::ClearCache)
 };
 
 // The log filter the -v count asks for: "warn", "info", "debug", then "trace".

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 
 #include "allocator.hpp"
 #include "app_error.hpp"
+#include "cache/fingerprint_cache.hpp"
 #include "cli/cleanup.hpp"
 #include "cli/cli_options.hpp"
 #include "cli/terminal_output.hpp"
@@ -151,6 +153,12 @@ int run_cleanup(const cli::CliRequest& request, const ScanResult& result, cli::T
     return tally.failed == 0 ? EXIT_FINISHED : EXIT_FAILED;
 }
 
+bool clear_cache() {
+    if (cache::clear_user_cache()) return true;
+    fmt::print(stderr, "pairwick-cli: the fingerprint cache could not be removed: {}\n", std::strerror(errno));
+    return false;
+}
+
 int run_scan(const cli::CliRequest& request, AppState& state, const std::atomic<bool>& interrupted) {
     // The machine outputs stay clean everywhere, standard error included.
     const bool progress_bar = isatty(STDERR_FILENO) == 1 && !request.quiet && request.output == cli::Output::Groups;
@@ -237,8 +245,10 @@ int main(int argc, char** argv) {
     switch (request.action) {
     case cli::Action::Help: fmt::print("{}", cli::usage_text()); return EXIT_FINISHED;
     case cli::Action::Version: fmt::print("pairwick-cli {}\n", PAIRWICK_VERSION); return EXIT_FINISHED;
+    case cli::Action::ClearCache: return clear_cache() ? EXIT_FINISHED : EXIT_FAILED;
     case cli::Action::Scan: break;
     }
+    if (request.clear_cache && !clear_cache()) return EXIT_FAILED;
 
     if (must_ask(request) && isatty(STDIN_FILENO) != 1) {
         fmt::print(stderr,

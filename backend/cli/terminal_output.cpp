@@ -304,6 +304,10 @@ std::string scan_summary(const ScanResult& result) {
         in_groups == 1 ? "file" : "files", groups == 1 ? "it" : "them", with_separators(beyond),
         beyond == 1 ? "copy" : "copies", groups == 1 ? "one" : "ones", human_bytes(result.total_wasted_space),
         with_separators(result.total_wasted_space), human_duration(result.duration_ms));
+    if (result.from_cache) {
+        out += fmt::format(" \u00b7 {} of {} {} from the fingerprint cache", with_separators(result.from_cache->files),
+                           with_separators(result.from_cache->of), result.from_cache->of == 1 ? "file" : "files");
+    }
     if (!result.errors.empty()) {
         out += fmt::format(" \u00b7 {} {} (--json lists them)", with_separators(result.errors.size()),
                            result.errors.size() == 1 ? "problem" : "problems");

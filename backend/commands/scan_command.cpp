@@ -1,7 +1,7 @@
 // start_scan drives the engine step by step:
 //   begin_scan -> "counting" -> scan_files (walk_progress while it walks; files already known to
 //   be candidates hashed beside it) -> [checkpoint 1] -> "grouping" -> sized_candidates -> [checkpoint 2]
-//   -> hash_files_parallel (progress reporter) -> [checkpoint 3]
+//   -> hash_files_parallel (progress reporter), or with the cache lookup -> hash_unknown -> [checkpoint 3]
 //   -> "finalizing" -> find_duplicates (-> groups_across_roots) -> mark_copy_locations -> make_scan_result -> "complete"
 //   -> scan_finished -> end_scan
 // The three endings close the scan in different orders: a finished or cancelled scan sends its
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "actions/copy_location.hpp"
+#include "cache/fingerprint_cache.hpp"
 #include "commands/walk_reporter.hpp"
 #include "duplicates/across_roots.hpp"
 #include "duplicates/duplicates.hpp"
@@ -83,6 +84,8 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
     emit_progress(emitter, 0, std::nullopt, ScanPhase::Counting);
     std::vector<KnownDigest> known;
     Result<ScanFilesOutput> walked = ScanFilesOutput{};
+    auto cache = options.use_cache ? cache::FingerprintCache::open_for_user() : nullptr;
+    cache::WalkKeys walk_keys;
     {
         HashingBesideWalk beside(state.cancel_requested);
         WalkCount count;
@@ -91,6 +94,7 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
             options,
             [&](const std::vector<FileInfo>& files, std::size_t position, const struct stat& metadata) {
                 beside.listed(files, position, metadata);
+                if (cache) walk_keys.listed(position, metadata);
             },
             &count);
         known = beside.finish();
@@ -106,6 +110,7 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
 
     auto sized = sized_candidates(std::move(walk.files));
     known = by_candidate(std::move(known), sized.positions, found);
+    auto candidate_keys = cache ? std::move(walk_keys).of_candidates(sized.positions) : std::vector<cache::FileKey>{};
     std::vector<std::uint32_t>().swap(sized.positions);
     auto candidates = std::move(sized.files);
     // The size groups were thousands of small lists; hand their pages back before hashing.
@@ -117,7 +122,20 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
     if (state.cancel_requested.load()) return cancel_ending(emitter, state);
 
     std::vector<HashOutcome> outcomes;
-    {
+    std::optional<std::uint64_t> from_cache;
+    if (cache) {
+        auto looked = cache->lookup(std::move(candidates), std::move(candidate_keys));
+        from_cache = looked.found.size();
+        std::uint64_t bytes_to_read = 0;
+        for (const auto& file : looked.to_read) bytes_to_read += file.size;
+        log::info(log::target::commands, "{} of {} files from the fingerprint cache", *from_cache, candidate_count);
+        ProgressReporter reporter(emitter, state, candidate_count, wall_clock_ms, bytes_to_read);
+        const cache::HashStep hash = [](std::vector<FileInfo> files, ProgressHook& progress,
+                                        const std::atomic<bool>& cancel, std::vector<KnownDigest> digests) {
+            return hash_files_parallel(std::move(files), progress, cancel, std::move(digests));
+        };
+        outcomes = cache::hash_unknown(*cache, std::move(looked), reporter, state.cancel_requested, std::move(known), hash);
+    } else {
         ProgressReporter reporter(emitter, state, candidate_count, wall_clock_ms, candidate_bytes);
         outcomes = hash_files_parallel(std::move(candidates), reporter, state.cancel_requested, std::move(known));
     }
@@ -145,6 +163,7 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
     const auto duration_ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 
     ScanResult result = make_scan_result(std::move(groups), found, std::move(errors), duration_ms);
+    if (from_cache) result.from_cache = CacheShare{*from_cache, candidate_count};
     log::info(log::target::commands, "Scan complete in {}ms: {} duplicate groups, {} wasted bytes", result.duration_ms,
               result.duplicate_groups.size(), result.total_wasted_space);
 
