@@ -9,7 +9,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,10 +23,10 @@
 
 #include "allocator.hpp"
 #include "app_error.hpp"
-#include "cache/fingerprint_cache.hpp"
 #include "cli/cleanup.hpp"
 #include "cli/cli_options.hpp"
 #include "cli/terminal_output.hpp"
+#include "commands/cache_command.hpp"
 #include "commands/scan_command.hpp"
 #include "log.hpp"
 #include "records.hpp"
@@ -154,9 +153,9 @@ int run_cleanup(const cli::CliRequest& request, const ScanResult& result, cli::T
 }
 
 bool clear_cache() {
-    if (cache::clear_user_cache()) return true;
-    fmt::print(stderr, "pairwick-cli: the fingerprint cache could not be removed: {}\n", std::strerror(errno));
-    return false;
+    const auto failure = clear_fingerprint_cache();
+    if (failure) fmt::print(stderr, "pairwick-cli: {}\n", *failure);
+    return !failure;
 }
 
 int run_scan(const cli::CliRequest& request, AppState& state, const std::atomic<bool>& interrupted) {

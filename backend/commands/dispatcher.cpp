@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app_error.hpp"
+#include "commands/cache_command.hpp"
 #include "commands/contract.hpp"
 #include "commands/delete_command.hpp"
 #include "commands/events.hpp"
@@ -253,6 +254,16 @@ bool Dispatcher::dispatch(std::string_view name, const json& args, Completion do
                     // result does when it finishes.
                     done(Settlement{true, open_outcome_json(outcome)});
                 });
+        });
+        return true;
+    }
+
+    if (name == command::clear_fingerprint_cache) {
+        impl_->spawn([done = std::move(done)] {
+            done(settle_safely([] {
+                const auto failure = clear_fingerprint_cache();
+                return failure ? rejected(*failure) : resolved(nullptr);
+            }));
         });
         return true;
     }
