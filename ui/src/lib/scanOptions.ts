@@ -78,6 +78,7 @@ export function buildScanOptions(settings: FolderSettings): ScanOptions {
     ...(settings.includeHidden === false && { includeHidden: false }),
     ...(settings.oneFileSystem === true && { oneFileSystem: true }),
     ...(settings.acrossRootsOnly === true && { acrossRootsOnly: true }),
+    ...(settings.useCache === true && { useCache: true }),
   };
 }
 

@@ -35,6 +35,8 @@ export interface FolderSettings {
   includeHidden?: boolean;
   oneFileSystem?: boolean;
   acrossRootsOnly?: boolean;
+  /** Remember file fingerprints between scans; absent means off. */
+  useCache?: boolean;
 }
 
 export type ScanStatus = 'idle' | 'scanning' | 'finished' | 'cancelled' | 'error';
@@ -65,6 +67,8 @@ export interface ScanState {
   scanGroups: DuplicateGroup[];
   /** Wire paths removed from those groups since the scan. */
   removedFiles: ReadonlySet<string>;
+  /** The finished scan's share of fingerprints from the cache; absent when it did not use it. */
+  fromCache?: { files: number; of: number };
 }
 
 function defaultSettings(): FolderSettings {
@@ -172,6 +176,7 @@ function createFolderStore() {
     setIncludeHidden: (flag: boolean) => update((s) => ({ ...s, includeHidden: flag })),
     setOneFileSystem: (flag: boolean) => update((s) => ({ ...s, oneFileSystem: flag })),
     setAcrossRootsOnly: (flag: boolean) => update((s) => ({ ...s, acrossRootsOnly: flag })),
+    setUseCache: (flag: boolean) => update((s) => ({ ...s, useCache: flag })),
   };
 }
 
@@ -267,6 +272,10 @@ function createScanStore() {
         errors: [...result.errors],
         durationMs: result.durationMs,
         totalFilesScanned: result.totalFilesScanned,
+        fromCache:
+          result.filesFromCache !== undefined && result.filesFingerprinted !== undefined
+            ? { files: result.filesFromCache, of: result.filesFingerprinted }
+            : undefined,
         resultsId: ++lastResultsId,
         scanGroups: result.duplicateGroups,
         removedFiles: new Set(),

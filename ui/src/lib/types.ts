@@ -35,6 +35,9 @@ export interface ScanResult {
   durationMs: number;
   /** The folders the scan walked, as it found them; absent from older results. */
   roots?: Array<{ path: string; identity?: string }>;
+  /** With the fingerprint cache only: how many of the files that needed a fingerprint had it from the cache. */
+  filesFromCache?: number;
+  filesFingerprinted?: number;
 }
 
 /** A result saved before and opened again: where it was read from and what it holds. */
@@ -67,6 +70,7 @@ export interface ScanOptions {
   includeHidden?: boolean;
   oneFileSystem?: boolean;
   acrossRootsOnly?: boolean;
+  useCache?: boolean;
 }
 
 export interface DeleteFailure {

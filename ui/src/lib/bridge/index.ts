@@ -132,6 +132,11 @@ export function openResults(): Promise<OpenedResults | null> {
   return call('open_results', undefined, '[Mock] openResults called', () => null);
 }
 
+/** Forgets every fingerprint remembered between scans. */
+export function clearFingerprintCache(): Promise<null> {
+  return call('clear_fingerprint_cache', undefined, '[Mock] clearFingerprintCache called', () => null);
+}
+
 export function selectFolders(): Promise<string[]> {
   return call('select_folders', undefined, '[Mock] selectFolders called', () => ['/mock/test/folder']);
 }
