@@ -106,24 +106,50 @@ std::optional<std::int64_t> FingerprintCache::fs_of(std::uint64_t device, const 
 }
 
 Lookup FingerprintCache::lookup(std::vector<FileInfo> candidates, std::vector<FileKey> keys) {
+    // The candidates of each file system in inode order, read in one walk along the store.
+    struct Wanted {
+        std::int64_t fs;
+        std::int64_t inode;
+        std::uint32_t index;
+    };
+    std::vector<Wanted> wanted;
+    wanted.reserve(candidates.size());
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        // A link is hashed by its text: the key of the link itself stands for it as for a file.
+        if (keys[i].size != candidates[i].size) continue;
+        if (const auto fs = fs_of(keys[i].device, candidates[i].os_path())) {
+            wanted.push_back(Wanted{*fs, static_cast<std::int64_t>(keys[i].inode), static_cast<std::uint32_t>(i)});
+        }
+    }
+    std::sort(wanted.begin(), wanted.end(), [](const Wanted& a, const Wanted& b) {
+        return a.fs != b.fs ? a.fs < b.fs : a.inode < b.inode;
+    });
+    std::vector<std::optional<Md5Digest>> md5_of(candidates.size());
+    std::vector<FileKey> run_keys;
+    std::vector<std::optional<Md5Digest>> run_found;
+    store_->begin_reading();
+    for (std::size_t begin = 0, end = 0; begin < wanted.size(); begin = end) {
+        run_keys.clear();
+        for (end = begin; end < wanted.size() && wanted[end].fs == wanted[begin].fs; ++end) {
+            run_keys.push_back(keys[wanted[end].index]);
+        }
+        store_->find_in_order(wanted[begin].fs, run_keys, run_found);
+        for (std::size_t k = begin; k < end; ++k) md5_of[wanted[k].index] = run_found[k - begin];
+    }
+    store_->end_reading();
+
     Lookup looked;
     looked.to_read.reserve(candidates.size());
-    store_->begin_reading();
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const FileKey& key = keys[i];
-        const auto fs = fs_of(key.device, candidates[i].os_path());
-        // A link is hashed by its text: the key of the link itself stands for it as for a file.
-        const auto md5 = fs && key.size == candidates[i].size ? store_->find(*fs, key) : std::nullopt;
-        if (md5) {
-            looked.found.push_back(HashOutcome{std::move(candidates[i]), to_hex(*md5), {}});
+        if (md5_of[i]) {
+            looked.found.push_back(HashOutcome{std::move(candidates[i]), to_hex(*md5_of[i]), {}});
             looked.found_at.push_back(static_cast<std::uint32_t>(i));
         } else {
             looked.to_read.push_back(std::move(candidates[i]));
-            looked.to_read_keys.push_back(key);
+            looked.to_read_keys.push_back(keys[i]);
             looked.to_read_at.push_back(static_cast<std::uint32_t>(i));
         }
     }
-    store_->end_reading();
     return looked;
 }
 

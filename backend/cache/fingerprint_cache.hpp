@@ -52,6 +52,8 @@ public:
     // The user's own cache; none when there is no usable place for it (a warning says why).
     [[nodiscard]] static std::unique_ptr<FingerprintCache> open_for_user();
 
+    // Whether the store holds no fingerprint yet (a first scan, or one after clearing).
+    [[nodiscard]] bool empty() { return store_->empty(); }
     [[nodiscard]] Lookup lookup(std::vector<FileInfo> candidates, std::vector<FileKey> keys);
     // Writes the fingerprints of the successful outcomes, keys[i] being outcomes[i]'s.
     void store(std::span<const HashOutcome> outcomes, std::span<const FileKey> keys);
@@ -72,7 +74,7 @@ using HashStep = std::function<std::vector<HashOutcome>(std::vector<FileInfo>, P
                                                         const std::atomic<bool>&, std::vector<KnownDigest>)>;
 
 struct SliceBound {
-    std::size_t files = 4096;
+    std::size_t files = 32768;  // a slice's setup is paid per slice: too few files and it shows
     std::uint64_t bytes = std::uint64_t{1} << 30;
 };
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "log.hpp"
+#include "private_folder.hpp"
 #include "unique_fd.hpp"
 
 namespace pairwick::cache {
@@ -62,16 +63,6 @@ sqlite3* open_database(const std::string& file, int& code) {
         return nullptr;
     }
     return db;
-}
-
-UniqueFd private_folder(int at, const char* name) {
-    if (::mkdirat(at, name, 0700) != 0 && errno != EEXIST) return UniqueFd(-1);
-    UniqueFd fd(::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
-        return UniqueFd(-1);
-    }
-    return fd;
 }
 
 }  // namespace
@@ -130,6 +121,7 @@ FingerprintStore::FingerprintStore(sqlite3* db, std::string file, std::uint64_t 
 
 FingerprintStore::~FingerprintStore() {
     sqlite3_finalize(find_);
+    sqlite3_finalize(from_);
     sqlite3_finalize(put_);
     sqlite3_close_v2(db_);
 }
@@ -147,6 +139,11 @@ int FingerprintStore::prepare() {
                               "SELECT size, modified, changed, md5 FROM fingerprints WHERE fs = ?1 AND inode = ?2",
                               -1, SQLITE_PREPARE_PERSISTENT, &find_, nullptr);
     if (code != SQLITE_OK) return code;
+    code = sqlite3_prepare_v3(db_,
+                              "SELECT inode, size, modified, changed, md5 FROM fingerprints WHERE fs = ?1 AND inode >= ?2"
+                              " ORDER BY inode",
+                              -1, SQLITE_PREPARE_PERSISTENT, &from_, nullptr);
+    if (code != SQLITE_OK) return code;
     return sqlite3_prepare_v3(db_,
                               "INSERT OR REPLACE INTO fingerprints(fs, inode, size, modified, changed, md5, written)"
                               " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)",
@@ -163,8 +160,9 @@ void FingerprintStore::fail(const char* doing, int code) {
                   doing, sqlite3_errstr(code));
     }
     sqlite3_finalize(find_);
+    sqlite3_finalize(from_);
     sqlite3_finalize(put_);
-    find_ = put_ = nullptr;
+    find_ = from_ = put_ = nullptr;
     sqlite3_close_v2(db_);
     db_ = nullptr;
     if (damaged(code)) remove_store(file_);
@@ -218,6 +216,42 @@ std::optional<Md5Digest> FingerprintStore::find(std::int64_t fs, const FileKey& 
     return found;
 }
 
+void FingerprintStore::find_in_order(std::int64_t fs, std::span<const FileKey> keys,
+                                     std::vector<std::optional<Md5Digest>>& found) {
+    found.assign(keys.size(), std::nullopt);
+    if (db_ == nullptr || keys.empty()) return;
+    // Rows stepped over before a seek is cheaper: a seek costs about what a few dozen steps do.
+    constexpr int STEPS_BEFORE_SEEK = 32;
+    int code = SQLITE_DONE;
+    const auto seek = [&](std::int64_t inode) {
+        sqlite3_reset(from_);
+        sqlite3_bind_int64(from_, 1, fs);
+        sqlite3_bind_int64(from_, 2, inode);
+        code = sqlite3_step(from_);
+    };
+    seek(as_column(keys[0].inode));
+    for (std::size_t i = 0; i < keys.size() && code == SQLITE_ROW; ++i) {
+        const std::int64_t inode = as_column(keys[i].inode);
+        for (int steps = 0; code == SQLITE_ROW && sqlite3_column_int64(from_, 0) < inode; ++steps) {
+            if (steps == STEPS_BEFORE_SEEK) {
+                seek(inode);
+                break;
+            }
+            code = sqlite3_step(from_);
+        }
+        if (code != SQLITE_ROW || sqlite3_column_int64(from_, 0) != inode) continue;
+        if (sqlite3_column_int64(from_, 1) == as_column(keys[i].size) &&
+            sqlite3_column_int64(from_, 2) == keys[i].modified_ns && sqlite3_column_int64(from_, 3) == keys[i].changed_ns &&
+            sqlite3_column_bytes(from_, 4) == static_cast<int>(Md5Digest{}.size())) {
+            found[i].emplace();
+            std::memcpy(found[i]->data(), sqlite3_column_blob(from_, 4), found[i]->size());
+        }
+    }
+    sqlite3_reset(from_);
+    // Only a failure ends the walk early; running out of rows leaves the rest unfound.
+    if (code != SQLITE_ROW && code != SQLITE_DONE) fail("reading", code);
+}
+
 bool FingerprintStore::put(std::span<const StoredFingerprint> rows) {
     if (db_ == nullptr) return false;
     if (rows.empty()) return true;
@@ -254,6 +288,16 @@ std::uint64_t FingerprintStore::size() {
     sqlite3_finalize(count);
     if (code != SQLITE_ROW) fail("reading", code);
     return rows;
+}
+
+bool FingerprintStore::empty() {
+    if (db_ == nullptr) return true;
+    sqlite3_stmt* any = nullptr;
+    int code = sqlite3_prepare_v2(db_, "SELECT 1 FROM fingerprints LIMIT 1", -1, &any, nullptr);
+    if (code == SQLITE_OK) code = sqlite3_step(any);
+    sqlite3_finalize(any);
+    if (code != SQLITE_ROW && code != SQLITE_DONE) fail("reading", code);
+    return code != SQLITE_ROW;
 }
 
 void FingerprintStore::prune() {

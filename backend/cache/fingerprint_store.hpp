@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "hasher/md5.hpp"
 
@@ -65,12 +66,17 @@ public:
     void end_reading();
     // The MD5 stored for this file when every field of its key still matches.
     [[nodiscard]] std::optional<Md5Digest> find(std::int64_t fs, const FileKey& key);
+    // find for many keys of one file system, given in inode order (as signed 64-bit numbers):
+    // one walk along the table that seeks only over gaps, several times faster than a lookup
+    // per key. found[i] is keys[i]'s.
+    void find_in_order(std::int64_t fs, std::span<const FileKey> keys, std::vector<std::optional<Md5Digest>>& found);
     // Writes the rows in one transaction. False when the store could not take them (nothing of
     // the batch is kept then, and the store writes nothing more).
     bool put(std::span<const StoredFingerprint> rows);
     // Drops the oldest rows beyond the bound.
     void prune();
     [[nodiscard]] std::uint64_t size();
+    [[nodiscard]] bool empty();
     // False once a failure has turned the store off for this run.
     [[nodiscard]] bool usable() const { return db_ != nullptr; }
 
@@ -84,6 +90,7 @@ private:
     std::uint64_t max_entries_;
     std::int64_t generation_ = 0;
     sqlite3_stmt* find_ = nullptr;
+    sqlite3_stmt* from_ = nullptr;  // the rows of one file system from an inode on
     sqlite3_stmt* put_ = nullptr;
     std::unordered_map<std::string, std::int64_t> fs_numbers_;
 };

@@ -87,17 +87,20 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
     auto cache = options.use_cache ? cache::FingerprintCache::open_for_user() : nullptr;
     cache::WalkKeys walk_keys;
     {
-        HashingBesideWalk beside(state.cancel_requested);
+        // With fingerprints remembered, most candidates will not be read at all: reading them
+        // beside the walk would only read what the cache already knows.
+        std::optional<HashingBesideWalk> beside;
+        if (!cache || cache->empty()) beside.emplace(state.cancel_requested);
         WalkCount count;
         WalkReporter reporter(emitter, count);
         walked = scan_files(
             options,
             [&](const std::vector<FileInfo>& files, std::size_t position, const struct stat& metadata) {
-                beside.listed(files, position, metadata);
+                if (beside) beside->listed(files, position, metadata);
                 if (cache) walk_keys.listed(position, metadata);
             },
             &count);
-        known = beside.finish();
+        if (beside) known = beside->finish();
     }
     if (!walked) return failed_ending(walked.error(), emitter, state);
     if (state.cancel_requested.load()) return cancel_ending(emitter, state);
