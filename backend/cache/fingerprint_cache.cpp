@@ -154,6 +154,7 @@ Lookup FingerprintCache::lookup(std::vector<FileInfo> candidates, std::vector<Fi
 }
 
 void FingerprintCache::store(std::span<const HashOutcome> outcomes, std::span<const FileKey> keys) {
+    if (writing_.valid()) writing_.get();
     std::vector<StoredFingerprint> rows;
     rows.reserve(outcomes.size());
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
@@ -162,10 +163,17 @@ void FingerprintCache::store(std::span<const HashOutcome> outcomes, std::span<co
         const auto md5 = from_hex(outcomes[i].hash);
         if (fs && md5) rows.push_back(StoredFingerprint{*fs, keys[i], *md5});
     }
-    store_->put(rows);
+    writing_ = std::async(std::launch::async, [this, rows = std::move(rows)] { store_->put(rows); });
 }
 
-void FingerprintCache::finish() { store_->prune(); }
+void FingerprintCache::finish() {
+    if (writing_.valid()) writing_.get();
+    store_->prune();
+}
+
+FingerprintCache::~FingerprintCache() {
+    if (writing_.valid()) writing_.wait();
+}
 
 std::vector<HashOutcome> hash_unknown(FingerprintCache& cache, Lookup looked, ProgressHook& progress,
                                       const std::atomic<bool>& cancel_requested, std::vector<KnownDigest> known,

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <span>
 #include <string>
@@ -55,10 +56,12 @@ public:
     // Whether the store holds no fingerprint yet (a first scan, or one after clearing).
     [[nodiscard]] bool empty() { return store_->empty(); }
     [[nodiscard]] Lookup lookup(std::vector<FileInfo> candidates, std::vector<FileKey> keys);
-    // Writes the fingerprints of the successful outcomes, keys[i] being outcomes[i]'s.
+    // Writes the fingerprints of the successful outcomes, keys[i] being outcomes[i]'s, on a
+    // thread of its own while the next slice is hashed (after the previous write has ended).
     void store(std::span<const HashOutcome> outcomes, std::span<const FileKey> keys);
-    // Drops the oldest rows beyond the store's bound.
+    // Waits for the last write, then drops the oldest rows beyond the store's bound.
     void finish();
+    ~FingerprintCache();
 
 private:
     std::optional<std::int64_t> fs_of(std::uint64_t device, const std::string& path);
@@ -67,6 +70,7 @@ private:
     FsIdentityOf identity_of_;
     std::int64_t trusted_before_ns_;
     std::vector<std::pair<std::uint64_t, std::optional<std::int64_t>>> devices_;  // few: a line search
+    std::future<void> writing_;  // the store is touched by this write alone until it ends
 };
 
 // hash_files_parallel's shape, so tests can watch what is handed to hashing.

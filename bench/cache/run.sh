@@ -4,7 +4,8 @@
 #      in LMDB, with bytes on disk per file (cache_bench);
 #   2. an unchanged tree scanned again with the cache, against the walk floor
 #      `find DIR -type f -printf '%s'`, a scan without the cache and a scan that fills it.
-#   bash bench/cache/run.sh [--files 200000] [--keys 1000000] [--runs 5]
+#   bash bench/cache/run.sh [--files 200000] [--keys 1000000] [--runs 5] [--large]
+# --large: every file 256 KiB (--files 4000 makes 1 GB), where reading is what a scan costs.
 # Medians of warm runs, side by side in one run. The tree is made once under bench/data/cache.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -12,11 +13,13 @@ root=$(pwd)
 files=200000
 keys=1000000
 runs=5
+big_every=100
 while (($#)); do
   case $1 in
     --files) files=$2; shift 2 ;;
     --keys) keys=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
+    --large) big_every=1; shift ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -25,7 +28,7 @@ PAIRWICK_BUILD_DIR=build-bench PAIRWICK_BUILD_TYPE=Release bash scripts/build.sh
   -DPAIRWICK_BUILD_SHELL=OFF -DPAIRWICK_BUILD_TESTS=OFF -DPAIRWICK_BUILD_BENCH=ON >/dev/null
 cli=$root/build-bench/backend/cli/pairwick-cli
 data=${PAIRWICK_BENCH_DATA:-$root/bench/data}/cache
-tree=$data/tree-$files
+tree=$data/tree-$files-$big_every
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -33,16 +36,17 @@ echo "== store: $keys keys =="
 "$root/build-bench/bench/cache/cache_bench" "$keys" "$work/stores"
 
 if [[ ! -d $tree ]]; then
-  # Pairs of small files of equal size and mostly different content, one in a hundred 256 KiB:
+  # Pairs of files of equal size and mostly different content, small but one in a hundred
+  # (or every one, with --large) 256 KiB:
   # nearly every file is a candidate, as in a photo library of equal-sized shots.
-  python3 - "$tree.part" "$files" <<'PY'
+  python3 - "$tree.part" "$files" "$big_every" <<'PY'
 import os, sys
-tree, n = sys.argv[1], int(sys.argv[2])
+tree, n, big_every = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 for i in range(n):
     folder = os.path.join(tree, f"d{i // 1000:04d}", f"e{(i // 100) % 10}")
     if i % 100 == 0:
         os.makedirs(folder, exist_ok=True)
-    body = (b"%08d" % (i // 2)) * (32768 if i % 100 == 0 else 1)
+    body = (b"%08d" % (i // 2)) * (32768 if i % big_every == 0 else 1)
     with open(os.path.join(folder, f"f{i}"), "wb") as out:
         out.write(body)
 PY
