@@ -299,11 +299,12 @@ describe('remembered fingerprints', () => {
 
     host.answers.clear_fingerprint_cache = null;
     await fireEvent.click(button('Clear'));
-    await waitFor(() => expect(screen.getByRole('status')).toHaveTextContent('Remembered fingerprints cleared'));
+    const note = () => document.querySelector('.cache-note');
+    await waitFor(() => expect(note()).toHaveTextContent('Remembered fingerprints cleared'));
     expect(host.calls.filter((c) => c.command === 'clear_fingerprint_cache')).toHaveLength(1);
     host.answers.clear_fingerprint_cache = () => Promise.reject('The fingerprint cache could not be removed: Permission denied');
     await fireEvent.click(button('Clear'));
-    await waitFor(() => expect(screen.getByRole('status')).toHaveTextContent('could not be removed: Permission denied'));
+    await waitFor(() => expect(note()).toHaveTextContent('could not be removed: Permission denied'));
   });
 
   it('the status line says how many fingerprints came from the cache, only after a scan that used it', async () => {
