@@ -4,8 +4,10 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -215,6 +217,45 @@ TEST(FingerprintCache, ACancelledScanKeepsTheSlicesItFinishedAndTheNextResumes) 
     const auto resumed = scan_with_cache(tree.path(), store);
     EXPECT_EQ(resumed.read.size(), 4U);
     EXPECT_EQ(resumed.outcomes.size(), 6U);
+}
+
+// A scan killed outright (no chance to clean up) keeps the slices it had written.
+TEST(FingerprintCache, AKilledScanKeepsTheSlicesItWrote) {
+    TempDir tree;
+    TempDir home;
+    for (const char* folder : {"a", "b", "c"}) {
+        for (const char* name : {"x", "y"}) tree.write(std::string(folder) + "/" + name, folder);
+    }
+    const std::string store = home / "fingerprints.sqlite";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto cache = open_cache(store);
+        auto walked = walk(tree.path());
+        int slices = 0;
+        const HashStep hang_on_the_second = [&](std::vector<FileInfo> files, ProgressHook& progress,
+                                                const std::atomic<bool>& cancel, std::vector<KnownDigest> known) {
+            if (++slices == 2) ::pause();
+            return hash_files_parallel(std::move(files), progress, cancel, std::move(known));
+        };
+        NoProgress progress;
+        const std::atomic<bool> cancel{false};
+        (void)hash_unknown(*cache, cache->lookup(std::move(walked.candidates), std::move(walked.keys)), progress, cancel,
+                           {}, hang_on_the_second, SliceBound{2, 1U << 20});
+        ::_exit(0);
+    }
+    // Killed once its first slice is in the store.
+    std::size_t found = 0;
+    for (int wait = 0; wait < 200 && found < 2; ++wait) {
+        ::usleep(50'000);
+        auto cache = open_cache(store);
+        auto walked = walk(tree.path());
+        found = cache->lookup(std::move(walked.candidates), std::move(walked.keys)).found.size();
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(found, 2U);
+    EXPECT_EQ(scan_with_cache(tree.path(), store).read.size(), 4U);
 }
 
 // Damage SQLite sees, wherever it is, drops the store: the scan reads everything, and warns.
