@@ -163,7 +163,14 @@ void FingerprintCache::store(std::span<const HashOutcome> outcomes, std::span<co
         const auto md5 = from_hex(outcomes[i].hash);
         if (fs && md5) rows.push_back(StoredFingerprint{*fs, keys[i], *md5});
     }
-    writing_ = std::async(std::launch::async, [this, rows = std::move(rows)] { store_->put(rows); });
+    writing_ = std::async(std::launch::async, [this, rows = std::move(rows)]() mutable {
+        // In key order the B-tree takes them page by page instead of hopping between pages.
+        std::sort(rows.begin(), rows.end(), [](const StoredFingerprint& a, const StoredFingerprint& b) {
+            return a.fs != b.fs ? a.fs < b.fs
+                                : static_cast<std::int64_t>(a.key.inode) < static_cast<std::int64_t>(b.key.inode);
+        });
+        store_->put(rows);
+    });
 }
 
 void FingerprintCache::finish() {
