@@ -101,6 +101,13 @@ std::vector<std::pair<std::string, std::string>> path_and_hash(const std::vector
     return out;
 }
 
+// Six files, three pairs: a/x a/y, b/x b/y, c/x c/y.
+void three_pairs(const TempDir& tree) {
+    for (const char* folder : {"a", "b", "c"}) {
+        for (const char* name : {"x", "y"}) tree.write(std::string(folder) + "/" + name, folder);
+    }
+}
+
 TEST(FingerprintCache, UnchangedFilesAreNeverHandedToHashingAndKeepTheirPlace) {
     TempDir tree;
     TempDir home;
@@ -198,9 +205,7 @@ TEST(FingerprintCache, FilesChangedJustBeforeTheScanAreNotStored) {
 TEST(FingerprintCache, ACancelledScanKeepsTheSlicesItFinishedAndTheNextResumes) {
     TempDir tree;
     TempDir home;
-    for (const char* folder : {"a", "b", "c"}) {
-        for (const char* name : {"x", "y"}) tree.write(std::string(folder) + "/" + name, folder);
-    }
+    three_pairs(tree);
     const std::string store = home / "fingerprints.sqlite";
     std::atomic<bool> cancel{false};
     {
@@ -223,9 +228,7 @@ TEST(FingerprintCache, ACancelledScanKeepsTheSlicesItFinishedAndTheNextResumes) 
 TEST(FingerprintCache, AKilledScanKeepsTheSlicesItWrote) {
     TempDir tree;
     TempDir home;
-    for (const char* folder : {"a", "b", "c"}) {
-        for (const char* name : {"x", "y"}) tree.write(std::string(folder) + "/" + name, folder);
-    }
+    three_pairs(tree);
     const std::string store = home / "fingerprints.sqlite";
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
