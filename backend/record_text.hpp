@@ -151,6 +151,12 @@ void append_result(Out& out, const ScanResult& result, bool with_items = true) {
         append_each(out, result.folder_copies, [&](const FolderCopy& pair) { append_folder_copy(out, pair); });
         out += ']';
     }
+    if (result.from_cache) {
+        out += R"(,"filesFromCache":)";
+        append_number(out, result.from_cache->files);
+        out += R"(,"filesFingerprinted":)";
+        append_number(out, result.from_cache->of);
+    }
     out += '}';
 }
 

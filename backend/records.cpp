@@ -136,6 +136,10 @@ Json to_json(const ScanResult& result) {
         }
         j["folderCopies"] = std::move(copies);
     }
+    if (result.from_cache) {
+        j["filesFromCache"] = result.from_cache->files;
+        j["filesFingerprinted"] = result.from_cache->of;
+    }
     return j;
 }
 

@@ -153,6 +153,12 @@ struct FolderCopy {
     bool operator==(const FolderCopy&) const = default;
 };
 
+// How many of the files that needed a fingerprint had it from the fingerprint cache.
+struct CacheShare {
+    std::uint64_t files = 0;
+    std::uint64_t of = 0;
+};
+
 struct ScanResult {
     std::vector<DuplicateGroup> duplicate_groups;
     std::uint64_t total_files_scanned = 0;
@@ -166,6 +172,7 @@ struct ScanResult {
     // met first (no hash: they are one file). Deleting one frees nothing, so no action takes them,
     // and the JSON forms leave them out.
     std::vector<DuplicateGroup> hard_link_sets;
+    std::optional<CacheShare> from_cache{};  // only when the scan used the cache
 };
 
 // The root a file at `os_path` was found under: the longest one that holds it (the path itself,

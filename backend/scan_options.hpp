@@ -31,6 +31,7 @@ struct ScanOptions {
     // Also gather the other names of each file with several hard links, as sets of their own.
     bool list_hard_links = false;
     DiskMode disk_mode = DiskMode::Auto;
+    bool use_cache = false;  // fingerprints remembered between scans (cache/fingerprint_cache.hpp)
 };
 
 }  // namespace pairwick

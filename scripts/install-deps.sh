@@ -9,6 +9,9 @@ APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   # backend libraries
   libssl-dev nlohmann-json3-dev libfmt-dev libglib2.0-dev libbrotli-dev liburing-dev
+  libsqlite3-dev libblkid-dev
+  # the fingerprint store's benchmark compares SQLite with LMDB
+  liblmdb-dev
   libgtest-dev libgmock-dev
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev

@@ -20,6 +20,7 @@
 
 #include "app_error.hpp"
 #include "log.hpp"
+#include "private_folder.hpp"
 #include "unique_fd.hpp"
 
 namespace pairwick::actions {
@@ -29,17 +30,6 @@ namespace {
 std::recursive_mutex process_lock;
 int depth = 0;       // guarded by process_lock
 int lock_fd = -1;    // guarded by process_lock; open while depth > 0
-
-// A folder of this user's only: not a link, owned by the user, no access for anyone else.
-UniqueFd private_folder(int at, const char* name) {
-    if (::mkdirat(at, name, 0700) != 0 && errno != EEXIST) return UniqueFd(-1);
-    UniqueFd fd(::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
-        return UniqueFd(-1);
-    }
-    return fd;
-}
 
 UniqueFd lock_folder() {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {

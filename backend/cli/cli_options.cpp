@@ -42,6 +42,7 @@ struct Parse {
     bool keep_given = false;
     bool no_empty = false;
     bool zero_given = false;
+    bool cache_given = false;  // kept aside: --options replaces the whole request
 };
 
 using Problem = std::optional<std::string>;
@@ -150,6 +151,8 @@ const OptionSpec OPTIONS[] = {
          p.request.report = std::string(v);
          return none;
      }},
+    {0, {"--cache"}, false, [](Parse& p, std::string_view) { p.cache_given = true; return none; }},
+    {0, {"--cache-clear"}, false, [](Parse& p, std::string_view) { p.request.clear_cache = true; return none; }},
     {0, {"--options"}, true, [](Parse& p, std::string_view v) { p.options_json = std::string(v); return none; }},
     // What is printed.
     {0, {"--json"}, false, [](Parse& p, std::string_view) { return set_output(p, Output::Json); }},
@@ -396,6 +399,7 @@ std::variant<CliRequest, UsageError> parse_command_line(const std::vector<std::s
         if (request.action != Action::Scan) return request;
     }
 
+    request.options.use_cache = parse.cache_given;
     if (request.file_list) {
         request.file_list_nul = parse.zero_given;
     } else {
@@ -404,6 +408,11 @@ std::variant<CliRequest, UsageError> parse_command_line(const std::vector<std::s
     if (auto problem = misuse(parse)) return usage(std::move(*problem));
     // -dN: fdupes' "keep the first of each set without asking" is the bulk cleanup.
     if (request.assume_yes) request.ask_per_group = false;
+    if (request.clear_cache && !parse.cache_given && !request.report && !request.file_list && !parse.options_json &&
+        request.options.root_paths.empty()) {
+        request.action = Action::ClearCache;
+        return request;
+    }
     if (request.report) {
         if (parse.filters_given || parse.options_json || request.file_list || !request.options.root_paths.empty()) {
             return usage("--from acts on a saved report; it cannot be combined with ROOT, --files-from, --options or scan filters");
@@ -426,6 +435,7 @@ std::variant<CliRequest, UsageError> parse_command_line(const std::vector<std::s
         if (!decoded.ok()) return usage(options_problem(parsed, decoded.error()));
         request.options = std::move(decoded.value());
         request.options.list_hard_links = request.hard_links;
+        request.options.use_cache = request.options.use_cache || parse.cache_given;
         return request;
     }
     if (parse.no_empty) request.options.min_file_size = std::max<std::uint64_t>(request.options.min_file_size.value_or(0), 1);
@@ -471,6 +481,11 @@ What to scan:
                        standard input; with -0, each ended by a NUL byte)
   --from FILE          act on a report saved with --json instead of scanning
                        ("-": standard input); every file is checked again
+  --cache              remember file fingerprints between scans (under
+                       $XDG_CACHE_HOME/pairwick): a file unchanged since (same
+                       inode, size and times) is not read again
+  --cache-clear        forget the remembered fingerprints first (alone: forget
+                       them and exit)
   --options JSON       the whole scan request as ScanOptions JSON (object or
                        array form), instead of ROOT and the filter options
 

@@ -14,7 +14,7 @@
 
 namespace pairwick::cli {
 
-enum class Action { Scan, Help, Version };
+enum class Action { Scan, Help, Version, ClearCache };
 enum class Output { Groups, Json, Events, Csv };
 // The shape of the text listing (Output::Groups): pairwick's own with a header per group, the
 // bare sets fdupes prints, a set per line, or the summary alone.
@@ -48,6 +48,7 @@ struct CliRequest {
     bool show_time = false;    // -t: each file's modification time before its path
     bool hard_links = false;   // -H: the names of each hard-linked file listed as a set too
     FileOrder order = FileOrder::Found;
+    bool clear_cache = false;  // --cache-clear: the fingerprint cache goes first (alone: Action::ClearCache)
 };
 
 // The log filter the -V count asks for: "off" (pairwick-cli says each failure and problem itself,

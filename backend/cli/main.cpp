@@ -29,6 +29,7 @@
 #include "cli/group_prompt.hpp"
 #include "cli/plan_output.hpp"
 #include "cli/terminal_output.hpp"
+#include "commands/cache_command.hpp"
 #include "commands/scan_command.hpp"
 #include "log.hpp"
 #include "records.hpp"
@@ -282,6 +283,12 @@ int print_result(const cli::CliRequest& request, const ScanResult& result, cli::
     return EXIT_FINISHED;
 }
 
+bool clear_cache() {
+    const auto failure = clear_fingerprint_cache();
+    if (failure) fmt::print(stderr, "pairwick-cli: {}\n", *failure);
+    return !failure;
+}
+
 // Scans, or with a saved report takes that instead, then prints or acts on the result.
 int run_scan(const cli::CliRequest& request, AppState& state, const std::atomic<bool>& interrupted,
              std::optional<ScanResult> report) {
@@ -342,8 +349,10 @@ int main(int argc, char** argv) {
     switch (request.action) {
     case cli::Action::Help: fmt::print("{}", cli::usage_text()); return EXIT_FINISHED;
     case cli::Action::Version: fmt::print("pairwick-cli {}\n", PAIRWICK_VERSION); return EXIT_FINISHED;
+    case cli::Action::ClearCache: return clear_cache() ? EXIT_FINISHED : EXIT_FAILED;
     case cli::Action::Scan: break;
     }
+    if (request.clear_cache && !clear_cache()) return EXIT_FAILED;
 
     if (must_ask(request) && isatty(STDIN_FILENO) != 1) {
         fmt::print(stderr,

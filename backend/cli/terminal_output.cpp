@@ -509,6 +509,10 @@ std::string scan_summary(const ScanResult& result, std::uint64_t copies, std::ui
     if (const auto sets = result.hard_link_sets.size(); sets != 0) {
         out += fmt::format(" \u00b7 {} {} of hard links (frees nothing)", with_separators(sets), sets == 1 ? "set" : "sets");
     }
+    if (result.from_cache) {
+        out += fmt::format(" \u00b7 {} of {} {} from the fingerprint cache", with_separators(result.from_cache->files),
+                           with_separators(result.from_cache->of), result.from_cache->of == 1 ? "file" : "files");
+    }
     if (!result.errors.empty()) {
         out += fmt::format(" \u00b7 {} {} (named above)", with_separators(result.errors.size()),
                            result.errors.size() == 1 ? "problem" : "problems");

@@ -129,6 +129,7 @@ std::optional<std::string> apply_added_keys(ScanOptions& options, const json& va
         {"includeHidden", &ScanOptions::include_hidden},
         {"oneFileSystem", &ScanOptions::one_file_system},
         {"acrossRootsOnly", &ScanOptions::across_roots_only},
+        {"useCache", &ScanOptions::use_cache},
     };
     for (const auto& [key, field] : flags) {
         const auto found = value.find(key);

@@ -86,7 +86,7 @@ private:
 // ScanOptions in object form or array form (one to five values in key order). Unknown keys
 // are ignored; minFileSize takes integers 0..2^64-1 only, never a fraction or an exponent.
 // The object form also takes skipPatterns (strings), maxFileSize (as minFileSize), includeHidden,
-// oneFileSystem and acrossRootsOnly (booleans); each optional, null as absent for the first two.
+// oneFileSystem, acrossRootsOnly and useCache (booleans); each optional, null as absent for the first two.
 [[nodiscard]] Decoded<ScanOptions> decode_scan_options(const nlohmann::json& value);
 [[nodiscard]] Decoded<std::vector<std::string>> decode_string_list(const nlohmann::json& value);
 [[nodiscard]] Decoded<bool> decode_bool(const nlohmann::json& value);

@@ -20,6 +20,7 @@
 #include "actions/compare_meter.hpp"
 #include "app_error.hpp"
 #include "commands/action_progress.hpp"
+#include "commands/cache_command.hpp"
 #include "commands/contract.hpp"
 #include "commands/current_result.hpp"
 #include "commands/delete_command.hpp"
@@ -311,6 +312,16 @@ bool Dispatcher::dispatch(std::string_view name, const json& args, Completion do
                     if (outcome.result) current.announce(*outcome.result);
                     done(Settlement{true, open_outcome_json(outcome)});
                 });
+        });
+        return true;
+    }
+
+    if (name == command::clear_fingerprint_cache) {
+        impl_->spawn([done = std::move(done)] {
+            done(settle_safely([] {
+                const auto failure = clear_fingerprint_cache();
+                return failure ? rejected(*failure) : resolved(nullptr);
+            }));
         });
         return true;
     }

@@ -2,7 +2,8 @@
 //   begin_scan -> "counting" -> scan_files (walk_progress while it walks; files already known to
 //   be candidates hashed beside it) -> [checkpoint 1] -> "grouping" -> sized_candidates -> [checkpoint 2]
 //   -> compare_ends (files no other shares first and last blocks with are settled) -> [checkpoint 3]
-//   -> hash_files_parallel (progress reporter) -> [checkpoint 4]
+//   -> hash_files_parallel (progress reporter) -> [checkpoint 4]; with the fingerprint cache,
+//   lookup -> hash_unknown instead of both -> [checkpoint 3]
 //   -> "finalizing" -> find_duplicates (-> groups_across_roots) -> find_folder_copies (from the
 //   folders tallied before size grouping) -> mark_copy_locations -> make_scan_result -> "complete"
 //   -> scan_finished -> end_scan
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "actions/copy_location.hpp"
+#include "cache/fingerprint_cache.hpp"
 #include "commands/walk_reporter.hpp"
 #include "duplicates/across_roots.hpp"
 #include "duplicates/duplicates.hpp"
@@ -100,9 +102,13 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
     // A spinning disk reads best what is read in its order: nothing beside the walk.
     DiskMap disks;
     const DiskMode disk_mode = settle_disk_mode(options.disk_mode, disks);
+    auto cache = options.use_cache ? cache::FingerprintCache::open_for_user() : nullptr;
+    cache::WalkKeys walk_keys;
     {
+        // With fingerprints remembered, most candidates will not be read at all: reading them
+        // beside the walk would only read what the cache already knows.
         std::optional<HashingBesideWalk> beside;
-        if (disk_mode == DiskMode::Ssd) beside.emplace(state.cancel_requested);
+        if (disk_mode == DiskMode::Ssd && (!cache || cache->empty())) beside.emplace(state.cancel_requested);
         WalkCount count;
         count.stop = &state.cancel_requested;  // a cancelled scan walks no further
         WalkReporter reporter(emitter, count);
@@ -110,6 +116,7 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
             options,
             [&](const std::vector<FileInfo>& files, std::size_t position, const struct stat& metadata) {
                 if (beside) beside->listed(files, position, metadata);
+                if (cache) walk_keys.listed(position, metadata);
             },
             &count, [&emitter](const ScanErrorEntry& problem) { problem_met(emitter, problem); });
         if (beside) known = beside->finish();
@@ -127,6 +134,7 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
     const auto folders = tally_folders(walk.files, os_roots(options));
     auto sized = sized_candidates(std::move(walk.files));
     known = by_candidate(std::move(known), sized.positions, found);
+    auto candidate_keys = cache ? std::move(walk_keys).of_candidates(sized.positions) : std::vector<cache::FileKey>{};
     std::vector<std::uint32_t>().swap(sized.positions);
     auto candidates = std::move(sized.files);
     // The size groups were thousands of small lists; hand their pages back before hashing.
@@ -138,7 +146,20 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
     if (state.cancel_requested.load()) return cancel_ending(emitter, state);
 
     std::vector<HashOutcome> outcomes;
-    {
+    std::optional<std::uint64_t> from_cache;
+    if (cache) {
+        auto looked = cache->lookup(std::move(candidates), std::move(candidate_keys));
+        from_cache = looked.found.size();
+        std::uint64_t bytes_to_read = 0;
+        for (const auto& file : looked.to_read) bytes_to_read += file.size;
+        log::info(log::target::commands, "{} of {} files from the fingerprint cache", *from_cache, candidate_count);
+        ProgressReporter reporter(emitter, state, candidate_count, wall_clock_ms, bytes_to_read);
+        const cache::HashStep hash = [](std::vector<FileInfo> files, ProgressHook& progress,
+                                        const std::atomic<bool>& cancel, std::vector<KnownDigest> digests) {
+            return hash_files_parallel(std::move(files), progress, cancel, std::move(digests));
+        };
+        outcomes = cache::hash_unknown(*cache, std::move(looked), reporter, state.cancel_requested, std::move(known), hash);
+    } else {
         ProgressReporter reporter(emitter, state, candidate_count, wall_clock_ms, candidate_bytes);
         auto ends = compare_ends(std::move(candidates), reporter, state.cancel_requested, hashing_workers(), ENDS_BLOCK,
                                  disk_mode);
@@ -179,6 +200,7 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
     result.roots = std::move(roots);
     result.folder_copies = std::move(folder_copies);
     result.hard_link_sets = std::move(walk.hard_link_sets);
+    if (from_cache) result.from_cache = CacheShare{*from_cache, candidate_count};
     log::info(log::target::commands, "Scan complete in {}ms: {} duplicate groups, {} wasted bytes", result.duration_ms,
               result.duplicate_groups.size(), result.total_wasted_space);
 

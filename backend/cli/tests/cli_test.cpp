@@ -134,7 +134,14 @@ TEST(ParseCommandLine, ReadsWhatToSkipAndRefusesPatternsAsExtensions) {
         {{"--isolate", "/a"}, [](const CliRequest& r) { return r.options.across_roots_only; }},
         {{"/a"}, [](const CliRequest& r) {
              return r.options.skip_patterns.empty() && !r.options.max_file_size && r.options.include_hidden &&
-                    !r.options.one_file_system && !r.options.across_roots_only;
+                    !r.options.one_file_system && !r.options.across_roots_only && !r.options.use_cache &&
+                    !r.clear_cache;
+         }},
+        {{"--cache", "/a"}, [](const CliRequest& r) { return r.options.use_cache && r.action == Action::Scan; }},
+        {{"--options", R"({"rootPaths":["/a"]})", "--cache"}, [](const CliRequest& r) { return r.options.use_cache; }},
+        {{"--cache-clear"}, [](const CliRequest& r) { return r.action == Action::ClearCache; }},
+        {{"--cache-clear", "--cache", "/a"}, [](const CliRequest& r) {
+             return r.action == Action::Scan && r.clear_cache && r.options.use_cache;
          }},
         {{"--exclude", "tmp,bak", "/a"}, [](const CliRequest& r) { return r.options.exclude_extensions->size() == 2; }},
     };

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -210,6 +212,22 @@ TEST_F(DispatcherTest, DeleteFilesResolvesWithItsResult) {
     ASSERT_EQ(emitter.events().size(), 1U);
     EXPECT_EQ(emitter.events()[0].name, "action_progress");
     EXPECT_EQ(emitter.events()[0].payload, (json{{"action", "delete"}, {"done", 2}, {"total", 2}}));
+}
+
+TEST_F(DispatcherTest, ClearFingerprintCacheRemovesTheStoreAndResolvesWithNull) {
+    TempTree home;
+    const auto store = home.write("pairwick/fingerprints.sqlite", "rows");
+    home.write("pairwick/fingerprints.sqlite-wal", "journal");
+    std::filesystem::permissions(store.parent_path(), std::filesystem::perms::owner_all);
+    const char* saved = std::getenv("XDG_CACHE_HOME");
+    const std::string previous = saved != nullptr ? saved : "";
+    ::setenv("XDG_CACHE_HOME", home.path().c_str(), 1);
+    const auto settled = call("clear_fingerprint_cache", nullptr);
+    if (saved != nullptr) ::setenv("XDG_CACHE_HOME", previous.c_str(), 1); else ::unsetenv("XDG_CACHE_HOME");
+    ASSERT_TRUE(settled.settlement.ok);
+    EXPECT_EQ(settled.settlement.json, "null");
+    EXPECT_FALSE(std::filesystem::exists(store));
+    EXPECT_FALSE(std::filesystem::exists(store.string() + "-wal"));
 }
 
 // Each command that acts on files names its action in its progress.

@@ -79,6 +79,7 @@ export function buildScanOptions(settings: FolderSettings): ScanOptions {
     ...(settings.oneFileSystem === true && { oneFileSystem: true }),
     ...(settings.acrossRootsOnly === true && { acrossRootsOnly: true }),
     ...(settings.diskMode !== undefined && settings.diskMode !== 'auto' && { diskMode: settings.diskMode }),
+    ...(settings.useCache === true && { useCache: true }),
   };
 }
 

@@ -1,6 +1,6 @@
 // Texts and figures that tell the user where a scan stands.
 
-import { formatDuration } from './format';
+import { formatDuration, formatNumber } from './format';
 import type { ErrorResponse } from './types';
 import type { ProgressState, ScanStatus } from './stores';
 
@@ -30,6 +30,12 @@ export function getStatusText(status: ScanStatus | string, durationMs: number): 
     default:
       return 'Ready';
   }
+}
+
+/** "18,204 of 20,142 files from the fingerprint cache", for a scan that used it. */
+export function cacheShareText(share: { files: number; of: number } | undefined): string | undefined {
+  if (share === undefined) return undefined;
+  return `${formatNumber(share.files)} of ${formatNumber(share.of)} ${share.of === 1 ? 'file' : 'files'} from the fingerprint cache`;
 }
 
 /** Whole percent, halves up, not clamped; undefined while the total is unknown or 0. */

@@ -37,6 +37,8 @@ export interface FolderSettings {
   acrossRootsOnly?: boolean;
   /** What the folders' disks are; absent means detected by the backend. */
   diskMode?: DiskMode;
+  /** Remember file fingerprints between scans; absent means off. */
+  useCache?: boolean;
 }
 
 export type ScanStatus = 'idle' | 'scanning' | 'finished' | 'cancelled' | 'error';
@@ -69,6 +71,8 @@ export interface ScanState {
   removedFiles: ReadonlySet<string>;
   /** The folders that scan walked, as it found them: every action is checked against them. */
   roots: ScannedRoot[];
+  /** The finished scan's share of fingerprints from the cache; absent when it did not use it. */
+  fromCache?: { files: number; of: number };
 }
 
 function defaultSettings(): FolderSettings {
@@ -178,6 +182,7 @@ function createFolderStore() {
     setOneFileSystem: (flag: boolean) => update((s) => ({ ...s, oneFileSystem: flag })),
     setAcrossRootsOnly: (flag: boolean) => update((s) => ({ ...s, acrossRootsOnly: flag })),
     setDiskMode: (mode: DiskMode) => update((s) => ({ ...s, diskMode: mode })),
+    setUseCache: (flag: boolean) => update((s) => ({ ...s, useCache: flag })),
   };
 }
 
@@ -274,6 +279,10 @@ function createScanStore() {
         errors: [...result.errors],
         durationMs: result.durationMs,
         totalFilesScanned: result.totalFilesScanned,
+        fromCache:
+          result.filesFromCache !== undefined && result.filesFingerprinted !== undefined
+            ? { files: result.filesFromCache, of: result.filesFingerprinted }
+            : undefined,
         resultsId: ++lastResultsId,
         scanGroups: result.duplicateGroups,
         removedFiles: new Set(),

@@ -47,6 +47,9 @@ export interface ScanResult {
   folderCopies?: FolderCopy[];
   /** Absent from older backends. */
   roots?: ScannedRoot[];
+  /** With the fingerprint cache only: how many of the files that needed a fingerprint had it from the cache. */
+  filesFromCache?: number;
+  filesFingerprinted?: number;
 }
 
 /** A result saved before and opened again: where it was read from and what it holds. */
@@ -81,6 +84,7 @@ export interface ScanOptions {
   acrossRootsOnly?: boolean;
   /** How files are read: absent is 'auto' (from the system). */
   diskMode?: DiskMode;
+  useCache?: boolean;
 }
 
 export type DiskMode = 'auto' | 'hdd' | 'ssd';

@@ -289,6 +289,35 @@ describe('settings panel', () => {
   });
 });
 
+describe('remembered fingerprints', () => {
+  it('the box asks for the cache without counting as a filter; Clear forgets it and says how that went', async () => {
+    folderStore.addFolder('/home/ann');
+    render(AppPage);
+    await fireEvent.click(button(/Advanced Filtering/));
+    expect(get(scanOptions)).not.toHaveProperty('useCache');
+    await fireEvent.click(screen.getByRole('checkbox', { name: 'Remember file fingerprints (faster rescans)' }));
+    expect(get(scanOptions)).toMatchObject({ useCache: true });
+    expect(screen.queryByText('Active')).toBeNull();
+
+    host.answers.clear_fingerprint_cache = null;
+    await fireEvent.click(button('Clear'));
+    const note = () => document.querySelector('.cache-note');
+    await waitFor(() => expect(note()).toHaveTextContent('Remembered fingerprints cleared'));
+    expect(host.calls.filter((c) => c.command === 'clear_fingerprint_cache')).toHaveLength(1);
+    host.answers.clear_fingerprint_cache = () => Promise.reject('The fingerprint cache could not be removed: Permission denied');
+    await fireEvent.click(button('Clear'));
+    await waitFor(() => expect(note()).toHaveTextContent('could not be removed: Permission denied'));
+  });
+
+  it('the status line says how many fingerprints came from the cache, only after a scan that used it', async () => {
+    await showResults([gA], { filesFromCache: 18204, filesFingerprinted: 20142 });
+    expect(footerStatus()).toContain('· 18,204 of 20,142 files from the fingerprint cache');
+    scanStore.startScan();
+    host.emit('scan_finished', result([gA]));
+    await waitFor(() => expect(footerStatus()).toBe('Completed in 1.5s 1,234 files scanned · 1 duplicate group'));
+  });
+});
+
 describe('results browser', () => {
   it('summarises, expands groups and marks files', async () => {
     await showResults();

@@ -163,6 +163,11 @@ export function thumbnailUrl(path: string, size = 256): string {
   return `/.thumbnail?path=${encodeURIComponent(path)}&size=${size}`;
 }
 
+/** Forgets every fingerprint remembered between scans. */
+export function clearFingerprintCache(): Promise<null> {
+  return call('clear_fingerprint_cache', undefined, '[Mock] clearFingerprintCache called', () => null);
+}
+
 export function selectFolders(): Promise<string[]> {
   return call('select_folders', undefined, '[Mock] selectFolders called', () => ['/mock/test/folder']);
 }

@@ -1,0 +1,96 @@
+// The fingerprint cache as two steps around hashing. Before it, `lookup` splits the candidates
+// into files whose stored fingerprint still matches (they are done, and never read) and files to
+// read; `hash_unknown` then hashes the latter slice by slice and writes each slice's fingerprints
+// as it ends, so a cancelled or killed scan keeps what it finished and the next one resumes.
+//
+// A file is keyed by its file system's UUID, inode, size, and modification and change times in
+// nanoseconds, all as the walk saw them. A file whose inode changed shortly before the scan is
+// not stored: a write within the same tick of the file system's clock would not move its key.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cache/fingerprint_store.hpp"
+#include "cache/fs_identity.hpp"
+#include "hasher/hasher.hpp"
+
+namespace pairwick::cache {
+
+// Each listed file's key, by its position in the walk's list.
+class WalkKeys {
+public:
+    void listed(std::size_t position, const struct stat& metadata);
+    // The keys of the candidates, given each one's walk position; the walk's keys are let go.
+    [[nodiscard]] std::vector<FileKey> of_candidates(const std::vector<std::uint32_t>& positions) &&;
+
+private:
+    std::vector<FileKey> keys_;
+};
+
+struct Lookup {
+    std::vector<FileInfo> to_read;
+    std::vector<FileKey> to_read_keys;
+    std::vector<std::uint32_t> to_read_at;  // candidate index of each file to read
+    std::vector<HashOutcome> found;         // from the cache, in candidate order
+    std::vector<std::uint32_t> found_at;
+};
+
+class FingerprintCache {
+public:
+    // Files whose inode changed at or after `trusted_before_ns` are not stored; by default, two
+    // seconds before now.
+    explicit FingerprintCache(std::unique_ptr<FingerprintStore> store, FsIdentityOf identity_of = stable_fs_identity,
+                              std::optional<std::int64_t> trusted_before_ns = std::nullopt);
+    // The user's own cache; none when there is no usable place for it (a warning says why).
+    [[nodiscard]] static std::unique_ptr<FingerprintCache> open_for_user();
+
+    // Whether the store holds no fingerprint yet (a first scan, or one after clearing).
+    [[nodiscard]] bool empty() { return store_->empty(); }
+    [[nodiscard]] Lookup lookup(std::vector<FileInfo> candidates, std::vector<FileKey> keys);
+    // Writes the fingerprints of the successful outcomes, keys[i] being outcomes[i]'s, on a
+    // thread of its own while the next slice is hashed (after the previous write has ended).
+    void store(std::span<const HashOutcome> outcomes, std::span<const FileKey> keys);
+    // Waits for the last write, then drops the oldest rows beyond the store's bound.
+    void finish();
+    ~FingerprintCache();
+
+private:
+    std::optional<std::int64_t> fs_of(std::uint64_t device, const std::string& path);
+
+    std::unique_ptr<FingerprintStore> store_;
+    FsIdentityOf identity_of_;
+    std::int64_t trusted_before_ns_;
+    std::vector<std::pair<std::uint64_t, std::optional<std::int64_t>>> devices_;  // few: a line search
+    std::future<void> writing_;  // the store is touched by this write alone until it ends
+};
+
+// hash_files_parallel's shape, so tests can watch what is handed to hashing.
+using HashStep = std::function<std::vector<HashOutcome>(std::vector<FileInfo>, ProgressHook&,
+                                                        const std::atomic<bool>&, std::vector<KnownDigest>)>;
+
+struct SliceBound {
+    std::size_t files = 32768;  // a slice's setup is paid per slice: too few files and it shows
+    std::uint64_t bytes = std::uint64_t{1} << 30;
+};
+
+// Hashes the files the cache did not know in slices, storing each slice as it ends, and returns
+// every outcome, the cache's among them, in candidate order. `known`: digests taken beside the
+// walk, by candidate index. Progress counts the cache's files as done first.
+[[nodiscard]] std::vector<HashOutcome> hash_unknown(FingerprintCache& cache, Lookup looked, ProgressHook& progress,
+                                                    const std::atomic<bool>& cancel_requested,
+                                                    std::vector<KnownDigest> known, const HashStep& hash,
+                                                    SliceBound bound = {});
+
+// Removes the user's cache; false when some of it could not be removed.
+bool clear_user_cache();
+
+}  // namespace pairwick::cache
