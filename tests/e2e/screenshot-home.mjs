@@ -49,8 +49,8 @@ try {
   await browser.waitUntil(() => browser.execute(() => document.body.innerText.includes('Completed')), { timeout: 60000 });
   // Pictures moved to the top, its backup protected, Downloads/… kept first: set as a user would.
   const pictures = path.join(home, 'Pictures');
-  await (await browser.$(`button[aria-label="Move ${pictures} up"]`)).click();
-  await (await browser.$(`button[aria-label="Move ${pictures} up"]`)).click();
+  await (await browser.$(`button[aria-label="Move Pictures up"]`)).click();
+  await (await browser.$(`button[aria-label="Move Pictures up"]`)).click();
   await (await browser.$('li.group > button')).click();
   for (const [folder, button] of [[path.join(pictures, 'backup 2019'), 'Protect'], [path.join(pictures, 'Phone import'), 'Keep copies here']]) {
     const row = await browser.$(`li.file-row:has([title^="${folder}/"])`);
