@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pairwick {
@@ -14,6 +15,14 @@ enum class DiskMode : std::uint8_t {
     Hdd,  // every block device's files read as a spinning disk's: one ordered stream per disk
     Ssd,  // every file read one stream per core
 };
+
+// "auto", "hdd" or "ssd"; none for anything else.
+[[nodiscard]] inline std::optional<DiskMode> parse_disk_mode(std::string_view text) {
+    if (text == "auto") return DiskMode::Auto;
+    if (text == "hdd") return DiskMode::Hdd;
+    if (text == "ssd") return DiskMode::Ssd;
+    return std::nullopt;
+}
 
 struct ScanOptions {
     std::vector<std::string> root_paths;

@@ -10,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/contract.hpp"
-#include "hasher/disk_order.hpp"
 #include "split_text.hpp"
 
 namespace pairwick::cli {

@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "wire_path.hpp"
-#include "hasher/disk_order.hpp"
 
 namespace pairwick {
 

@@ -51,13 +51,6 @@ void collect_disks(const fs::path& folder, std::set<std::string>& names, bool& s
 
 }  // namespace
 
-std::optional<DiskMode> parse_disk_mode(std::string_view text) {
-    if (text == "auto") return DiskMode::Auto;
-    if (text == "hdd") return DiskMode::Hdd;
-    if (text == "ssd") return DiskMode::Ssd;
-    return std::nullopt;
-}
-
 DiskMap::DiskMap(std::string sysfs) : sysfs_(std::move(sysfs)) {}
 
 const std::optional<DiskMap::Disk>& DiskMap::disk_of(dev_t device) {

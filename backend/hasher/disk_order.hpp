@@ -26,8 +26,6 @@
 
 namespace pairwick {
 
-[[nodiscard]] std::optional<DiskMode> parse_disk_mode(std::string_view text);
-
 // The disks under devices, from a sysfs tree (another root for tests).
 class DiskMap {
 public:
