@@ -144,6 +144,7 @@ std::vector<FolderCopy> find_folder_copies(const std::vector<DuplicateGroup>& gr
     const auto inside_a_copy = [&](std::string_view folder) {
         while (folder.size() > 1) {
             const auto slash = folder.rfind('/');
+            if (slash == std::string_view::npos) break;  // the top of a relative root
             folder = folder.substr(0, slash == 0 ? 1 : slash);
             if (copies.contains(folder)) return true;
         }

@@ -16,12 +16,13 @@ using Tree = std::map<std::string, std::string>;  // path under the root -> cont
 
 // What a scan of `tree` under /r would give: every file walked (in the tree's order), and a group
 // for each content held by two or more files.
-std::vector<FolderCopy> copies_in(const Tree& tree, const std::vector<std::string>& roots = {"/r"}) {
+std::vector<FolderCopy> copies_in(const Tree& tree, const std::vector<std::string>& roots = {"/r"},
+                                  const std::string& base = "/r") {
     std::vector<FileInfo> walked;
     std::map<std::string, std::vector<FileInfo>> by_content;
     for (const auto& [name, content] : tree) {
         FileInfo file;
-        file.path = "/r/" + name;
+        file.path = base + "/" + name;
         file.size = content.size();
         walked.push_back(file);
         by_content[content].push_back(file);
@@ -81,6 +82,12 @@ TEST(FolderCopies, NeverAFolderAboveTheRoots) {
     EXPECT_EQ(copies_in(tree, {"/r/a", "/r/b/"}), (std::vector<FolderCopy>{{"/r/b", "/r/a", 1, 4}}));
     // With the whole of /r scanned, /r itself holds both and is a copy of nothing.
     EXPECT_EQ(copies_in(tree), (std::vector<FolderCopy>{{"/r/b", "/r/a", 1, 4}}));
+}
+
+// A root given relative to the working folder ("pairwick-cli photos") has no slash at its top.
+TEST(FolderCopies, RelativeRoots) {
+    const Tree tree{{"a/x", "xxxx"}, {"a/sub/y", "yy"}, {"b/x", "xxxx"}, {"b/sub/y", "yy"}};
+    EXPECT_EQ(copies_in(tree, {"photos"}, "photos"), (std::vector<FolderCopy>{{"photos/b", "photos/a", 2, 6}}));
 }
 
 TEST(FolderCopies, TravelAsWirePathsAndOnlyWhenThereAreAny) {
