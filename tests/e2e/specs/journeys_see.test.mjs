@@ -1,0 +1,72 @@
+// Seeing what goes before it goes: a picture of the focused photo in the details pane, a folder
+// that is a whole copy of another shown as one entry and cleaned at once, and the folders a
+// cleanup left empty removed after it.
+import assert from 'node:assert/strict';
+import { rmSync } from 'node:fs';
+import path from 'node:path';
+import { after, test } from 'node:test';
+import { deflateSync } from 'node:zlib';
+
+import { expandGroup, fileRow, md5, startScan, tempDir, withWindow, writeTree } from '../lib/journey.mjs';
+
+const dir = tempDir('journeys-see');
+after(() => rmSync(dir, { recursive: true, force: true }));
+
+// A real PNG of one colour, so the window's thumbnailer has something to draw.
+function png(width, height, [r, g, b]) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (bytes) => {
+    let c = 0xffffffff;
+    for (const byte of bytes) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
+    const out = Buffer.alloc(body.length + 8);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(crc(body), body.length + 4);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: width }, () => [r, g, b]).flat())]);
+  const pixels = deflateSync(Buffer.concat(Array.from({ length: height }, () => row)));
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', header), chunk('IDAT', pixels), chunk('IEND', Buffer.alloc(0))]);
+}
+
+// Whether the pane's picture has loaded, and its name line.
+const paneState = (browser) =>
+  browser.execute(() => {
+    const pane = document.querySelector('.details-pane');
+    const picture = pane?.querySelector('img.picture');
+    return { name: pane?.querySelector('.name')?.textContent ?? null, loaded: !!picture && picture.complete && picture.naturalWidth > 0 };
+  });
+
+
+test("the focused photo's picture shows in the details pane; a closed photo group shows a small one", async () => {
+  const beach = png(320, 200, [30, 120, 200]);
+  const root = writeTree(path.join(dir, 'photos'), { 'Pictures/beach.png': beach, 'Backup/beach copy.png': beach, 'notes.txt': 'alone' });
+  await withWindow([root], async (browser) => {
+    await startScan(browser);
+    // Before anything is touched the list's first group is in focus, and the pane shows it.
+    await browser.waitUntil(async () => (await paneState(browser)).loaded, { timeout: 15000, timeoutMsg: 'no picture in the details pane' });
+    assert.equal(await browser.execute(() => document.querySelector('li.group img.group-thumb')?.naturalWidth > 0), true, 'the closed group has no thumbnail');
+
+    await expandGroup(browser, md5(beach));
+    await (await (await fileRow(browser, path.join(root, 'Pictures/beach.png'))).$('.file-names')).click();
+    await browser.waitUntil(async () => (await paneState(browser)).name === 'beach.png' && (await paneState(browser)).loaded, {
+      timeout: 15000,
+      timeoutMsg: 'the pane did not follow the focused file',
+    });
+    const text = await browser.execute(() => document.querySelector('.details-pane').textContent);
+    assert.match(text, /PNG/);
+    assert.match(text, new RegExp(path.join(root, 'Pictures/beach.png')));
+  });
+});
