@@ -2,12 +2,12 @@
 // that is a whole copy of another shown as one entry and cleaned at once, and the folders a
 // cleanup left empty removed after it.
 import assert from 'node:assert/strict';
-import { rmSync } from 'node:fs';
+import { existsSync, readdirSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import { after, test } from 'node:test';
 import { deflateSync } from 'node:zlib';
 
-import { expandGroup, fileRow, md5, startScan, tempDir, withWindow, writeTree } from '../lib/journey.mjs';
+import { clickButton, confirmDeletion, expandGroup, fileRow, md5, startScan, tempDir, waitForText, withWindow, writeTree } from '../lib/journey.mjs';
 
 const dir = tempDir('journeys-see');
 after(() => rmSync(dir, { recursive: true, force: true }));
@@ -68,5 +68,46 @@ test("the focused photo's picture shows in the details pane; a closed photo grou
     const text = await browser.execute(() => document.querySelector('.details-pane').textContent);
     assert.match(text, /PNG/);
     assert.match(text, new RegExp(path.join(root, 'Pictures/beach.png')));
+  });
+});
+
+// Which of two equal folders the scan calls the copy is the one the walk met second.
+const library = {
+  '2019/beach.png': png(40, 30, [200, 120, 30]),
+  '2019/notes.txt': 'trip notes\n'.repeat(50),
+  '2019/days/one.txt': 'day one\n'.repeat(80),
+};
+function twoEqualFolders(root) {
+  const files = {};
+  for (const [name, content] of Object.entries(library)) {
+    files[`Pictures/${name}`] = content;
+    files[`Pictures/${name.replace('2019', 'backup 2019')}`] = content;
+  }
+  return writeTree(root, files);
+}
+
+test('a folder that is a whole copy of another shows as one entry, its groups under it, and goes in one deletion', async () => {
+  const root = twoEqualFolders(path.join(dir, 'copies'));
+  const pictures = path.join(root, 'Pictures');
+  await withWindow([pictures], async (browser) => {
+    await startScan(browser);
+    const entry = await browser.$('.folder-copy');
+    await entry.waitForDisplayed({ timeout: 15000, timeoutMsg: 'no folder copy entry' });
+    const text = await (await entry.$('.copy-text')).getText();
+    const [, copyName, originalName] = text.match(/^(backup 2019|2019) is a complete copy of Pictures\/(2019|backup 2019) · 3 files · /) ?? [];
+    assert.ok(copyName && copyName !== originalName, `unexpected entry: ${text}`);
+    assert.equal(await browser.execute(() => document.querySelectorAll('li.group').length), 0, 'the copy\'s groups are not folded under it');
+
+    await (await entry.$('input[type=checkbox]')).click();
+    await clickButton(browser, 'Delete Selected');
+    await confirmDeletion(browser, 'Are you sure you want to move to trash 3 files?', 'Move to Trash');
+    await waitForText(browser, 'Successfully deleted 3 files');
+    const copy = path.join(pictures, copyName);
+    for (const name of Object.keys(library)) {
+      const inside = name.replace('2019/', '');
+      assert.equal(existsSync(path.join(copy, inside)), false, `${inside} is still in the copy`);
+      assert.equal(existsSync(path.join(pictures, originalName, inside)), true, `${inside} left the original`);
+    }
+    assert.equal(await browser.execute(() => document.querySelectorAll('.folder-copy').length), 0);
   });
 });

@@ -5,10 +5,11 @@ import { derived, get, writable, type Readable } from 'svelte/store';
 import { DEFAULT_POLICY, recoverableBytes, type KeepRule, type MarkingPolicy } from './keepRule';
 import { anyNested, fileId, firstFolderHolding, longestFolderHolding, underAnyFolder } from './paths';
 import { buildScanOptions } from './scanOptions';
+import { toggleEntry, type FolderCopyEntry } from './folderCopies';
 import * as markMenu from './markMenu';
 import * as marks from './selection';
 import { knownBytes, prepareMarks, rememberBytes } from './selection';
-import type { DeleteFailure, DuplicateGroup, FileInfo, ScanErrorEntry, ScanOptions, ScanProgress, ScanResult, ScannedRoot, TrashEntry, DiskMode } from './types';
+import type { DeleteFailure, DuplicateGroup, FileInfo, ScanErrorEntry, ScanOptions, ScanProgress, ScanResult, ScannedRoot, TrashEntry, DiskMode, FolderCopy } from './types';
 
 export type SizeUnit = 'KB' | 'MB';
 
@@ -69,6 +70,8 @@ export interface ScanState {
   removedFiles: ReadonlySet<string>;
   /** The folders that scan walked, as it found them: every action is checked against them. */
   roots: ScannedRoot[];
+  /** Folders that scan found to be whole copies of others, largest first. */
+  folderCopies: FolderCopy[];
 }
 
 function defaultSettings(): FolderSettings {
@@ -98,6 +101,7 @@ function defaultScanState(): ScanState {
     scanGroups: [],
     removedFiles: new Set(),
     roots: [],
+    folderCopies: [],
   };
 }
 
@@ -265,6 +269,7 @@ function createScanStore() {
         scanGroups: [],
         removedFiles: new Set(),
         roots: [],
+        folderCopies: [],
       })),
     finishScan: (result: ScanResult) =>
       update((s) => ({
@@ -278,6 +283,7 @@ function createScanStore() {
         scanGroups: result.duplicateGroups,
         removedFiles: new Set(),
         roots: Array.isArray(result.roots) ? result.roots : [],
+        folderCopies: Array.isArray(result.folderCopies) ? result.folderCopies : [],
         progress: {
           filesScanned: result.totalFilesScanned,
           filesTotal: result.totalFilesScanned,
@@ -303,6 +309,8 @@ function createScanStore() {
       update((s) => markMenu.markInFolder(s, policy, groups, folder)),
     markMatching: (policy: MarkingPolicy, groups: DuplicateGroup[], filter: string) =>
       update((s) => markMenu.markMatching(s, policy, groups, filter)),
+    /** Marks a folder copy's files, or unmarks them when all are marked. */
+    toggleFolderCopy: (entry: FolderCopyEntry, policy: MarkingPolicy) => update((s) => toggleEntry(s, entry, policy)),
     invertMarks: (policy: MarkingPolicy, groups: DuplicateGroup[]) => update((s) => markMenu.invertMarks(s, policy, groups)),
     clearMarks: (groups: DuplicateGroup[]) => update((s) => markMenu.clearMarks(s, groups)),
     /** Unmarks the marked files that have become protected. */
