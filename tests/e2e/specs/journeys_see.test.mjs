@@ -111,3 +111,23 @@ test('a folder that is a whole copy of another shows as one entry, its groups un
     assert.equal(await browser.execute(() => document.querySelectorAll('.folder-copy').length), 0);
   });
 });
+
+test('the folders a cleanup left empty go to the trash with one button, and Undo puts them back', async () => {
+  const notes = 'the same notes\n'.repeat(300);
+  const root = writeTree(path.join(dir, 'emptied'), { 'Documents/notes.txt': notes, 'Documents/todo.txt': 'only here', 'Old/2019/notes.txt': notes });
+  await withWindow([root], async (browser) => {
+    await startScan(browser);
+    await expandGroup(browser, md5(notes));
+    await (await (await fileRow(browser, path.join(root, 'Old/2019/notes.txt'))).$('button[title="Delete this file"]')).click();
+    await confirmDeletion(browser, 'Are you sure you want to move to trash 1 file?', 'Move to Trash');
+    await clickButton(browser, 'Remove 2 folders left empty');
+    await waitForText(browser, 'Moved 2 folders to the trash');
+    assert.equal(existsSync(path.join(root, 'Old')), false, 'the emptied folders are still there');
+    assert.equal(existsSync(path.join(root, 'Documents/notes.txt')), true);
+
+    const undo = await browser.$('.undo-strip li:first-child').$('button=Undo');
+    await undo.click();
+    await browser.waitUntil(() => existsSync(path.join(root, 'Old/2019')), { timeout: 15000, timeoutMsg: 'Undo did not bring the folders back' });
+    assert.deepEqual(readdirSync(path.join(root, 'Old/2019')), []);
+  });
+});

@@ -12,6 +12,8 @@ export interface ActionOutcome {
   count: number;
   /** Bytes of the files acted on; null where the page does not know them. */
   bytes: number | null;
+  /** What was acted on were folders, not files. */
+  folders?: boolean;
 }
 
 export interface ActionStatus {
@@ -31,13 +33,14 @@ export const actionStatus = {
   clearOutcome: () => store.update((s) => (s.outcome === null ? s : { ...s, outcome: null })),
 };
 
-const files = (count: number) => `${formatNumber(count)} file${count === 1 ? '' : 's'}`;
+const things = (count: number, noun: string) => `${formatNumber(count)} ${noun}${count === 1 ? '' : 's'}`;
 
 const RUNNING_VERB: Record<ActionKind, string> = {
   trash: 'Moving to the trash',
   delete: 'Deleting permanently',
   replace: 'Replacing with links',
   restore: 'Restoring from the trash',
+  removeFolders: 'Moving empty folders to the trash',
 };
 
 /** "Moving to the trash: 120 of 1,946" */
@@ -50,13 +53,15 @@ const OUTCOME_TAIL: Record<ActionKind, (one: boolean) => string> = {
   delete: () => 'deleted permanently',
   replace: (one) => (one ? 'replaced by a link to its kept copy' : 'replaced by links to their kept copies'),
   restore: (one) => (one ? 'put back in its folder' : 'put back in their folders'),
+  removeFolders: () => 'moved to the trash',
 };
 
 /** "1,946 files (5.04 GB) moved to the trash"; null when the action did nothing. */
-export function actionOutcomeLine({ action, count, bytes }: ActionOutcome): string | null {
+export function actionOutcomeLine({ action, count, bytes, folders }: ActionOutcome): string | null {
   if (count === 0) return null;
   const size = bytes === null ? '' : ` (${formatBytes(bytes)})`;
-  return `${files(count)}${size} ${OUTCOME_TAIL[action](count === 1)}`;
+  const noun = folders || action === 'removeFolders' ? 'folder' : 'file';
+  return `${things(count, noun)}${size} ${OUTCOME_TAIL[action](count === 1)}`;
 }
 
 /**

@@ -372,6 +372,8 @@ export interface TrashBatch {
   entries: TrashEntry[];
   /** A restore call for the batch is running. */
   restoring: boolean;
+  /** The batch holds folders a cleanup left empty, not files. */
+  folders?: boolean;
 }
 
 export interface CleanupState {
@@ -396,13 +398,13 @@ function createCleanupStore() {
   return {
     subscribe,
     reset: () => set(defaultCleanupState()),
-    addTrashBatch: (resultsId: number, paths: string[], entries: TrashEntry[] = []) =>
+    addTrashBatch: (resultsId: number, paths: string[], entries: TrashEntry[] = [], folders = false) =>
       update((s) => ({
         ...s,
-        trashBatches: [{ id: ++lastBatchId, resultsId, paths: [...paths], entries, restoring: false }, ...s.trashBatches].slice(
-          0,
-          TRASH_BATCHES_KEPT,
-        ),
+        trashBatches: [
+          { id: ++lastBatchId, resultsId, paths: [...paths], entries, restoring: false, ...(folders && { folders }) },
+          ...s.trashBatches,
+        ].slice(0, TRASH_BATCHES_KEPT),
       })),
     setRestoring: (id: number, flag: boolean) =>
       update((s) => ({ ...s, trashBatches: s.trashBatches.map((b) => (b.id === id ? { ...b, restoring: flag } : b)) })),

@@ -137,7 +137,7 @@ export interface ReplaceResult {
   failed: DeleteFailure[];
 }
 
-export type ActionKind = 'delete' | 'trash' | 'replace' | 'restore';
+export type ActionKind = 'delete' | 'trash' | 'replace' | 'restore' | 'removeFolders';
 
 /** How far a running file action is: sent at most every 100 ms, and once with done == total at the end. */
 export interface ActionProgress {

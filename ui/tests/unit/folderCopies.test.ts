@@ -46,7 +46,7 @@ describe('foldIntoCopies', () => {
 
   it('marks every copy in the folder, never a last copy, and unmarks them on a second toggle', () => {
     const [entry] = foldIntoCopies(groups, [pair]).entries;
-    const base = { selectedForDeletion: new Set<string>(), ruleMarks: new Set<string>() };
+    const base = { duplicateGroups: groups, selectedForDeletion: new Set<string>(), ruleMarks: new Set<string>() };
     const marked = toggleEntry(base, entry, DEFAULT_POLICY);
     expect([...marked.selectedForDeletion].sort()).toEqual([`${P}/backup 2019/a.jpg`, `${P}/backup 2019/sub/c.jpg`]);
     expect(entryMarks(entry, marked.selectedForDeletion, DEFAULT_POLICY)).toBe('all');
