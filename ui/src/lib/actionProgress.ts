@@ -43,9 +43,11 @@ const RUNNING_VERB: Record<ActionKind, string> = {
   removeFolders: 'Moving empty folders to the trash',
 };
 
-/** "Moving to the trash: 120 of 1,946" */
-export function actionProgressLine({ action, done, total }: ActionProgress): string {
-  return `${RUNNING_VERB[action]}: ${formatNumber(Math.min(done, total))} of ${formatNumber(total)}`;
+/** "Moving to the trash: 120 of 1,946", and while copies are compared "· Checking copies: 3.1 GB of 13 GB" */
+export function actionProgressLine({ action, done, total, bytesCompared, bytesToCompare }: ActionProgress): string {
+  const files = `${RUNNING_VERB[action]}: ${formatNumber(Math.min(done, total))} of ${formatNumber(total)}`;
+  if (typeof bytesToCompare !== 'number' || bytesToCompare <= 0 || typeof bytesCompared !== 'number') return files;
+  return `${files} · Checking copies: ${formatBytes(Math.min(bytesCompared, bytesToCompare), 1)} of ${formatBytes(bytesToCompare, 1)}`;
 }
 
 const OUTCOME_TAIL: Record<ActionKind, (one: boolean) => string> = {
@@ -81,7 +83,13 @@ export async function trackAction<T>(
   const stop = await onActionProgress((report) => {
     if (report.action !== action || report.total !== total) return;
     if (report.done < current.done) return; // reports can only move forward
-    current = { action, done: report.done, total };
+    const compared = typeof report.bytesToCompare === 'number' && typeof report.bytesCompared === 'number';
+    current = {
+      action,
+      done: report.done,
+      total,
+      ...(compared && { bytesCompared: Math.max(report.bytesCompared!, current.bytesCompared ?? 0), bytesToCompare: report.bytesToCompare }),
+    };
     store.update((s) => (s.running?.action === action && s.running.total === total ? { ...s, running: current } : s));
   }).catch(() => async () => {});
   try {

@@ -144,6 +144,9 @@ export interface ActionProgress {
   action: ActionKind;
   done: number;
   total: number;
+  /** While copies are compared byte for byte: bytes compared so far, of the bytes to compare. */
+  bytesCompared?: number;
+  bytesToCompare?: number;
 }
 
 /** Files met and folders entered so far while the folders are walked. */
