@@ -5,41 +5,12 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import { after, test } from 'node:test';
-import { deflateSync } from 'node:zlib';
 
 import { clickButton, confirmDeletion, expandGroup, fileRow, md5, startScan, tempDir, waitForText, withWindow, writeTree } from '../lib/journey.mjs';
+import { png } from '../lib/png.mjs';
 
 const dir = tempDir('journeys-see');
 after(() => rmSync(dir, { recursive: true, force: true }));
-
-// A real PNG of one colour, so the window's thumbnailer has something to draw.
-function png(width, height, [r, g, b]) {
-  const crcTable = Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
-  });
-  const crc = (bytes) => {
-    let c = 0xffffffff;
-    for (const byte of bytes) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
-    return (c ^ 0xffffffff) >>> 0;
-  };
-  const chunk = (type, data) => {
-    const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
-    const out = Buffer.alloc(body.length + 8);
-    out.writeUInt32BE(data.length, 0);
-    body.copy(out, 4);
-    out.writeUInt32BE(crc(body), body.length + 4);
-    return out;
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: width }, () => [r, g, b]).flat())]);
-  const pixels = deflateSync(Buffer.concat(Array.from({ length: height }, () => row)));
-  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', header), chunk('IDAT', pixels), chunk('IEND', Buffer.alloc(0))]);
-}
 
 // Whether the pane's picture has loaded, and its name line.
 const paneState = (browser) =>
@@ -86,7 +57,7 @@ function twoEqualFolders(root) {
   return writeTree(root, files);
 }
 
-test('a folder that is a whole copy of another shows as one entry, its groups under it, and goes in one deletion', async () => {
+test('a folder that is a whole copy of another shows as one entry listing its files, and goes in one deletion', async () => {
   const root = twoEqualFolders(path.join(dir, 'copies'));
   const pictures = path.join(root, 'Pictures');
   await withWindow([pictures], async (browser) => {
@@ -96,7 +67,13 @@ test('a folder that is a whole copy of another shows as one entry, its groups un
     const text = await (await entry.$('.copy-text')).getText();
     const [, copyName, originalName] = text.match(/^(backup 2019|2019) is a complete copy of Pictures\/(2019|backup 2019) · 3 files · /) ?? [];
     assert.ok(copyName && copyName !== originalName, `unexpected entry: ${text}`);
-    assert.equal(await browser.execute(() => document.querySelectorAll('li.group').length), 0, 'the copy\'s groups are not folded under it');
+    // Opened, the entry lists the copy's files; their groups stay below, each to look at.
+    await (await entry.$('button.arrow')).click();
+    assert.deepEqual(await browser.execute(() => [...document.querySelectorAll('.copy-files .mono')].map((e) => e.textContent).sort()), [
+      'beach.png',
+      'days/one.txt',
+      'notes.txt',
+    ]);
 
     await (await entry.$('input[type=checkbox]')).click();
     await clickButton(browser, 'Delete Selected');

@@ -1,5 +1,6 @@
 // Folders that are whole copies of others, as the scan found them: one entry each at the top of
-// the results, holding the file groups of its files. Marking an entry marks its copies (as the
+// the results, listing the copy's files; their groups stay in the list below, where each copy
+// can be looked at and kept or marked on its own. Marking an entry marks its copies (as the
 // Mark menu's "in this folder" does: never a group's last live copy), and each file is still
 // checked at the action as always.
 
@@ -37,29 +38,22 @@ export interface FolderCopyEntry {
 }
 
 /**
- * The copies' entries, each with the groups that have a file in its copy, and the groups left
- * for the list: a group all of whose files lie in one pair's two folders is folded under that
- * pair's entry (the first one, largest first); a group with a copy elsewhere too stays listed,
- * since the entry does not tell of that copy. An entry none of whose files is left is not shown.
+ * The copies' entries, each with the groups that have a file in its copy, in list order. An entry
+ * none of whose files is left is not shown.
  */
-export function foldIntoCopies(groups: DuplicateGroup[], pairs: readonly FolderCopy[]): { entries: FolderCopyEntry[]; rest: DuplicateGroup[] } {
-  if (pairs.length === 0) return { entries: [], rest: groups };
+export function copyEntries(groups: DuplicateGroup[], pairs: readonly FolderCopy[]): FolderCopyEntry[] {
+  if (pairs.length === 0) return [];
   const inCopy = pairs.map((pair) => underAnyFolder([pair.copy]));
-  const inPair = pairs.map((pair) => underAnyFolder([pair.copy, pair.original]));
   const entries: FolderCopyEntry[] = pairs.map((pair) => ({ pair, groups: [], files: [] }));
-  const rest: DuplicateGroup[] = [];
   for (const group of groups) {
-    let folded = false;
     pairs.forEach((_, at) => {
       const inside = group.files.filter((file) => inCopy[at](fileId(file)));
       if (inside.length === 0) return;
       entries[at].groups.push(group);
       entries[at].files.push(...inside);
-      folded ||= group.files.every((file) => inPair[at](fileId(file)));
     });
-    if (!folded) rest.push(group);
   }
-  return { entries: entries.filter((entry) => entry.files.length > 0), rest };
+  return entries.filter((entry) => entry.files.length > 0);
 }
 
 /** How much of an entry is marked: its markable files all, some, or none. */

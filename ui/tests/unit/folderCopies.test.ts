@@ -1,7 +1,7 @@
 import { fireEvent, waitFor } from '@testing-library/svelte';
 import { get } from 'svelte/store';
 import { afterEach, describe, expect, it } from 'vitest';
-import { entryMarks, folderCopyText, foldIntoCopies, originalText, toggleEntry } from '../../src/lib/folderCopies';
+import { copyEntries, entryMarks, folderCopyText, originalText, toggleEntry } from '../../src/lib/folderCopies';
 import { DEFAULT_POLICY } from '../../src/lib/keepRule';
 import { scanStore } from '../../src/lib/stores';
 import type { DuplicateGroup, FolderCopy } from '../../src/lib/types';
@@ -33,19 +33,17 @@ describe('folder copy texts', () => {
 });
 
 describe('foldIntoCopies', () => {
-  it('folds the groups that lie in the pair, keeps listed those with a copy elsewhere', () => {
-    const { entries, rest } = foldIntoCopies(groups, [pair]);
-    // c has a third copy in "backup 2019x", another folder: the entry does not tell of it.
-    expect(rest.map((g) => g.hash[0])).toEqual(['b', 'c']);
-    expect(entries).toHaveLength(1);
-    expect(entries[0].groups.map((g) => g.hash[0])).toEqual(['a', 'c']);
+  it("gathers the copy's files (by whole folder names) and the groups they are in", () => {
+    const [entry, ...more] = copyEntries(groups, [pair]);
+    expect(more).toEqual([]);
+    expect(entry.groups.map((g) => g.hash[0])).toEqual(['a', 'c']);
     // "backup 2019x" is another folder.
-    expect(entries[0].files.map((f) => f.path)).toEqual([`${P}/backup 2019/a.jpg`, `${P}/backup 2019/sub/c.jpg`]);
-    expect(foldIntoCopies([groups[1]], [pair]).entries).toEqual([]);
+    expect(entry.files.map((f) => f.path)).toEqual([`${P}/backup 2019/a.jpg`, `${P}/backup 2019/sub/c.jpg`]);
+    expect(copyEntries([groups[1]], [pair])).toEqual([]);
   });
 
   it('marks every copy in the folder, never a last copy, and unmarks them on a second toggle', () => {
-    const [entry] = foldIntoCopies(groups, [pair]).entries;
+    const [entry] = copyEntries(groups, [pair]);
     const base = { duplicateGroups: groups, selectedForDeletion: new Set<string>(), ruleMarks: new Set<string>() };
     const marked = toggleEntry(base, entry, DEFAULT_POLICY);
     expect([...marked.selectedForDeletion].sort()).toEqual([`${P}/backup 2019/a.jpg`, `${P}/backup 2019/sub/c.jpg`]);
@@ -63,12 +61,12 @@ describe('foldIntoCopies', () => {
 describe('the folder copy entry', () => {
   afterEach(() => removeFakeHost());
 
-  it('stands above the groups with its groups folded under it; its box marks its files', async () => {
+  it('stands above the groups; its box marks its files, and it goes with the last of them', async () => {
     await renderWithResult(groups);
     scanStore.finishScan({ duplicateGroups: groups, totalFilesScanned: 7, totalDuplicatesFound: 7, totalWastedSpace: 0, errors: [], durationMs: 5, folderCopies: [pair] });
     await waitFor(() => expect(document.querySelector('.folder-copy')).not.toBeNull());
     expect(document.querySelector('.folder-copy')!.textContent).toContain('backup 2019 is a complete copy of Pictures/2019 · 2 files · 1.2 GB');
-    expect(document.querySelectorAll('li.group')).toHaveLength(2);
+    expect(document.querySelectorAll('li.group')).toHaveLength(3);
 
     await fireEvent.click(document.querySelector('.folder-copy input[type=checkbox]')!);
     expect(get(scanStore).selectedForDeletion.size).toBe(2);
