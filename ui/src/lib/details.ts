@@ -60,7 +60,8 @@ export function detailsLoader(look: (path: string) => Promise<FilePeek> = lookAt
       details.set({ state: 'loading', file });
       timer = setTimeout(() => {
         look(id).then(
-          (peek) => current === id && details.set({ state: 'ready', file, peek }),
+          // A host that answers nothing (an older window) leaves the facts the scan gave.
+          (peek) => current === id && details.set(peek?.kind ? { state: 'ready', file, peek } : { state: 'failed', file, message: '' }),
           (err: unknown) => current === id && details.set({ state: 'failed', file, message: readFailure(err).message }),
         );
       }, delay);

@@ -64,6 +64,11 @@ describe('detailsLoader', () => {
     details.show(notes.files[1]);
     vi.advanceTimersByTime(100);
     expect(look).toHaveBeenCalledTimes(2);
+    // A host that answers nothing leaves the scan's facts, with no failure to tell.
+    const silent = detailsLoader(() => Promise.resolve(undefined as unknown as FilePeek), 0);
+    silent.show(notes.files[0]);
+    vi.advanceTimersByTime(0);
+    await vi.waitFor(() => expect(get(silent)).toMatchObject({ state: 'failed', message: '' }));
     details.show(null);
     expect(get(details)).toEqual({ state: 'none' });
   });
