@@ -20,7 +20,7 @@ after(() => {
 
 const text = 'the same notes\n'.repeat(400);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const menuItems = (browser) => browser.execute(() => [...document.querySelectorAll('[role=menu] [role=menuitem]')].map((e) => e.textContent));
+const menuItems = (browser) => browser.execute(() => [...document.querySelectorAll('[role=menu] [role^=menuitem]')].map((e) => e.textContent.trim()));
 
 test('right-click shows our menu only; F5, Ctrl+R, Ctrl+Shift+R and a scripted reload keep the results and Undo', async () => {
   const root = writeTree(path.join(dir, 'menu'), { 'a/x.txt': text, 'b/x.txt': text, 'c/x.txt': text });
@@ -32,8 +32,8 @@ test('right-click shows our menu only; F5, Ctrl+R, Ctrl+Shift+R and a scripted r
     await waitForText(browser, 'Undo');
 
     await (await fileRow(browser, path.join(root, 'b/x.txt'))).click({ button: 'right' });
-    await browser.waitUntil(async () => (await menuItems(browser)).length === 3, { timeout: 10000, timeoutMsg: 'our menu never showed' });
-    assert.deepEqual(await menuItems(browser), ['Open', 'Show in Folder', 'Copy Path']);
+    await browser.waitUntil(async () => (await menuItems(browser)).length === 6, { timeout: 10000, timeoutMsg: 'our menu never showed' });
+    assert.deepEqual(await menuItems(browser), ['Open', 'Show in Folder', 'Copy Path', 'Keep copies here', 'Protect this folder', 'Mark copies in this folder']);
     await browser.keys('Escape');
     // Where the page shows no menu of its own, nothing shows: no popup window comes up.
     if (hasXdotool) {

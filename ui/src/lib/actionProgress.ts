@@ -12,6 +12,8 @@ export interface ActionOutcome {
   count: number;
   /** Bytes of the files acted on; null where the page does not know them. */
   bytes: number | null;
+  /** What was acted on were folders, not files. */
+  folders?: boolean;
 }
 
 export interface ActionStatus {
@@ -31,18 +33,21 @@ export const actionStatus = {
   clearOutcome: () => store.update((s) => (s.outcome === null ? s : { ...s, outcome: null })),
 };
 
-const files = (count: number) => `${formatNumber(count)} file${count === 1 ? '' : 's'}`;
+const things = (count: number, noun: string) => `${formatNumber(count)} ${noun}${count === 1 ? '' : 's'}`;
 
 const RUNNING_VERB: Record<ActionKind, string> = {
   trash: 'Moving to the trash',
   delete: 'Deleting permanently',
   replace: 'Replacing with links',
   restore: 'Restoring from the trash',
+  removeFolders: 'Moving empty folders to the trash',
 };
 
-/** "Moving to the trash: 120 of 1,946" */
-export function actionProgressLine({ action, done, total }: ActionProgress): string {
-  return `${RUNNING_VERB[action]}: ${formatNumber(Math.min(done, total))} of ${formatNumber(total)}`;
+/** "Moving to the trash: 120 of 1,946", and while copies are compared "· Checking copies: 3.1 GB of 13 GB" */
+export function actionProgressLine({ action, done, total, bytesCompared, bytesToCompare }: ActionProgress): string {
+  const files = `${RUNNING_VERB[action]}: ${formatNumber(Math.min(done, total))} of ${formatNumber(total)}`;
+  if (typeof bytesToCompare !== 'number' || bytesToCompare <= 0 || typeof bytesCompared !== 'number') return files;
+  return `${files} · Checking copies: ${formatBytes(Math.min(bytesCompared, bytesToCompare), 1)} of ${formatBytes(bytesToCompare, 1)}`;
 }
 
 const OUTCOME_TAIL: Record<ActionKind, (one: boolean) => string> = {
@@ -50,13 +55,15 @@ const OUTCOME_TAIL: Record<ActionKind, (one: boolean) => string> = {
   delete: () => 'deleted permanently',
   replace: (one) => (one ? 'replaced by a link to its kept copy' : 'replaced by links to their kept copies'),
   restore: (one) => (one ? 'put back in its folder' : 'put back in their folders'),
+  removeFolders: () => 'moved to the trash',
 };
 
 /** "1,946 files (5.04 GB) moved to the trash"; null when the action did nothing. */
-export function actionOutcomeLine({ action, count, bytes }: ActionOutcome): string | null {
+export function actionOutcomeLine({ action, count, bytes, folders }: ActionOutcome): string | null {
   if (count === 0) return null;
   const size = bytes === null ? '' : ` (${formatBytes(bytes)})`;
-  return `${files(count)}${size} ${OUTCOME_TAIL[action](count === 1)}`;
+  const noun = folders || action === 'removeFolders' ? 'folder' : 'file';
+  return `${things(count, noun)}${size} ${OUTCOME_TAIL[action](count === 1)}`;
 }
 
 /**
@@ -76,7 +83,13 @@ export async function trackAction<T>(
   const stop = await onActionProgress((report) => {
     if (report.action !== action || report.total !== total) return;
     if (report.done < current.done) return; // reports can only move forward
-    current = { action, done: report.done, total };
+    const compared = typeof report.bytesToCompare === 'number' && typeof report.bytesCompared === 'number';
+    current = {
+      action,
+      done: report.done,
+      total,
+      ...(compared && { bytesCompared: Math.max(report.bytesCompared!, current.bytesCompared ?? 0), bytesToCompare: report.bytesToCompare }),
+    };
     store.update((s) => (s.running?.action === action && s.running.total === total ? { ...s, running: current } : s));
   }).catch(() => async () => {});
   try {

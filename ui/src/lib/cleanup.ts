@@ -5,6 +5,7 @@
 import { get } from 'svelte/store';
 import { trackAction } from './actionProgress';
 import { deleteFiles, restoreFiles } from './bridge';
+import { offerEmptiedFolders, withdrawEmptiedFolders } from './emptiedFolders';
 import { DEFAULT_POLICY, isLiveCopy, keptIndex, type MarkingPolicy } from './keepRule';
 import { fileId } from './paths';
 import { alreadyGone } from './deletion';
@@ -223,6 +224,7 @@ export async function deleteChecked(paths: string[], useTrash: boolean): Promise
   if (useTrash && outcome.deleted.length > 0) {
     cleanupStore.addTrashBatch(scan.resultsId, outcome.deleted, trashEntriesOf(outcome));
   }
+  offerEmptiedFolders(outcome.emptiedFolders);
   return { ...outcome, failed, gone };
 }
 
@@ -274,7 +276,7 @@ export async function undoTrashBatch(batch: TrashBatch): Promise<void> {
       'restore',
       filePaths.length,
       () => restoreFiles(filePaths, entries),
-      (result) => ({ action: 'restore', count: result.restored.length, bytes: null }),
+      (result) => ({ action: 'restore', count: result.restored.length, bytes: null, ...(current.folders && { folders: true }) }),
     );
   } catch (err) {
     failAll('restore', filePaths, err);
@@ -282,6 +284,8 @@ export async function undoTrashBatch(batch: TrashBatch): Promise<void> {
     throw err;
   }
   if (outcome.restored.length > 0) scanStore.restoreFiles(batch.resultsId, outcome.restored);
+  // Files back in their folders: the folders they left are no longer empty.
+  if (outcome.restored.length > 0 && !current.folders) withdrawEmptiedFolders();
   const failed = [...outcome.failed, ...unrecorded.map((path) => ({ path, reason: NOT_RECORDED }))];
   cleanupStore.reportFailures('restore', failed, outcome.restored);
   cleanupStore.removeTrashBatch(batch.id);

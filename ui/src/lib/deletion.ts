@@ -33,8 +33,8 @@ export function failureTitle(kind: keyof typeof FAILED_VERB, count: number): str
   return `${files(count)} could not be ${FAILED_VERB[kind]}`;
 }
 
-export function trashBatchLine(count: number): string {
-  return `Moved ${files(count)} to the trash`;
+export function trashBatchLine(count: number, folders = false): string {
+  return `Moved ${folders ? `${count} folder${count === 1 ? '' : 's'}` : files(count)} to the trash`;
 }
 
 // The system's "No such file or directory": the file had gone before the action reached it.

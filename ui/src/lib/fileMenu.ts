@@ -1,9 +1,11 @@
 // The menu a file row opens on right-click (or the menu key), and what its items do. One menu
 // exists for the whole page; a row only asks for it.
 
-import { writable } from 'svelte/store';
+import { get, writable } from 'svelte/store';
 import { openFile, showInFolder } from './bridge';
-import { fileId } from './paths';
+import { listQuery, scopeGroups } from './listScope';
+import { fileId, wireParent } from './paths';
+import { folderStore, markingPolicy, scanStore, type FolderSettings } from './stores';
 import type { FileInfo } from './types';
 
 export interface FileMenuRequest {
@@ -58,4 +60,40 @@ export async function copyPath(file: FileInfo): Promise<boolean> {
     field.remove();
     return copied;
   }
+}
+
+/** Protects a folder or lifts its protection; files that are always kept cannot stay marked. */
+export function protectFolder(folder: string, protect: boolean): void {
+  folderStore.setProtected(folder, protect);
+  if (protect) scanStore.unmarkProtected(get(markingPolicy));
+}
+
+/** Marks the copies in the file's folder (at any depth) over the groups in scope, as the Mark menu does. */
+function markInFolderOf(file: FileInfo): void {
+  const scan = get(scanStore);
+  scanStore.markInFolder(get(markingPolicy), scopeGroups(scan.duplicateGroups, get(listQuery).filter), wireParent(fileId(file)));
+}
+
+export interface FileMenuItem {
+  label: string;
+  run: (file: FileInfo) => void;
+  /** A setting of the folder, on or off; absent for a command. */
+  checked?: boolean;
+  /** Starts a new section of the menu. */
+  section?: boolean;
+}
+
+/** The menu's items for `file`: the file's own, then its folder's. */
+export function fileMenuItems(file: FileInfo, settings: FolderSettings): FileMenuItem[] {
+  const folder = wireParent(fileId(file));
+  const keepsHere = (settings.preferredFolders ?? []).includes(folder);
+  const isProtected = (settings.protectedFolders ?? []).includes(folder);
+  return [
+    { label: 'Open', run: openResultFile },
+    { label: 'Show in Folder', run: showResultFile },
+    { label: 'Copy Path', run: (f) => void copyPath(f) },
+    { label: 'Keep copies here', checked: keepsHere, section: true, run: () => folderStore.setPreferred(folder, !keepsHere) },
+    { label: 'Protect this folder', checked: isProtected, run: () => protectFolder(folder, !isProtected) },
+    { label: 'Mark copies in this folder', run: markInFolderOf },
+  ];
 }

@@ -5,10 +5,11 @@ import { derived, get, writable, type Readable } from 'svelte/store';
 import { DEFAULT_POLICY, recoverableBytes, type KeepRule, type MarkingPolicy } from './keepRule';
 import { anyNested, fileId, firstFolderHolding, longestFolderHolding, underAnyFolder } from './paths';
 import { buildScanOptions } from './scanOptions';
+import { toggleEntry, type FolderCopyEntry } from './folderCopies';
 import * as markMenu from './markMenu';
 import * as marks from './selection';
 import { knownBytes, prepareMarks, rememberBytes } from './selection';
-import type { DeleteFailure, DuplicateGroup, FileInfo, ScanErrorEntry, ScanOptions, ScanProgress, ScanResult, ScannedRoot, TrashEntry, DiskMode } from './types';
+import type { DeleteFailure, DuplicateGroup, FileInfo, ScanErrorEntry, ScanOptions, ScanProgress, ScanResult, ScannedRoot, TrashEntry, DiskMode, FolderCopy } from './types';
 
 export type SizeUnit = 'KB' | 'MB';
 
@@ -73,6 +74,8 @@ export interface ScanState {
   roots: ScannedRoot[];
   /** The finished scan's share of fingerprints from the cache; absent when it did not use it. */
   fromCache?: { files: number; of: number };
+  /** Folders that scan found to be whole copies of others, largest first. */
+  folderCopies: FolderCopy[];
 }
 
 function defaultSettings(): FolderSettings {
@@ -102,6 +105,7 @@ function defaultScanState(): ScanState {
     scanGroups: [],
     removedFiles: new Set(),
     roots: [],
+    folderCopies: [],
   };
 }
 
@@ -270,6 +274,7 @@ function createScanStore() {
         scanGroups: [],
         removedFiles: new Set(),
         roots: [],
+        folderCopies: [],
       })),
     finishScan: (result: ScanResult) =>
       update((s) => ({
@@ -287,6 +292,7 @@ function createScanStore() {
         scanGroups: result.duplicateGroups,
         removedFiles: new Set(),
         roots: Array.isArray(result.roots) ? result.roots : [],
+        folderCopies: Array.isArray(result.folderCopies) ? result.folderCopies : [],
         progress: {
           filesScanned: result.totalFilesScanned,
           filesTotal: result.totalFilesScanned,
@@ -312,6 +318,8 @@ function createScanStore() {
       update((s) => markMenu.markInFolder(s, policy, groups, folder)),
     markMatching: (policy: MarkingPolicy, groups: DuplicateGroup[], filter: string) =>
       update((s) => markMenu.markMatching(s, policy, groups, filter)),
+    /** Marks a folder copy's files, or unmarks them when all are marked. */
+    toggleFolderCopy: (entry: FolderCopyEntry, policy: MarkingPolicy) => update((s) => toggleEntry(s, entry, policy)),
     invertMarks: (policy: MarkingPolicy, groups: DuplicateGroup[]) => update((s) => markMenu.invertMarks(s, policy, groups)),
     clearMarks: (groups: DuplicateGroup[]) => update((s) => markMenu.clearMarks(s, groups)),
     /** Unmarks the marked files that have become protected. */
@@ -373,6 +381,8 @@ export interface TrashBatch {
   entries: TrashEntry[];
   /** A restore call for the batch is running. */
   restoring: boolean;
+  /** The batch holds folders a cleanup left empty, not files. */
+  folders?: boolean;
 }
 
 export interface CleanupState {
@@ -397,13 +407,13 @@ function createCleanupStore() {
   return {
     subscribe,
     reset: () => set(defaultCleanupState()),
-    addTrashBatch: (resultsId: number, paths: string[], entries: TrashEntry[] = []) =>
+    addTrashBatch: (resultsId: number, paths: string[], entries: TrashEntry[] = [], folders = false) =>
       update((s) => ({
         ...s,
-        trashBatches: [{ id: ++lastBatchId, resultsId, paths: [...paths], entries, restoring: false }, ...s.trashBatches].slice(
-          0,
-          TRASH_BATCHES_KEPT,
-        ),
+        trashBatches: [
+          { id: ++lastBatchId, resultsId, paths: [...paths], entries, restoring: false, ...(folders && { folders }) },
+          ...s.trashBatches,
+        ].slice(0, TRASH_BATCHES_KEPT),
       })),
     setRestoring: (id: number, flag: boolean) =>
       update((s) => ({ ...s, trashBatches: s.trashBatches.map((b) => (b.id === id ? { ...b, restoring: flag } : b)) })),

@@ -141,13 +141,16 @@ export interface ReplaceResult {
   failed: DeleteFailure[];
 }
 
-export type ActionKind = 'delete' | 'trash' | 'replace' | 'restore';
+export type ActionKind = 'delete' | 'trash' | 'replace' | 'restore' | 'removeFolders';
 
 /** How far a running file action is: sent at most every 100 ms, and once with done == total at the end. */
 export interface ActionProgress {
   action: ActionKind;
   done: number;
   total: number;
+  /** While copies are compared byte for byte: bytes compared so far, of the bytes to compare. */
+  bytesCompared?: number;
+  bytesToCompare?: number;
 }
 
 /** Files met and folders entered so far while the folders are walked. */

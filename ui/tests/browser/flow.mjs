@@ -94,7 +94,7 @@ export const tests = [
       await eventually(async () => assert.equal(await text(page, '.action-progress'), 'Moving to the trash: 3 of 8'));
       const band = () => page.evaluate(() => document.querySelector('.delete-controls').getBoundingClientRect().height);
       await page.evaluate(() => {
-        const paths = window.__host.calls.at(-1).args.filePaths;
+        const paths = window.__host.calls.findLast((c) => c.command === 'delete_files').args.filePaths;
         window.__host.pending.delete_files.resolve({
           deleted: paths,
           failed: [],
@@ -113,7 +113,7 @@ export const tests = [
       await page.getByRole('button', { name: 'Undo' }).click();
       await emit(page, 'action_progress', { action: 'restore', done: 5, total: 8 });
       await eventually(async () => assert.equal(await text(page, '.undo-strip .batch button'), 'Restoring from the trash: 5 of 8'));
-      const request = await page.evaluate(() => window.__host.calls.at(-1).args);
+      const request = await page.evaluate(() => window.__host.calls.findLast((c) => c.command === 'restore_files').args);
       assert.equal(request.entries.length, 8);
       assert.deepEqual(request.filePaths, request.entries.map((e) => e.path));
       await page.evaluate((paths) => window.__host.pending.restore_files.resolve({ restored: paths, failed: [] }), request.filePaths);

@@ -43,6 +43,11 @@ describe('texts of the actions and the walk', () => {
     [actionProgressLine({ action: 'delete', done: 2000, total: 1946 }), 'Deleting permanently: 1,946 of 1,946'],
     [actionProgressLine({ action: 'replace', done: 0, total: 3 }), 'Replacing with links: 0 of 3'],
     [actionProgressLine({ action: 'restore', done: 7, total: 9 }), 'Restoring from the trash: 7 of 9'],
+    [
+      actionProgressLine({ action: 'trash', done: 0, total: 8748, bytesCompared: 3.1 * 2 ** 30, bytesToCompare: 13 * 2 ** 30 }),
+      'Moving to the trash: 0 of 8,748 · Checking copies: 3.1 GB of 13 GB',
+    ],
+    [actionProgressLine({ action: 'replace', done: 2, total: 3, bytesCompared: 0, bytesToCompare: 0 }), 'Replacing with links: 2 of 3'],
     [actionOutcomeLine({ action: 'trash', count: 1946, bytes: 5.04 * 2 ** 30 }), '1,946 files (5.04 GB) moved to the trash'],
     [actionOutcomeLine({ action: 'delete', count: 1, bytes: 1024 }), '1 file (1 KB) deleted permanently'],
     [actionOutcomeLine({ action: 'replace', count: 2, bytes: 2048 }), '2 files (2 KB) replaced by links to their kept copies'],
@@ -75,6 +80,10 @@ describe('an action counts from its own reports', () => {
     host.emit('action_progress', { action: 'trash', done: 1, total: 1 }); // a row's bin meanwhile
     host.emit('action_progress', { action: 'trash', done: 3, total: 10 }); // late, out of order
     expect(get(actionStatus).running).toEqual({ action: 'trash', done: 4, total: 10 });
+    // Bytes compared move on inside one file, while the file count stands still.
+    host.emit('action_progress', { action: 'trash', done: 4, total: 10, bytesCompared: 500, bytesToCompare: 2000 });
+    host.emit('action_progress', { action: 'trash', done: 4, total: 10, bytesCompared: 300, bytesToCompare: 2000 });
+    expect(get(actionStatus).running).toEqual({ action: 'trash', done: 4, total: 10, bytesCompared: 500, bytesToCompare: 2000 });
     call.resolve(10);
     await expect(tracked).resolves.toBe(10);
     expect(get(actionStatus)).toEqual({ running: null, outcome: { action: 'trash', count: 10, bytes: 50 } });

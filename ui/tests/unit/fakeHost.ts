@@ -16,7 +16,12 @@ export function installFakeHost(initialFolders: string[] = []): FakeHost {
   let id = 0;
   const host: FakeHost = {
     calls: [],
-    answers: { select_folders: [], cancel_scan: null, delete_files: (a?: Record<string, unknown>) => ({ deleted: a?.filePaths, failed: [] }) },
+    answers: {
+      select_folders: [],
+      cancel_scan: null,
+      look_at_file: { kind: 'other', type: 'Data', size: 0 },
+      delete_files: (a?: Record<string, unknown>) => ({ deleted: a?.filePaths, failed: [] }),
+    },
     log: [],
     initialFolders,
     invoke(command: string, ...rest: [Record<string, unknown>?]) {

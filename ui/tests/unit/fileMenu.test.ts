@@ -1,5 +1,7 @@
 import { fireEvent, screen, waitFor } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { get } from 'svelte/store';
+import { folderStore, scanStore } from '../../src/lib/stores';
 import { removeFakeHost, type FakeHost } from './fakeHost';
 import { renderWithResult } from './resultPage';
 
@@ -30,14 +32,21 @@ const rows = () => [...document.querySelectorAll<HTMLElement>('li.file-row')];
 const calls = (command: string) => host.calls.filter((c) => c.command === command).map((c) => c.args?.path);
 
 describe('a file row: its menu, double-click and Enter', () => {
-  it('right-click shows Open, Show in Folder and Copy Path; each acts on that file by its wire path', async () => {
+  it('right-click shows Open, Show in Folder, Copy Path and the folder actions; each acts on that file by its wire path', async () => {
     for (const [label, command] of [
       ['Open', 'open_file'],
       ['Show in Folder', 'show_in_folder'],
     ] as const) {
       await fireEvent.contextMenu(rows()[1], { clientX: 40, clientY: 50 });
       const menu = await screen.findByRole('menu');
-      expect([...menu.querySelectorAll('[role=menuitem]')].map((e) => e.textContent)).toEqual(['Open', 'Show in Folder', 'Copy Path']);
+      expect([...menu.querySelectorAll('[role^=menuitem]')].map((e) => e.textContent?.trim())).toEqual([
+        'Open',
+        'Show in Folder',
+        'Copy Path',
+        'Keep copies here',
+        'Protect this folder',
+        'Mark copies in this folder',
+      ]);
       await waitFor(() => expect(document.activeElement?.textContent).toBe('Open'));
       await fireEvent.click(screen.getByRole('menuitem', { name: label }));
       expect(screen.queryByRole('menu')).toBeNull();
@@ -49,6 +58,26 @@ describe('a file row: its menu, double-click and Enter', () => {
     await fireEvent.contextMenu(rows()[0]);
     await fireEvent.click(await screen.findByRole('menuitem', { name: 'Copy Path' }));
     await waitFor(() => expect(writeText).toHaveBeenCalledWith('/home/ann/cafe.jpg'));
+  });
+
+  it("the folder actions act on the row's folder and show their state the next time", async () => {
+    const item = (name: string) => screen.findByRole(name.startsWith('Mark') ? 'menuitem' : 'menuitemcheckbox', { name });
+    await fireEvent.contextMenu(rows()[1]);
+    await fireEvent.click(await item('Keep copies here'));
+    expect(get(folderStore).preferredFolders).toEqual(['\u0000/backup']);
+
+    await fireEvent.contextMenu(rows()[0]);
+    await fireEvent.click(await item('Mark copies in this folder'));
+    expect([...get(scanStore).selectedForDeletion]).toEqual(['/home/ann/cafe.jpg']);
+    await fireEvent.contextMenu(rows()[0]);
+    await fireEvent.click(await item('Protect this folder'));
+    expect(get(folderStore).protectedFolders).toEqual(['/home/ann']);
+    // Protected files cannot stay marked.
+    expect(get(scanStore).selectedForDeletion.size).toBe(0);
+
+    await fireEvent.contextMenu(rows()[0]);
+    expect((await item('Protect this folder')).getAttribute('aria-checked')).toBe('true');
+    expect((await item('Keep copies here')).getAttribute('aria-checked')).toBe('false');
   });
 
   it('Escape or a click elsewhere closes the menu without acting; Escape gives focus back', async () => {
