@@ -26,6 +26,7 @@ test('at 150 % text on 1366 x 768, "Start Scan" is on screen on first run and at
     files[`Pictures/IMG_${n}.jpg`] = body;
     files[`Backup/IMG_${n}.jpg`] = body;
   }
+  files['Backup/notes.txt'] = 'only here'; // so Backup is no whole copy, and the list is all groups
   writeTree(dir, files);
   try {
     await withWindow([dir], async (browser) => {
