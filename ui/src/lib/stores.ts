@@ -78,7 +78,7 @@ export interface ScanState {
   folderCopies: FolderCopy[];
 }
 
-function defaultSettings(): FolderSettings {
+export function defaultSettings(): FolderSettings {
   return {
     folders: [],
     minFileSize: null,

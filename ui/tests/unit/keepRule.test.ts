@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { DEFAULT_POLICY, filesToMark, keptIndex, type KeepRule } from '../../src/lib/keepRule';
-import { markingPolicyOf, type FolderSettings } from '../../src/lib/stores';
+import { defaultSettings, markingPolicyOf, type FolderSettings } from '../../src/lib/stores';
 import { underAnyFolder } from '../../src/lib/paths';
 import type { DuplicateGroup } from '../../src/lib/types';
 
@@ -69,16 +69,7 @@ describe('preferred folders', () => {
     ['/h/Pictures/backup 2019/beach.jpg', '50'],
   ]);
   const scanned = ['/h/Desktop', '/h/Downloads', '/h/Pictures'];
-  const settings = (change: Partial<FolderSettings>): FolderSettings => ({
-    folders: scanned,
-    minFileSize: null,
-    sizeUnit: 'KB',
-    includeExtensions: '',
-    excludeExtensions: '',
-    useIncludeMode: true,
-    followSymlinks: false,
-    ...change,
-  });
+  const settings = (change: Partial<FolderSettings>): FolderSettings => ({ ...defaultSettings(), folders: scanned, ...change });
   const kept = (change: Partial<FolderSettings>) => home.files[keptIndex(home, markingPolicyOf(settings(change), scanned))].path;
 
   it.each<[string, Partial<FolderSettings>, string]>([
