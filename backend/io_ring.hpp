@@ -1,7 +1,7 @@
-// An io_uring instance for one thread, where the kernel allows one. The walk and the hasher use
-// it to hand the kernel many metadata reads or small file reads in one system call; both fall
-// back to one system call per file when it is unavailable (an old kernel, a seccomp filter,
-// kernel.io_uring_disabled) or turned off with PAIRWICK_IO_URING=off.
+// An io_uring instance for one thread, where the kernel allows one. The hasher uses it to hand
+// the kernel many small file reads in one system call, and falls back to one system call per
+// file when it is unavailable (an old kernel, a seccomp filter, kernel.io_uring_disabled) or
+// turned off with PAIRWICK_IO_URING=off.
 #pragma once
 
 #include <memory>

@@ -2,10 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <liburing.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -17,15 +16,14 @@
 #include <fmt/format.h>
 
 #include "app_error.hpp"
-#include "io_ring.hpp"
 #include "scanner/utf8.hpp"
 
 namespace pairwick {
 namespace {
 
 constexpr std::size_t LISTING_BUFFER_SIZE = 32 * 1024;
-// Entries whose metadata is read in one submission.
-constexpr unsigned STAT_WINDOW = 64;
+// Entries whose metadata is read ahead in one run.
+constexpr std::size_t STAT_RUN = 512;
 
 struct FileId {
     dev_t dev;
@@ -44,6 +42,7 @@ FileId id_of(const struct stat& st) { return {st.st_dev, st.st_ino}; }
 
 struct ListedName {
     std::string name;
+    ino_t inode;
     unsigned char type;
 };
 
@@ -71,38 +70,22 @@ bool is_dot_or_dotdot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-// What fstatat fills, from statx.
-void to_stat(const struct statx& from, struct stat& to) {
-    to = {};
-    to.st_dev = makedev(from.stx_dev_major, from.stx_dev_minor);
-    to.st_ino = from.stx_ino;
-    to.st_mode = from.stx_mode;
-    to.st_nlink = from.stx_nlink;
-    to.st_uid = from.stx_uid;
-    to.st_gid = from.stx_gid;
-    to.st_rdev = makedev(from.stx_rdev_major, from.stx_rdev_minor);
-    to.st_size = static_cast<off_t>(from.stx_size);
-    to.st_blksize = static_cast<blksize_t>(from.stx_blksize);
-    to.st_blocks = static_cast<blkcnt_t>(from.stx_blocks);
-    to.st_atim = {from.stx_atime.tv_sec, from.stx_atime.tv_nsec};
-    to.st_mtim = {from.stx_mtime.tv_sec, from.stx_mtime.tv_nsec};
-    to.st_ctim = {from.stx_ctime.tv_sec, from.stx_ctime.tv_nsec};
-}
-
-// The metadata of a run of entries of one listing, read ahead in one io_uring submission: the
-// kernel's worker threads look the names up side by side, where fstatat would take one system
-// call per entry on the walking thread. A run ends before the next directory, since walking
-// into it leaves the run behind.
-struct StatWindow {
+// The metadata of a run of entries of one listing, read ahead on the walking thread in inode
+// order and reported in the listing's: ext4 keeps its inode tables in inode order while a listing
+// comes in name-hash order, so on a cold spinning disk the reads sweep the table instead of
+// seeking back and forth. A run ends before the next directory, since walking into it leaves the
+// run behind.
+struct StatRun {
     struct Entry {
         std::size_t position = 0;  // where the entry sits in its directory's listing
-        int result = 0;            // 0 or -errno
-        struct statx metadata {};
+        ino_t inode = 0;           // as listed
+        const char* name = nullptr;  // valid only while the run is read
+        int error = 0;
+        struct stat metadata {};
     };
-    std::unique_ptr<IoRing> ring;
-    bool tried = false;  // whether a ring was asked for
     std::uint64_t frame = 0;
     std::vector<Entry> entries;
+    std::vector<Entry*> by_inode;
     std::size_t next = 0;
 };
 
@@ -124,7 +107,7 @@ struct PosixWalker::Impl {
     std::unordered_set<FileId, FileIdHash> walked_through_links;  // and not yet by their own path
     std::vector<std::unique_ptr<char[]>> spare_buffers;
     std::uint64_t frames_pushed = 0;
-    StatWindow window;
+    StatRun run;
 
     Impl(bool follow, bool one_device, Visitor v) : follow_links(follow), one_file_system(one_device), visitor(std::move(v)) {}
 
@@ -200,22 +183,25 @@ struct PosixWalker::Impl {
             }
             frame.buffer_length = static_cast<std::size_t>(n);
             frame.buffer_position = 0;
-            // Positions restart with the new listing: what is left of a window (entries the walk
+            // Positions restart with the new listing: what is left of a run (entries the walk
             // skipped) no longer stands for them.
-            if (window.frame == frame.serial) window.frame = 0;
+            if (run.frame == frame.serial) run.frame = 0;
         }
     }
 
     // Reads the rest of a directory's listing into memory and closes its descriptor.
     void drain(Frame& frame) {
         // Positions change from places in the listing buffer to places in the list.
-        if (window.frame == frame.serial) window.frame = 0;
+        if (run.frame == frame.serial) run.frame = 0;
         if (!frame.drained) {
             std::vector<ListedName> rest;
             std::string_view name;
             unsigned char type = DT_UNKNOWN;
             std::size_t position = 0;
-            while (next_name(frame, name, type, position)) rest.push_back({std::string(name), type});
+            while (next_name(frame, name, type, position)) {
+                const auto* entry = reinterpret_cast<const struct dirent64*>(frame.buffer.get() + position);
+                rest.push_back({std::string(name), entry->d_ino, type});
+            }
             frame.remaining = std::move(rest);
             frame.remaining_position = 0;
             frame.drained = true;
@@ -339,35 +325,20 @@ struct PosixWalker::Impl {
     }
 
     // The entries of the top directory's listing from `position` on, up to the next directory
-    // and at most STAT_WINDOW of them, with their metadata. False when io_uring is unavailable.
-    bool read_window(const Frame& frame, std::size_t position) {
-        if (!window.tried) {
-            window.tried = true;
-            window.ring = IoRing::open(STAT_WINDOW, 2 * STAT_WINDOW);
-        }
-        if (!window.ring) return false;
-        window.frame = frame.serial;
-        window.entries.clear();
-        window.next = 0;
-        io_uring* ring = window.ring->get();
-        // Names are copied by the kernel as the entries are submitted; `entries` is not resized
-        // after its first statx is queued, so the buffers stay put.
-        window.entries.reserve(STAT_WINDOW);
-        const auto add = [&](std::size_t at, const char* name, unsigned char type) {
+    // and at most STAT_RUN of them, with their metadata read in inode order.
+    void read_run(const Frame& frame, std::size_t position) {
+        run.frame = frame.serial;
+        run.entries.clear();
+        run.next = 0;
+        const auto add = [&](std::size_t at, const char* name, ino_t inode, unsigned char type) {
             if (type == DT_DIR) return false;
-            io_uring_sqe* sqe = ::io_uring_get_sqe(ring);
-            if (sqe == nullptr) return false;  // not expected: the queue holds a whole window
-            StatWindow::Entry& entry = window.entries.emplace_back();
-            entry.position = at;
-            // fstatat never triggers an automount; statx only when told not to.
-            ::io_uring_prep_statx(sqe, frame.fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS,
-                                  &entry.metadata);
-            ::io_uring_sqe_set_data64(sqe, window.entries.size() - 1);
-            return window.entries.size() < STAT_WINDOW;
+            run.entries.push_back({at, inode, name});
+            return run.entries.size() < STAT_RUN;
         };
         if (frame.drained) {
             for (std::size_t at = position; at < frame.remaining.size(); ++at) {
-                if (!add(at, frame.remaining[at].name.c_str(), frame.remaining[at].type)) break;
+                const ListedName& listed = frame.remaining[at];
+                if (!add(at, listed.name.c_str(), listed.inode, listed.type)) break;
             }
         } else {
             for (std::size_t at = position; at < frame.buffer_length;) {
@@ -375,58 +346,35 @@ struct PosixWalker::Impl {
                 const std::size_t here = at;
                 at += entry->d_reclen;
                 if (is_dot_or_dotdot(entry->d_name)) continue;
-                if (!add(here, entry->d_name, entry->d_type)) break;
+                if (!add(here, entry->d_name, entry->d_ino, entry->d_type)) break;
             }
         }
-        const auto queued = static_cast<unsigned>(window.entries.size());
-        int submitted = ::io_uring_submit(ring);
-        while (submitted == -EINTR) submitted = ::io_uring_submit(ring);
-        unsigned done = 0;
-        while (submitted > 0 && done < static_cast<unsigned>(submitted)) {
-            io_uring_cqe* cqe = nullptr;
-            const int rc = ::io_uring_wait_cqe(ring, &cqe);
-            if (rc == -EINTR) continue;
-            if (rc < 0) {
-                // Not expected: reads the kernel took may still write into the entries, so those
-                // stay allocated for good, and the walk goes on with fstatat.
-                static_cast<void>(new std::vector<StatWindow::Entry>(std::move(window.entries)));
-                static_cast<void>(window.ring.release());
-                window.entries.clear();
-                return false;
-            }
-            window.entries[cqe->user_data].result = cqe->res;
-            ::io_uring_cqe_seen(ring, cqe);
-            ++done;
+        run.by_inode.clear();
+        for (auto& entry : run.entries) run.by_inode.push_back(&entry);
+        std::sort(run.by_inode.begin(), run.by_inode.end(),
+                  [](const StatRun::Entry* a, const StatRun::Entry* b) { return a->inode < b->inode; });
+        for (StatRun::Entry* entry : run.by_inode) {
+            if (::fstatat(frame.fd, entry->name, &entry->metadata, AT_SYMLINK_NOFOLLOW) != 0) entry->error = errno;
         }
-        if (submitted != static_cast<int>(queued)) {
-            // The kernel took only part of it (or nothing): the walk goes on with fstatat.
-            window.ring.reset();
-            window.entries.clear();
-            return false;
-        }
-        return true;
     }
 
-    // fstatat(AT_SYMLINK_NOFOLLOW) of the top directory's entry at `position`, from the window.
-    int stat_entry(const char* name, std::size_t position, struct stat& st) {
+    // fstatat(AT_SYMLINK_NOFOLLOW) of the top directory's entry at `position`, from the run.
+    int stat_entry(std::size_t position, struct stat& st) {
         const Frame& frame = stack.back();
-        // Entries the walk skipped leave theirs behind in the window.
-        while (window.frame == frame.serial && window.next < window.entries.size() &&
-               window.entries[window.next].position < position) {
-            ++window.next;
+        // Entries the walk skipped leave theirs behind in the run.
+        while (run.frame == frame.serial && run.next < run.entries.size() && run.entries[run.next].position < position) {
+            ++run.next;
         }
-        const bool covered = window.frame == frame.serial && window.next < window.entries.size() &&
-                             window.entries[window.next].position == position;
-        if (covered || read_window(frame, position)) {
-            const StatWindow::Entry& entry = window.entries[window.next++];
-            if (entry.result < 0) {
-                errno = -entry.result;
-                return -1;
-            }
-            to_stat(entry.metadata, st);
-            return 0;
+        const bool covered =
+            run.frame == frame.serial && run.next < run.entries.size() && run.entries[run.next].position == position;
+        if (!covered) read_run(frame, position);
+        const StatRun::Entry& entry = run.entries[run.next++];
+        if (entry.error != 0) {
+            errno = entry.error;
+            return -1;
         }
-        return ::fstatat(frame.fd, name, &st, AT_SYMLINK_NOFOLLOW);
+        st = entry.metadata;
+        return 0;
     }
 
     // Looks at one listed entry of the top directory; `path` already ends with its name.
@@ -452,7 +400,7 @@ struct PosixWalker::Impl {
         if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) return false;
 
         struct stat st {};
-        if (stat_entry(entry_name.c_str(), position, st) != 0) {
+        if (stat_entry(position, st) != 0) {
             // The listing already said what the entry is: only its metadata is missing.
             if (type == DT_UNKNOWN) {
                 fail_errno(path);

@@ -781,17 +781,17 @@ TEST(ScanFiles, UnreadableFoldersAreProblemsNotFailures) {
     EXPECT_EQ(lines, expected);
 }
 
-// The walk reads the metadata of a directory's entries in batches through io_uring where the
-// kernel allows it; with it turned off, one fstatat per entry. The list must not change: order,
-// sizes, times, kinds and problems alike, also where deep trees close and reopen folders.
-TEST(ScanFiles, SameListWithOrWithoutIoUring) {
+// The walk reads the metadata of a run of a directory's entries ahead, in inode order, and
+// reports them in the listing's order: each file must keep its own metadata and its place, also
+// across runs, listing buffers and deep trees that close and reopen folders.
+TEST(ScanFiles, MetadataReadAheadStaysWithItsEntry) {
     TempDir dir;
-    for (int i = 0; i < 150; ++i) dir.write("wide/f" + std::to_string(i), std::string(static_cast<std::size_t>(i), 'w'));
+    for (int i = 0; i < 1500; ++i) dir.write("wide/f" + std::to_string(i), std::string(static_cast<std::size_t>(i % 97), 'w'));
     for (int i = 0; i < 20; ++i) dir.mkdir("wide/d" + std::to_string(i));
     dir.write("wide/d3/inner", "i");
     std::string level = "deep";
     for (int depth = 0; depth < 45; ++depth) {
-        for (const char* f : {"a", "m", "z"}) dir.write(level + "/" + f, level);
+        for (const char* f : {"a", "m", "z"}) dir.write(level + "/" + f, level + f);
         level += "/d";
     }
     dir.symlink("wide/to-file", dir / "wide/f7");
@@ -800,23 +800,33 @@ TEST(ScanFiles, SameListWithOrWithoutIoUring) {
     ASSERT_EQ(::mkfifo((dir / "wide/fifo").c_str(), 0644), 0);
     dir.write("wide/bad\xff", "raw");
 
-    const auto describe = [](const ScanFilesOutput& output) {
-        std::vector<std::string> out;
-        for (const auto& f : output.files) {
-            out.push_back(f.path + " " + std::to_string(f.size) + " " + std::to_string(f.modified.value_or(0)) +
-                          (f.kind == FileKind::Link ? " link" : "") + (f.os_path_bytes ? " raw " + *f.os_path_bytes : ""));
-        }
-        for (const auto& e : output.errors) out.push_back("error " + e.path + " " + e.message);
-        return out;
-    };
+    std::vector<std::string> listed;  // the direct entries of wide, as the file system lists them
+    DIR* wide = ::opendir((dir / "wide").c_str());
+    ASSERT_NE(wide, nullptr);
+    while (const dirent* entry = ::readdir(wide)) listed.push_back(dir / "wide/" + std::string(entry->d_name));
+    ::closedir(wide);
+
     for (const bool follow : {false, true}) {
         SCOPED_TRACE(follow);
-        ::setenv("PAIRWICK_IO_URING", "off", 1);
-        const auto plain = describe(scan({dir.path()}, follow));
-        ::unsetenv("PAIRWICK_IO_URING");
-        const auto batched = describe(scan({dir.path()}, follow));
-        EXPECT_GT(plain.size(), 280U);
-        EXPECT_EQ(batched, plain);
+        const auto output = scan({dir.path()}, follow);
+        EXPECT_EQ(output.files.size(), 1500U + 1 + 1 + 135 + (follow ? 0 : 3));
+        std::vector<std::string> reported;
+        for (const auto& f : output.files) {
+            struct stat st {};
+            ASSERT_EQ((follow ? ::stat : ::lstat)(f.os_path().c_str(), &st), 0) << f.path;
+            EXPECT_EQ(f.identity, identity_of(st)) << f.path;
+            EXPECT_EQ(f.size, static_cast<std::uint64_t>(st.st_size)) << f.path;
+            const std::string_view name = f.os_path();
+            if (name.starts_with(dir / "wide/") && name.rfind('/') == (dir / "wide").size()) reported.push_back(f.os_path());
+        }
+        std::vector<std::string> expected = listed;
+        std::erase_if(expected, [&](const std::string& name) { return std::find(reported.begin(), reported.end(), name) == reported.end(); });
+        EXPECT_EQ(reported, expected);
+        const std::vector<std::string> no_target{"error " + dir / "wide/dangling" + " | IO error for operation on " +
+                                                 dir / "wide/dangling" + ": No such file or directory (os error 2)"};
+        std::vector<std::string> errors;
+        for (const auto& e : output.errors) errors.push_back("error " + e.path + " | " + e.message);
+        EXPECT_EQ(errors, follow ? no_target : std::vector<std::string>{});
     }
 }
 
