@@ -332,6 +332,8 @@ struct PosixWalker::Impl {
         run.next = 0;
         const auto add = [&](std::size_t at, const char* name, ino_t inode, unsigned char type) {
             if (type == DT_DIR) return false;
+            // FIFOs, sockets and devices are never looked at.
+            if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) return true;
             run.entries.push_back({at, inode, name});
             return run.entries.size() < STAT_RUN;
         };
