@@ -136,15 +136,54 @@ AppError changed_during_scan() { return AppError::io_text(std::string(CHANGED_DU
 
 namespace {
 
-// The file at its path is the one stamped, unchanged since, and of the size the walk saw: what
-// hash_candidate would read now is what was read then. A link is followed, as opening does.
-bool still_as_stamped(const FileInfo& file, const FileStamp& stamp) {
-    struct statx now {};
-    if (::statx(AT_FDCWD, file.os_path().c_str(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS, &now) != 0) return false;
-    return S_ISREG(now.stx_mode) && now.stx_size == file.size &&
-           makedev(now.stx_dev_major, now.stx_dev_minor) == stamp.device && now.stx_ino == stamp.inode &&
-           now.stx_ctime.tv_sec == stamp.changed_seconds && now.stx_ctime.tv_nsec == stamp.changed_nanoseconds;
-}
+// Whether files are still as stamped, looked at by name relative to their folder: the files come
+// in the walk's order, a folder's together, so its descriptor is opened once per run of them, and
+// the kernel walks each folder's path once instead of once per file.
+class StampLook {
+public:
+    StampLook() = default;
+    ~StampLook() { close_folder(); }
+    StampLook(const StampLook&) = delete;
+    StampLook& operator=(const StampLook&) = delete;
+
+    // The file at its path is the one stamped, unchanged since, and of the size the walk saw:
+    // what hash_candidate would read now is what was read then. A link is followed, as opening
+    // does.
+    bool still_as_stamped(const FileInfo& file, const FileStamp& stamp) {
+        const std::string& path = file.os_path();
+        const auto slash = path.rfind('/');
+        int at = AT_FDCWD;
+        const char* name = path.c_str();
+        if (slash != std::string::npos && slash > 0) {
+            const std::string_view here = std::string_view(path).substr(0, slash);
+            if (here != folder_) {
+                close_folder();
+                folder_ = here;
+                folder_fd_ = open_any_length(folder_, O_PATH | O_DIRECTORY | O_CLOEXEC);
+            }
+            // Where the folder would not open, the whole path is looked at, and fails or not as
+            // it would have.
+            if (folder_fd_ >= 0) {
+                at = folder_fd_;
+                name = path.c_str() + slash + 1;
+            }
+        }
+        struct statx now {};
+        if (::statx(at, name, AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS, &now) != 0) return false;
+        return S_ISREG(now.stx_mode) && now.stx_size == file.size &&
+               makedev(now.stx_dev_major, now.stx_dev_minor) == stamp.device && now.stx_ino == stamp.inode &&
+               now.stx_ctime.tv_sec == stamp.changed_seconds && now.stx_ctime.tv_nsec == stamp.changed_nanoseconds;
+    }
+
+private:
+    void close_folder() {
+        if (folder_fd_ >= 0) ::close(folder_fd_);
+        folder_fd_ = -1;
+    }
+
+    std::string folder_;
+    int folder_fd_ = -1;
+};
 
 // The digest back from to_hex's 32 lowercase digits.
 Md5Digest from_hex(std::string_view hex) {
@@ -343,6 +382,25 @@ std::size_t hashing_workers() {
     return static_cast<std::size_t>(std::max(1, CPU_COUNT(&allowed)));
 }
 
+// Measured warm with engine_bench hash on this machine's 15 cores (docs/benchmarks.md, "Cores"):
+// the million mostly empty files and /usr, bound by system calls, got no faster past 4 to 6
+// threads while the CPU time kept growing; set a (5 GB in 200,000 files) went on gaining up to
+// 15. A thread costs its start, a ring and a lane set's buffers (about 1 MiB), paid back by a
+// thousand small files or some tens of MiB to hash.
+std::size_t hashing_threads(std::size_t files, std::uint64_t bytes, std::size_t cores) {
+    constexpr std::size_t FILES_PER_THREAD = 1024;
+    constexpr std::size_t MOST_FOR_FILES = 6;
+    constexpr std::uint64_t BYTES_PER_THREAD = 32ULL << 20;
+    const auto per = [](std::uint64_t amount, std::uint64_t share) { return (amount + share - 1) / share; };
+    std::uint64_t threads = std::max<std::uint64_t>(std::min<std::uint64_t>(per(files, FILES_PER_THREAD), MOST_FOR_FILES),
+                                                    per(bytes, BYTES_PER_THREAD));
+    threads = std::min<std::uint64_t>(threads, std::max<std::size_t>(1, cores));
+    if (const char* forced = std::getenv("PAIRWICK_HASH_THREADS"); forced != nullptr && *forced != '\0') {
+        threads = std::strtoull(forced, nullptr, 10);
+    }
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(threads, 1, std::max<std::size_t>(1, files)));
+}
+
 std::vector<HashOutcome> hash_files_parallel(std::vector<FileInfo> files, ProgressHook& reporter,
                                              const std::atomic<bool>& cancel_requested,
                                              std::vector<KnownDigest> known, std::size_t workers,
@@ -356,10 +414,12 @@ std::vector<HashOutcome> hash_files_parallel(std::vector<FileInfo> files, Progre
     // Whether each known file is still as it was when it was read, looked at on every worker.
     constexpr std::size_t STAMPS_PER_TASK = 256;
     std::vector<std::uint8_t> unchanged(known.size(), 0);
-    for_each_index((known.size() + STAMPS_PER_TASK - 1) / STAMPS_PER_TASK, workers, [&](std::size_t chunk) {
+    for_each_index((known.size() + STAMPS_PER_TASK - 1) / STAMPS_PER_TASK, hashing_threads(known.size(), 0, workers),
+                   [&](std::size_t chunk) {
+        StampLook look;
         for (std::size_t k = chunk * STAMPS_PER_TASK; k < std::min(known.size(), (chunk + 1) * STAMPS_PER_TASK); ++k) {
             if (cancel_requested.load(std::memory_order_relaxed)) return;
-            unchanged[k] = still_as_stamped(run.file(known[k].index), known[k].stamp) ? 1 : 0;
+            unchanged[k] = look.still_as_stamped(run.file(known[k].index), known[k].stamp) ? 1 : 0;
         }
     });
     std::vector<std::uint8_t> is_known(run.size(), 0);
@@ -406,6 +466,10 @@ std::vector<HashOutcome> hash_files_parallel(std::vector<FileInfo> files, Progre
         }
         // Lanes pay off once each worker can keep more lanes busy than the break-even count; with
         // fewer files each worker does better hashing one file at a time on one stream.
+        std::uint64_t pending_bytes = 0;
+        for (const std::size_t i : pending) pending_bytes += run.file(i).size;
+        workers = hashing_threads(pending.size(), pending_bytes, workers);
+        log::debug(log::target::hasher, "{} files ({} bytes) to read on {} threads", pending.size(), pending_bytes, workers);
         const lanes::Isa isa = lanes::hashing_isa();
         const std::size_t per_worker = (pending.size() + workers - 1) / workers;
         if (isa != lanes::Isa::Scalar && per_worker > lanes::default_single_stream_at(isa)) {
