@@ -382,19 +382,22 @@ std::size_t hashing_workers() {
     return static_cast<std::size_t>(std::max(1, CPU_COUNT(&allowed)));
 }
 
-// Measured warm with engine_bench hash on this machine's 15 cores (docs/benchmarks.md, "Cores"):
-// the million mostly empty files and /usr, bound by system calls, got no faster past 4 to 6
-// threads while the CPU time kept growing; set a (5 GB in 200,000 files) went on gaining up to
-// 15. A thread costs its start, a ring and a lane set's buffers (about 1 MiB), paid back by a
-// thousand small files or some tens of MiB to hash.
+// Measured warm on this machine's 15 cores (docs/benchmarks.md, "Cores"): the million mostly
+// empty files and /usr, bound by system calls, got no faster past 4 to 6 threads while the CPU
+// time kept growing; set a (5 GB in 200,000 files) went on gaining up to 15. Set b's 40 large
+// files on 15 threads left each with under three files: its lanes went half-empty or single
+// stream, five times the CPU of two threads with full lanes, and slower. So where the bytes ask
+// for threads, each gets a full lane set of files first. A thread costs its start, a ring and a
+// lane set's buffers (about 1 MiB), paid back by a thousand small files or some tens of MiB.
 std::size_t hashing_threads(std::size_t files, std::uint64_t bytes, std::size_t cores) {
-    constexpr std::size_t FILES_PER_THREAD = 1024;
-    constexpr std::size_t MOST_FOR_FILES = 6;
+    constexpr std::uint64_t FILES_PER_THREAD = 1024;
+    constexpr std::uint64_t MOST_FOR_FILES = 6;
     constexpr std::uint64_t BYTES_PER_THREAD = 32ULL << 20;
     const auto per = [](std::uint64_t amount, std::uint64_t share) { return (amount + share - 1) / share; };
-    std::uint64_t threads = std::max<std::uint64_t>(std::min<std::uint64_t>(per(files, FILES_PER_THREAD), MOST_FOR_FILES),
-                                                    per(bytes, BYTES_PER_THREAD));
-    threads = std::min<std::uint64_t>(threads, std::max<std::size_t>(1, cores));
+    const std::uint64_t width = lanes::lane_count(lanes::hashing_isa());
+    const std::uint64_t for_files = std::min(per(files, FILES_PER_THREAD), MOST_FOR_FILES);
+    const std::uint64_t for_bytes = std::min(per(bytes, BYTES_PER_THREAD), per(files, width));
+    std::uint64_t threads = std::min<std::uint64_t>(std::max(for_files, for_bytes), std::max<std::size_t>(1, cores));
     if (const char* forced = std::getenv("PAIRWICK_HASH_THREADS"); forced != nullptr && *forced != '\0') {
         threads = std::strtoull(forced, nullptr, 10);
     }

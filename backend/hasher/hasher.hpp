@@ -76,9 +76,9 @@ inline constexpr std::string_view CHANGED_DURING_SCAN = "File changed during the
 [[nodiscard]] std::size_t hashing_workers();
 
 // How many of `cores` threads are worth starting for `files` files of `bytes` bytes in all (the
-// bytes still to read): one per share of bytes, since MD5 scales with cores, but for the count of
-// files only a few, since small files cost system calls, which contend in the kernel once more
-// threads make them; never more threads than files. PAIRWICK_HASH_THREADS, for benchmarks, sets
+// bytes still to read): one per share of bytes, since MD5 scales with cores, as long as each keeps
+// a full set of SIMD lanes busy; for the count of files only a few, since small files cost system
+// calls, which contend in the kernel once more threads make them; never more threads than files. PAIRWICK_HASH_THREADS, for benchmarks, sets
 // the count outright (still at most one per file).
 [[nodiscard]] std::size_t hashing_threads(std::size_t files, std::uint64_t bytes, std::size_t cores = hashing_workers());
 

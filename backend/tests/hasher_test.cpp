@@ -17,6 +17,7 @@
 #include <openssl/evp.h>
 
 #include "hasher/hasher.hpp"
+#include "hasher/lanes/feeder.hpp"
 #include "hasher/lanes/md5_lanes.hpp"
 #include "hasher/md5.hpp"
 #include "test_support.hpp"
@@ -482,7 +483,8 @@ TEST(HashFilesParallel, KnownDigestsAreLookedAtThroughTheirFolders) {
 }
 
 // A thread per share of the work: few files never get more threads than they are, many small
-// files (system calls, not bytes) only a few, many bytes every core allowed.
+// files (system calls, not bytes) only a few, many bytes every core allowed, as long as each
+// thread has a full lane set of files.
 TEST(HashingThreads, FollowTheWork) {
     struct Case {
         std::size_t files;
@@ -491,9 +493,12 @@ TEST(HashingThreads, FollowTheWork) {
         std::size_t threads;
     };
     constexpr std::uint64_t GB = 1ULL << 30;
-    for (const Case c : {Case{0, 0, 15, 1}, Case{10, 1000, 15, 1}, Case{3, 3 * GB, 15, 3}, Case{40, 5 * GB, 15, 15},
-                         Case{1'000'000, 3'000'000, 15, 6}, Case{1'000'000, 3'000'000, 2, 2},
-                         Case{200'000, 5 * GB, 15, 15}, Case{5000, 0, 15, 5}, Case{40, 5 * GB, 0, 1}}) {
+    const std::size_t width = lanes::lane_count(lanes::hashing_isa());
+    const std::size_t lane_sets_of_40 = std::min<std::size_t>(15, (40 + width - 1) / width);
+    for (const Case c : {Case{0, 0, 15, 1}, Case{10, 1000, 15, 1}, Case{1, 3 * GB, 15, 1},
+                         Case{40, 5 * GB, 15, lane_sets_of_40}, Case{1'000'000, 3'000'000, 15, 6},
+                         Case{1'000'000, 3'000'000, 2, 2}, Case{200'000, 5 * GB, 15, 15}, Case{5000, 0, 15, 5},
+                         Case{200'000, 5 * GB, 0, 1}}) {
         SCOPED_TRACE(std::to_string(c.files) + " files, " + std::to_string(c.bytes) + " bytes, " +
                      std::to_string(c.cores) + " cores");
         EXPECT_EQ(hashing_threads(c.files, c.bytes, c.cores), c.threads);
