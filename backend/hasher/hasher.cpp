@@ -136,54 +136,17 @@ AppError changed_during_scan() { return AppError::io_text(std::string(CHANGED_DU
 
 namespace {
 
-// Whether files are still as stamped, looked at by name relative to their folder: the files come
-// in the walk's order, a folder's together, so its descriptor is opened once per run of them, and
-// the kernel walks each folder's path once instead of once per file.
-class StampLook {
-public:
-    StampLook() = default;
-    ~StampLook() { close_folder(); }
-    StampLook(const StampLook&) = delete;
-    StampLook& operator=(const StampLook&) = delete;
-
-    // The file at its path is the one stamped, unchanged since, and of the size the walk saw:
-    // what hash_candidate would read now is what was read then. A link is followed, as opening
-    // does.
-    bool still_as_stamped(const FileInfo& file, const FileStamp& stamp) {
-        const std::string& path = file.os_path();
-        const auto slash = path.rfind('/');
-        int at = AT_FDCWD;
-        const char* name = path.c_str();
-        if (slash != std::string::npos && slash > 0) {
-            const std::string_view here = std::string_view(path).substr(0, slash);
-            if (here != folder_) {
-                close_folder();
-                folder_ = here;
-                folder_fd_ = open_any_length(folder_, O_PATH | O_DIRECTORY | O_CLOEXEC);
-            }
-            // Where the folder would not open, the whole path is looked at, and fails or not as
-            // it would have.
-            if (folder_fd_ >= 0) {
-                at = folder_fd_;
-                name = path.c_str() + slash + 1;
-            }
-        }
-        struct statx now {};
-        if (::statx(at, name, AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS, &now) != 0) return false;
-        return S_ISREG(now.stx_mode) && now.stx_size == file.size &&
-               makedev(now.stx_dev_major, now.stx_dev_minor) == stamp.device && now.stx_ino == stamp.inode &&
-               now.stx_ctime.tv_sec == stamp.changed_seconds && now.stx_ctime.tv_nsec == stamp.changed_nanoseconds;
-    }
-
-private:
-    void close_folder() {
-        if (folder_fd_ >= 0) ::close(folder_fd_);
-        folder_fd_ = -1;
-    }
-
-    std::string folder_;
-    int folder_fd_ = -1;
-};
+// The file at its path is the one stamped, unchanged since, and of the size the walk saw: what
+// hash_candidate would read now is what was read then. A link is followed, as opening does. (By
+// name relative to an open folder was measured slower: the known files come in size order, so
+// nearly every one needed a folder of its own opened and closed.)
+bool still_as_stamped(const FileInfo& file, const FileStamp& stamp) {
+    struct statx now {};
+    if (::statx(AT_FDCWD, file.os_path().c_str(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS, &now) != 0) return false;
+    return S_ISREG(now.stx_mode) && now.stx_size == file.size &&
+           makedev(now.stx_dev_major, now.stx_dev_minor) == stamp.device && now.stx_ino == stamp.inode &&
+           now.stx_ctime.tv_sec == stamp.changed_seconds && now.stx_ctime.tv_nsec == stamp.changed_nanoseconds;
+}
 
 // The digest back from to_hex's 32 lowercase digits.
 Md5Digest from_hex(std::string_view hex) {
@@ -417,12 +380,10 @@ std::vector<HashOutcome> hash_files_parallel(std::vector<FileInfo> files, Progre
     // Whether each known file is still as it was when it was read, looked at on every worker.
     constexpr std::size_t STAMPS_PER_TASK = 256;
     std::vector<std::uint8_t> unchanged(known.size(), 0);
-    for_each_index((known.size() + STAMPS_PER_TASK - 1) / STAMPS_PER_TASK, hashing_threads(known.size(), 0, workers),
-                   [&](std::size_t chunk) {
-        StampLook look;
+    for_each_index((known.size() + STAMPS_PER_TASK - 1) / STAMPS_PER_TASK, workers, [&](std::size_t chunk) {
         for (std::size_t k = chunk * STAMPS_PER_TASK; k < std::min(known.size(), (chunk + 1) * STAMPS_PER_TASK); ++k) {
             if (cancel_requested.load(std::memory_order_relaxed)) return;
-            unchanged[k] = look.still_as_stamped(run.file(known[k].index), known[k].stamp) ? 1 : 0;
+            unchanged[k] = still_as_stamped(run.file(known[k].index), known[k].stamp) ? 1 : 0;
         }
     });
     std::vector<std::uint8_t> is_known(run.size(), 0);

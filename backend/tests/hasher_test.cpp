@@ -436,12 +436,11 @@ TEST(HashFilesParallel, KnownDigestsFinishWithoutReadingWhileUnchanged) {
     EXPECT_TRUE(hash_files_parallel(files, hook, cancelled, known).empty());
 }
 
-// The look at known files goes folder by folder, by name: a file is trusted only where its path,
-// followed as opening follows it, still leads to the stamped inode. Here the files of three
-// folders come in walk order; one folder was moved away and another put in its place holding a
-// file of the same name and size, one file was replaced by a rename, and one folder is reached
+// A known digest is trusted only where the file's path, followed as opening follows it, still
+// leads to the stamped inode. Here one folder was moved away and another put in its place holding
+// a file of the same name and size, one file was replaced by a rename, and one folder is reached
 // through a link. Only the untouched files keep their (wrong, on purpose) known digest.
-TEST(HashFilesParallel, KnownDigestsAreLookedAtThroughTheirFolders) {
+TEST(HashFilesParallel, KnownDigestsAreTrustedOnlyWhereTheirPathLeadsToTheStampedFile) {
     TempDir dir;
     std::vector<FileInfo> files;
     std::vector<KnownDigest> known;
