@@ -347,7 +347,7 @@ std::size_t hashing_workers() {
 
 // Measured warm on this machine's 15 cores (docs/benchmarks.md, "Cores"): the million mostly
 // empty files and /usr, bound by system calls, got no faster past 4 to 6 threads while the CPU
-// time kept growing; set a (5 GB in 200,000 files) went on gaining up to 15. Set b's 40 large
+// time kept growing; set a (5 GB in 200,000 files) was fastest from 6 threads up. Set b's 40 large
 // files on 15 threads left each with under three files: its lanes went half-empty or single
 // stream, five times the CPU of two threads with full lanes, and slower. So where the bytes ask
 // for threads, each gets a full lane set of files first. A thread costs its start, a ring and a
