@@ -137,7 +137,9 @@ AppError changed_during_scan() { return AppError::io_text(std::string(CHANGED_DU
 namespace {
 
 // The file at its path is the one stamped, unchanged since, and of the size the walk saw: what
-// hash_candidate would read now is what was read then. A link is followed, as opening does.
+// hash_candidate would read now is what was read then. A link is followed, as opening does. (By
+// name relative to an open folder was measured slower: the known files come in size order, so
+// nearly every one needed a folder of its own opened and closed.)
 bool still_as_stamped(const FileInfo& file, const FileStamp& stamp) {
     struct statx now {};
     if (::statx(AT_FDCWD, file.os_path().c_str(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS, &now) != 0) return false;
@@ -343,6 +345,28 @@ std::size_t hashing_workers() {
     return static_cast<std::size_t>(std::max(1, CPU_COUNT(&allowed)));
 }
 
+// Measured warm on this machine's 15 cores (docs/benchmarks.md, "Cores"): the million mostly
+// empty files and /usr, bound by system calls, got no faster past 4 to 6 threads while the CPU
+// time kept growing; set a (5 GB in 200,000 files) was fastest from 6 threads up. Set b's 40 large
+// files on 15 threads left each with under three files: its lanes went half-empty or single
+// stream, five times the CPU of two threads with full lanes, and slower. So where the bytes ask
+// for threads, each gets a full lane set of files first. A thread costs its start, a ring and a
+// lane set's buffers (about 1 MiB), paid back by a thousand small files or some tens of MiB.
+std::size_t hashing_threads(std::size_t files, std::uint64_t bytes, std::size_t cores) {
+    constexpr std::uint64_t FILES_PER_THREAD = 1024;
+    constexpr std::uint64_t MOST_FOR_FILES = 6;
+    constexpr std::uint64_t BYTES_PER_THREAD = 32ULL << 20;
+    const auto per = [](std::uint64_t amount, std::uint64_t share) { return (amount + share - 1) / share; };
+    const std::uint64_t width = lanes::lane_count(lanes::hashing_isa());
+    const std::uint64_t for_files = std::min(per(files, FILES_PER_THREAD), MOST_FOR_FILES);
+    const std::uint64_t for_bytes = std::min(per(bytes, BYTES_PER_THREAD), per(files, width));
+    std::uint64_t threads = std::min<std::uint64_t>(std::max(for_files, for_bytes), std::max<std::size_t>(1, cores));
+    if (const char* forced = std::getenv("PAIRWICK_HASH_THREADS"); forced != nullptr && *forced != '\0') {
+        threads = std::strtoull(forced, nullptr, 10);
+    }
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(threads, 1, std::max<std::size_t>(1, files)));
+}
+
 std::vector<HashOutcome> hash_files_parallel(std::vector<FileInfo> files, ProgressHook& reporter,
                                              const std::atomic<bool>& cancel_requested,
                                              std::vector<KnownDigest> known, std::size_t workers,
@@ -406,6 +430,10 @@ std::vector<HashOutcome> hash_files_parallel(std::vector<FileInfo> files, Progre
         }
         // Lanes pay off once each worker can keep more lanes busy than the break-even count; with
         // fewer files each worker does better hashing one file at a time on one stream.
+        std::uint64_t pending_bytes = 0;
+        for (const std::size_t i : pending) pending_bytes += run.file(i).size;
+        workers = hashing_threads(pending.size(), pending_bytes, workers);
+        log::debug(log::target::hasher, "{} files ({} bytes) to read on {} threads", pending.size(), pending_bytes, workers);
         const lanes::Isa isa = lanes::hashing_isa();
         const std::size_t per_worker = (pending.size() + workers - 1) / workers;
         if (isa != lanes::Isa::Scalar && per_worker > lanes::default_single_stream_at(isa)) {

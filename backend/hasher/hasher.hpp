@@ -75,6 +75,13 @@ inline constexpr std::string_view CHANGED_DURING_SCAN = "File changed during the
 // cgroup cpusets narrow).
 [[nodiscard]] std::size_t hashing_workers();
 
+// How many of `cores` threads are worth starting for `files` files of `bytes` bytes in all (the
+// bytes still to read): one per share of bytes, since MD5 scales with cores, as long as each keeps
+// a full set of SIMD lanes busy; for the count of files only a few, since small files cost system
+// calls, which contend in the kernel once more threads make them; never more threads than files.
+// PAIRWICK_HASH_THREADS, for benchmarks, sets the count outright (still at most one per file).
+[[nodiscard]] std::size_t hashing_threads(std::size_t files, std::uint64_t bytes, std::size_t cores = hashing_workers());
+
 // Outcomes in input order, one per started file; files not started after cancellation have none.
 [[nodiscard]] std::vector<HashOutcome> hash_files_parallel(std::vector<FileInfo> files, ProgressHook& reporter,
                                                            const std::atomic<bool>& cancel_requested);
@@ -116,9 +123,10 @@ struct KnownDigest {
 // known file that still has its stamp and the size the walk saw finishes first, in input order,
 // without being read again, its bytes counted as read; one that changed since is read as usual
 // (and fails or not as it would have).
-// `workers`: threads hashing at once, the calling one among them. `heads`: files whose first
-// bytes were read already (each index at most once), whose bytes before the offset are neither
-// read again nor counted. With `disk_mode`, each spinning disk's files are hashed on a thread of
+// `workers`: at most this many threads hashing at once, the calling one among them; fewer where
+// the work is too little to share (hashing_threads). `heads`: files whose first bytes were read
+// already (each index at most once), whose bytes before the offset are neither read again nor
+// counted. With `disk_mode`, each spinning disk's files are hashed on a thread of
 // their own, one after another in the disk's order (disk_order.hpp).
 [[nodiscard]] std::vector<HashOutcome> hash_files_parallel(std::vector<FileInfo> files, ProgressHook& reporter,
                                                            const std::atomic<bool>& cancel_requested,

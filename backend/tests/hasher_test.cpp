@@ -10,12 +10,14 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 
 
 #include <openssl/evp.h>
 
 #include "hasher/hasher.hpp"
+#include "hasher/lanes/feeder.hpp"
 #include "hasher/lanes/md5_lanes.hpp"
 #include "hasher/md5.hpp"
 #include "test_support.hpp"
@@ -432,6 +434,74 @@ TEST(HashFilesParallel, KnownDigestsFinishWithoutReadingWhileUnchanged) {
     RecordingHook hook;
     const std::atomic<bool> cancelled{true};
     EXPECT_TRUE(hash_files_parallel(files, hook, cancelled, known).empty());
+}
+
+// A known digest is trusted only where the file's path, followed as opening follows it, still
+// leads to the stamped inode. Here one folder was moved away and another put in its place holding
+// a file of the same name and size, one file was replaced by a rename, and one folder is reached
+// through a link. Only the untouched files keep their (wrong, on purpose) known digest.
+TEST(HashFilesParallel, KnownDigestsAreTrustedOnlyWhereTheirPathLeadsToTheStampedFile) {
+    TempDir dir;
+    std::vector<FileInfo> files;
+    std::vector<KnownDigest> known;
+    Md5Digest fake{};
+    fake[0] = 0xcd;
+    for (const std::string folder : {"one", "two", "three"}) {
+        dir.mkdir(folder);
+        for (int i = 0; i < 3; ++i) {
+            const std::string path = dir.write(folder + "/f" + std::to_string(i), folder + " " + std::to_string(i));
+            known.push_back({static_cast<std::uint32_t>(files.size()), fake, stamp_of(path)});
+            files.push_back(info(path, folder.size() + 2));
+        }
+    }
+    dir.symlink("linked", "three");
+    files[8].path = dir / "linked/f2";
+    ASSERT_EQ(::rename((dir / "two").c_str(), (dir / "moved").c_str()), 0);
+    dir.mkdir("two");
+    dir.write("two/f1", "new 1");
+    const std::string replacement = dir.write("replacement", "ONE 2");
+    ASSERT_EQ(::rename(replacement.c_str(), files[2].path.c_str()), 0);
+
+    const std::set<std::size_t> read_again = {2, 3, 4, 5};  // 3 and 5 are gone with their folder
+    for (const std::size_t workers : {1UL, 3UL}) {
+        RecordingHook hook;
+        const std::atomic<bool> cancel{false};
+        const auto outcomes = hash_files_parallel(files, hook, cancel, known, workers);
+        ASSERT_EQ(outcomes.size(), files.size());
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            SCOPED_TRACE(files[i].path);
+            if (!read_again.contains(i)) {
+                EXPECT_EQ(outcomes[i].hash, to_hex(fake));
+            } else if (i == 3 || i == 5) {
+                EXPECT_EQ(outcomes[i].error, "File no longer exists: " + files[i].path);
+            } else {
+                EXPECT_EQ(outcomes[i].hash, testing::reference_md5(i == 2 ? "ONE 2" : "new 1"));
+            }
+        }
+    }
+}
+
+// A thread per share of the work: few files never get more threads than they are, many small
+// files (system calls, not bytes) only a few, many bytes every core allowed, as long as each
+// thread has a full lane set of files.
+TEST(HashingThreads, FollowTheWork) {
+    struct Case {
+        std::size_t files;
+        std::uint64_t bytes;
+        std::size_t cores;
+        std::size_t threads;
+    };
+    constexpr std::uint64_t GB = 1ULL << 30;
+    const std::size_t width = lanes::lane_count(lanes::hashing_isa());
+    const std::size_t lane_sets_of_40 = std::min<std::size_t>(15, (40 + width - 1) / width);
+    for (const Case c : {Case{0, 0, 15, 1}, Case{10, 1000, 15, 1}, Case{1, 3 * GB, 15, 1},
+                         Case{40, 5 * GB, 15, lane_sets_of_40}, Case{1'000'000, 3'000'000, 15, 6},
+                         Case{1'000'000, 3'000'000, 2, 2}, Case{200'000, 5 * GB, 15, 15}, Case{5000, 0, 15, 5},
+                         Case{200'000, 5 * GB, 0, 1}}) {
+        SCOPED_TRACE(std::to_string(c.files) + " files, " + std::to_string(c.bytes) + " bytes, " +
+                     std::to_string(c.cores) + " cores");
+        EXPECT_EQ(hashing_threads(c.files, c.bytes, c.cores), c.threads);
+    }
 }
 
 // Beside a walk: a file is handed over once its size has been met before (the first of that size
