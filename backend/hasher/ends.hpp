@@ -35,8 +35,9 @@ struct EndsCompared {
     std::uint64_t settled = 0;          // those left out: no other candidate has their size and ends
 };
 
-// Compares the ends of every regular candidate larger than HASH_BUFFER_SIZE, `workers` files at
-// a time. Settled and failed files are reported done (1, 2, ... as hash_files_parallel counts),
+// Compares the ends of every regular candidate larger than HASH_BUFFER_SIZE on up to `workers`
+// threads, each with many files' reads in flight through io_uring (ends_ring.hpp), or one file
+// at a time without it. Settled and failed files are reported done (1, 2, ... as hash_files_parallel counts),
 // the ends' bytes as read, and the hook is told the bytes to read in all, first as if every file
 // went on, then as it will be. Once the cancel flag is raised no further file is opened; what is
 // returned then is incomplete. `block`: a multiple of 64, for the benchmark. With `disk_mode`,
