@@ -2,6 +2,7 @@
 // that the groups come out as hashing every candidate whole makes them.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,9 +11,11 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <utility>
 
 #include "duplicates/duplicates.hpp"
 #include "hasher/ends.hpp"
+#include "hasher/ends_ring.hpp"
 #include "hasher/hasher.hpp"
 #include "scanner/scanner.hpp"
 #include "test_support.hpp"
@@ -87,11 +90,14 @@ TEST(CompareEnds, SettlesFilesByTheirEndsAndHashingPicksUpAfterTheHead) {
     }
     ::unlink(files.back().path.c_str());
 
-    for (const std::size_t workers : {1UL, 8UL}) {
-        SCOPED_TRACE(std::to_string(workers) + " workers");
+    // Through io_uring and, where it is missing, one read after another: the same outcomes.
+    for (const auto& [io_uring, workers] : {std::pair{"on", 1UL}, {"on", 8UL}, {"off", 1UL}, {"off", 8UL}}) {
+        SCOPED_TRACE(std::string("io_uring ") + io_uring + ", " + std::to_string(workers) + " workers");
+        ::setenv("PAIRWICK_IO_URING", io_uring, 1);
         Recording ends_hook;
         const std::atomic<bool> cancel{false};
         auto ends = compare_ends(files, ends_hook, cancel, workers);
+        ::unsetenv("PAIRWICK_IO_URING");
 
         std::vector<std::string> going_on;
         for (const auto& f : ends.files) going_on.push_back(f.path);
@@ -138,6 +144,44 @@ FileStamp stamp_of(const std::string& path) {
     struct stat st {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
     return FileStamp::of(st);
+}
+
+// More files than the ring has room for, its slots reused as files come back: each file's head
+// and tail land with it, and a file whose tail read comes back short (it is shorter than it was
+// said to be) is handed back without its ends, to be read the plain way.
+TEST(EndsRing, HandsBackEachFilesEndsOrNoneWhenAReadFallsShort) {
+    constexpr std::size_t BLOCK = 4096;
+    auto ring = EndsRing::open(3, BLOCK);
+    if (!ring) GTEST_SKIP() << "io_uring is unavailable here";
+    TempDir dir;
+    std::vector<std::string> contents;
+    std::vector<std::string> paths;
+    for (unsigned i = 0; i < 8; ++i) {
+        contents.push_back(random_bytes(2 * BLOCK + 1000 * i, 50 + i));
+        paths.push_back(dir.write("f" + std::to_string(i), contents.back()));
+    }
+    constexpr std::uint32_t SHORT = 5;
+    std::map<std::uint32_t, std::string> got;  // head and tail, or "none"
+    std::uint32_t next = 0;
+    while (next < paths.size() || !ring->idle()) {
+        for (; next < paths.size() && ring->has_room(); ++next) {
+            UniqueFd fd(::open(paths[next].c_str(), O_RDONLY | O_CLOEXEC));
+            ASSERT_GE(fd.get(), 0);
+            const std::uint64_t size = contents[next].size() + (next == SHORT ? BLOCK / 2 : 0);
+            const FileStamp stamp = stamp_of(paths[next]);
+            ring->queue(next, std::move(fd), size, stamp);
+        }
+        ring->wait([&](const EndsRing::Read& read) {
+            EXPECT_EQ(read.stamp, stamp_of(paths[read.index]));
+            EXPECT_FALSE(got.contains(read.index));
+            got[read.index] = read.ends == nullptr ? "none" : std::string(reinterpret_cast<const char*>(read.ends), 2 * BLOCK);
+        });
+    }
+    ASSERT_EQ(got.size(), paths.size());
+    for (std::uint32_t i = 0; i < paths.size(); ++i) {
+        const std::string& c = contents[i];
+        EXPECT_EQ(got[i], i == SHORT ? "none" : c.substr(0, BLOCK) + c.substr(c.size() - BLOCK)) << i;
+    }
 }
 
 // A head is taken as read only while its file keeps the stamp it was read with: given a wrong
