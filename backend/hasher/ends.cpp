@@ -214,9 +214,6 @@ EndsCompared compare_ends(std::vector<FileInfo> candidates, ProgressHook& scan_p
             probed.push_back(static_cast<std::uint32_t>(i));
         }
     }
-    // Until the ends are compared, as if every file went on: each then reads its tail twice.
-    progress.bytes_to_read(whole_bytes + probed.size() * block);
-
     std::vector<std::uint32_t> probe_of(candidates.size(), 0);
     for (std::uint32_t k = 0; k < probed.size(); ++k) probe_of[probed[k]] = k;
     std::vector<std::optional<Result<Ends>>> read(probed.size());
@@ -224,8 +221,18 @@ EndsCompared compare_ends(std::vector<FileInfo> candidates, ProgressHook& scan_p
         read[probe_of[i]] = std::move(ends);
     };
     DiskMap disks;
-    const ReadPlan plan = plan_reads([&](std::uint32_t i) -> const FileInfo& { return candidates[i]; }, probed,
-                                     settle_disk_mode(disk_mode, disks), disks);
+    ReadPlan plan = plan_reads([&](std::uint32_t i) -> const FileInfo& { return candidates[i]; }, probed,
+                               settle_disk_mode(disk_mode, disks), disks);
+    // Files a spinning disk reads whole in about the time their ends take go on unread.
+    std::size_t unread = 0;
+    for (auto& order : plan.ordered) {
+        const auto small = std::remove_if(order.begin(), order.end(),
+                                          [&](std::uint32_t i) { return candidates[i].size < SPINNING_ENDS_FROM; });
+        unread += static_cast<std::size_t>(order.end() - small);
+        order.erase(small, order.end());
+    }
+    // Until the ends are compared, as if every file went on: each then reads its tail twice.
+    progress.bytes_to_read(whole_bytes + (probed.size() - unread) * block);
     {
         std::vector<std::jthread> spinning;
         for (const auto& order : plan.ordered) {
@@ -334,7 +341,7 @@ EndsCompared compare_ends(std::vector<FileInfo> candidates, ProgressHook& scan_p
         }
     }
     progress.bytes_to_read(progress.bytes() + rest_bytes);
-    log::debug(log::target::hasher, "Ends of {} files compared: {} settled, {} failed, {} go on whole", probed.size(),
+    log::debug(log::target::hasher, "Ends of {} files compared: {} settled, {} failed, {} go on whole", probed.size() - unread,
                out.settled, out.failed.size(), out.heads.size());
     return out;
 }

@@ -140,6 +140,42 @@ TEST(CompareEnds, SettlesFilesByTheirEndsAndHashingPicksUpAfterTheHead) {
     }
 }
 
+// On a spinning disk a file below SPINNING_ENDS_FROM is read whole at once, even where its
+// first byte would settle it; from that size up the ends are compared as on an SSD.
+TEST(CompareEnds, ASpinningDiskReadsSmallerFilesWholeAtOnce) {
+    constexpr std::size_t LARGE = SPINNING_ENDS_FROM;
+    constexpr std::size_t SMALL = 100'000;
+    const std::string large = random_bytes(LARGE, 7);
+    const std::string small = random_bytes(SMALL, 8);
+    TempDir dir;
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.path().c_str(), &st), 0);
+    if (!DiskMap().disk_of(st.st_dev)) GTEST_SKIP() << "the temporary folder is on no block device";
+    const std::vector<FileInfo> files = {
+        info(dir.write("large1", large), LARGE),
+        info(dir.write("large2", large), LARGE),
+        info(dir.write("large-other", changed_at(large, 0)), LARGE),
+        info(dir.write("small1", small), SMALL),
+        info(dir.write("small-other", changed_at(small, 0)), SMALL),
+    };
+    struct Case {
+        DiskMode mode;
+        std::vector<std::uint32_t> kept;
+        std::uint64_t settled;
+        std::size_t heads;
+    };
+    for (const auto& c : {Case{DiskMode::Ssd, {0, 1}, 3, 2}, Case{DiskMode::Hdd, {0, 1, 3, 4}, 1, 2}}) {
+        SCOPED_TRACE(c.mode == DiskMode::Hdd ? "hdd" : "ssd");
+        Recording hook;
+        const std::atomic<bool> cancel{false};
+        const auto ends = compare_ends(files, hook, cancel, 2, ENDS_BLOCK, c.mode);
+        EXPECT_EQ(ends.kept, c.kept);
+        EXPECT_EQ(ends.settled, c.settled);
+        EXPECT_EQ(ends.heads.size(), c.heads);
+        EXPECT_EQ(hook.bytes.load(), (c.settled + c.heads) * 2 * ENDS_BLOCK);
+    }
+}
+
 FileStamp stamp_of(const std::string& path) {
     struct stat st {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
