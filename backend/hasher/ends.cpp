@@ -223,15 +223,23 @@ EndsCompared compare_ends(std::vector<FileInfo> candidates, ProgressHook& scan_p
     DiskMap disks;
     ReadPlan plan = plan_reads([&](std::uint32_t i) -> const FileInfo& { return candidates[i]; }, probed,
                                settle_disk_mode(disk_mode, disks), disks);
-    // Files a spinning disk reads whole in about the time their ends take go on unread.
+    // Files a spinning disk reads whole in about the time their ends take go on unread. Their
+    // sizes settle nothing: an unread file may be the copy of any file of its size.
     std::size_t unread = 0;
+    std::vector<std::uint64_t> unread_sizes;
+    const auto whole_at_once = [&](std::uint32_t i) {
+        return candidates[i].size < SPINNING_ENDS_FROM &&
+               std::binary_search(plan.in_one_extent.begin(), plan.in_one_extent.end(), i);
+    };
     for (auto& order : plan.ordered) {
-        const auto small = std::remove_if(order.begin(), order.end(),
-                                          [&](std::uint32_t i) { return candidates[i].size < SPINNING_ENDS_FROM; });
+        const auto small = std::stable_partition(order.begin(), order.end(),
+                                                 [&](std::uint32_t i) { return !whole_at_once(i); });
         unread += static_cast<std::size_t>(order.end() - small);
+        for (auto at = small; at != order.end(); ++at) unread_sizes.push_back(candidates[*at].size);
         order.erase(small, order.end());
     }
     // Until the ends are compared, as if every file went on: each then reads its tail twice.
+    std::sort(unread_sizes.begin(), unread_sizes.end());
     progress.bytes_to_read(whole_bytes + (probed.size() - unread) * block);
     {
         std::vector<std::jthread> spinning;
@@ -300,7 +308,9 @@ EndsCompared compare_ends(std::vector<FileInfo> candidates, ProgressHook& scan_p
     for (std::size_t run = 0; run < by_ends.size();) {
         std::size_t end = run + 1;
         while (end < by_ends.size() && key(by_ends[end]) == key(by_ends[run])) ++end;
-        for (std::size_t r = run; r < end; ++r) fate[probed[by_ends[r]]] = end - run == 1 ? Fate::Settled : Fate::Resumes;
+        const bool alone = end - run == 1 && !std::binary_search(unread_sizes.begin(), unread_sizes.end(),
+                                                                 candidates[probed[by_ends[run]]].size);
+        for (std::size_t r = run; r < end; ++r) fate[probed[by_ends[r]]] = alone ? Fate::Settled : Fate::Resumes;
         run = end;
     }
     for (std::uint32_t k = 0; k < probed.size(); ++k) {

@@ -27,10 +27,13 @@ namespace pairwick {
 // header that a camera's files share.
 inline constexpr std::size_t ENDS_BLOCK = 16384;
 
-// On a spinning disk a file's tail costs a seek, or the wait for the platter to bring it round,
-// and a file that goes on costs a second visit: below 2 MiB that outweighs what its ends save
-// even when most of them are settled (a seek and half a turn about 5.5 ms, 150 MB/s), so such
-// files are read whole at once (bench/hdd, whose files are all smaller).
+// On a spinning disk the tail of a file in one extent costs the wait for the platter to bring it
+// round, or a seek, and a file that goes on costs a second visit: below 2 MiB that outweighs what
+// its ends save even when most of them are settled (a seek and half a turn about 5.5 ms, 150
+// MB/s), so such files are read whole at once. A file in several extents is not: reading it
+// whole seeks to each, while its ends cost two visits at most (bench/hdd: 18.5 against 25.8
+// simulated seconds on the fresh tree, and 141.8 against 117.5 on the aged one had fragmented
+// files been read whole too).
 inline constexpr std::uint64_t SPINNING_ENDS_FROM = 2 * 1024 * 1024;
 
 struct EndsCompared {
@@ -48,7 +51,7 @@ struct EndsCompared {
 // went on, then as it will be. Once the cancel flag is raised no further file is opened; what is
 // returned then is incomplete. `block`: a multiple of 64, for the benchmark. With `disk_mode`,
 // each spinning disk's files are read on a thread of their own in the disk's order
-// (disk_order.hpp); those smaller than SPINNING_ENDS_FROM go on unread.
+// (disk_order.hpp); those smaller than SPINNING_ENDS_FROM in one extent go on unread.
 [[nodiscard]] EndsCompared compare_ends(std::vector<FileInfo> candidates, ProgressHook& progress,
                                         const std::atomic<bool>& cancel_requested,
                                         std::size_t workers = hashing_workers(), std::size_t block = ENDS_BLOCK,

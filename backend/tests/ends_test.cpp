@@ -140,8 +140,10 @@ TEST(CompareEnds, SettlesFilesByTheirEndsAndHashingPicksUpAfterTheHead) {
     }
 }
 
-// On a spinning disk a file below SPINNING_ENDS_FROM is read whole at once, even where its
-// first byte would settle it; from that size up the ends are compared as on an SSD.
+// On a spinning disk a file below SPINNING_ENDS_FROM in one extent is read whole at once, even
+// where its first byte would settle it; from that size up the ends are compared as on an SSD. A
+// file of such a size whose extents cannot be told yet (not written back) has its ends read, and
+// is not settled by them: its copy may be among those read whole.
 TEST(CompareEnds, ASpinningDiskReadsSmallerFilesWholeAtOnce) {
     constexpr std::size_t LARGE = SPINNING_ENDS_FROM;
     constexpr std::size_t SMALL = 100'000;
@@ -151,28 +153,35 @@ TEST(CompareEnds, ASpinningDiskReadsSmallerFilesWholeAtOnce) {
     struct stat st {};
     ASSERT_EQ(::stat(dir.path().c_str(), &st), 0);
     if (!DiskMap().disk_of(st.st_dev)) GTEST_SKIP() << "the temporary folder is on no block device";
-    const std::vector<FileInfo> files = {
+    std::vector<FileInfo> files = {
         info(dir.write("large1", large), LARGE),
         info(dir.write("large2", large), LARGE),
         info(dir.write("large-other", changed_at(large, 0)), LARGE),
         info(dir.write("small1", small), SMALL),
         info(dir.write("small-other", changed_at(small, 0)), SMALL),
     };
+    ::sync();  // until written back, a file has no extents to tell
+    if (!place_on_disk(files[3]).value_or(Placement{}).in_one_extent) GTEST_SKIP() << "no extents to tell here";
+    files.push_back(info(dir.write("small2", small), SMALL));
     struct Case {
         DiskMode mode;
         std::vector<std::uint32_t> kept;
         std::uint64_t settled;
-        std::size_t heads;
     };
-    for (const auto& c : {Case{DiskMode::Ssd, {0, 1}, 3, 2}, Case{DiskMode::Hdd, {0, 1, 3, 4}, 1, 2}}) {
+    for (const auto& c : {Case{DiskMode::Ssd, {0, 1, 3, 5}, 2}, Case{DiskMode::Hdd, {0, 1, 3, 4, 5}, 1}}) {
         SCOPED_TRACE(c.mode == DiskMode::Hdd ? "hdd" : "ssd");
         Recording hook;
         const std::atomic<bool> cancel{false};
         const auto ends = compare_ends(files, hook, cancel, 2, ENDS_BLOCK, c.mode);
         EXPECT_EQ(ends.kept, c.kept);
         EXPECT_EQ(ends.settled, c.settled);
-        EXPECT_EQ(ends.heads.size(), c.heads);
-        EXPECT_EQ(hook.bytes.load(), (c.settled + c.heads) * 2 * ENDS_BLOCK);
+        // On the spinning disk the large copies' heads, and small2's unless written back by now.
+        if (c.mode == DiskMode::Ssd) {
+            EXPECT_EQ(ends.heads.size(), 4U);
+        } else {
+            EXPECT_TRUE(ends.heads.size() == 2 || ends.heads.size() == 3) << ends.heads.size();
+        }
+        EXPECT_EQ(hook.bytes.load(), (c.settled + ends.heads.size()) * 2 * ENDS_BLOCK);
     }
 }
 
