@@ -91,6 +91,7 @@ std::optional<Placement> place_on_disk(const FileInfo& file) {
     if (::ioctl(fd.get(), FS_IOC_FIEMAP, map) == 0 && map->fm_mapped_extents == 1 &&
         (map->fm_extents[0].fe_flags & (FIEMAP_EXTENT_UNKNOWN | FIEMAP_EXTENT_NOT_ALIGNED)) == 0) {
         place.offset = map->fm_extents[0].fe_physical;
+        place.in_one_extent = (map->fm_extents[0].fe_flags & FIEMAP_EXTENT_LAST) != 0;
     }
     return place;
 }
@@ -134,7 +135,9 @@ ReadPlan plan_reads(const FileAtIndex& files, const std::vector<std::uint32_t>& 
         const auto place = place_of(file);
         const Placement& at = place ? *place : *device;
         by_disk[disk->name].push_back({!at.offset, at.offset.value_or(at.inode), i});
+        if (at.in_one_extent) plan.in_one_extent.push_back(i);
     }
+    std::sort(plan.in_one_extent.begin(), plan.in_one_extent.end());
     for (auto& [name, placed] : by_disk) {
         std::sort(placed.begin(), placed.end());
         auto& order = plan.ordered.emplace_back();

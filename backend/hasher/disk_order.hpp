@@ -50,6 +50,7 @@ struct Placement {
     dev_t device = 0;
     std::uint64_t inode = 0;
     std::optional<std::uint64_t> offset;
+    bool in_one_extent = false;  // all its data lies there, in one run of blocks
 };
 
 // The file's device and inode from its path (without opening it); nullopt when it cannot be seen.
@@ -68,6 +69,7 @@ using PlaceOf = std::function<std::optional<Placement>(const FileInfo& file)>;
 struct ReadPlan {
     std::vector<std::vector<std::uint32_t>> ordered;  // per spinning disk, its files in the order to read them
     std::vector<std::uint32_t> rest;                  // read as before, in the given order
+    std::vector<std::uint32_t> in_one_extent;         // of the ordered files, those in one extent, ascending
 };
 
 // Plans the reading of files(i) for every i of `which` (in that order). A file whose place

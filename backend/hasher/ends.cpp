@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <compare>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <tuple>
 
 #include "hasher/disk_order.hpp"
+#include "hasher/ends_ring.hpp"
 #include "hasher/for_each_index.hpp"
 #include "hasher/lanes/feeder.hpp"
 #include "hasher/lanes/md5_block.hpp"
@@ -66,10 +68,14 @@ Result<std::monostate> read_at(int fd, std::byte* into, std::size_t count, std::
     return std::monostate{};
 }
 
-// The same checks at open as hashing makes, so a file fails here as it would have there. The
-// head goes to `into`, the tail right after it.
-Result<FileStamp> read_ends(const FileInfo& file, std::size_t block, ProgressHook& progress, std::byte* into) {
-    const UniqueFd fd(open_any_length(file.os_path(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+struct Opened {
+    UniqueFd fd;
+    FileStamp stamp;
+};
+
+// The same checks at open as hashing makes, so a file fails here as it would have there.
+Result<Opened> open_for_ends(const FileInfo& file) {
+    UniqueFd fd(open_any_length(file.os_path(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) return hash_open_error(errno, file.path);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return hash_read_error(errno, file.path);
@@ -77,9 +83,17 @@ Result<FileStamp> read_ends(const FileInfo& file, std::size_t block, ProgressHoo
     if (static_cast<std::uint64_t>(st.st_size) != file.size) return changed_during_scan();
     // Only these blocks: read-ahead past them would fetch what most files never need.
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_RANDOM);
-    if (auto read = read_at(fd.get(), into, block, 0, file, progress); !read) return read.error();
-    if (auto read = read_at(fd.get(), into + block, block, file.size - block, file, progress); !read) return read.error();
-    return FileStamp::of(st);
+    return Opened{std::move(fd), FileStamp::of(st)};
+}
+
+// The head goes to `into`, the tail right after it.
+Result<FileStamp> read_ends(const FileInfo& file, std::size_t block, ProgressHook& progress, std::byte* into) {
+    auto opened = open_for_ends(file);
+    if (!opened) return opened.error();
+    const int fd = opened.value().fd.get();
+    if (auto read = read_at(fd, into, block, 0, file, progress); !read) return read.error();
+    if (auto read = read_at(fd, into + block, block, file.size - block, file, progress); !read) return read.error();
+    return opened.value().stamp;
 }
 
 // Reads the ends of a lane set's worth of files, then digests all their heads and tails at once
@@ -99,14 +113,20 @@ public:
     EndsBatch& operator=(const EndsBatch&) = delete;
     ~EndsBatch() { flush(); }
 
+    // Reads the file's ends itself.
     void add(std::uint32_t index) {
-        auto stamp = read_ends(files_[index], block_, progress_, room_.get() + held_.size() * 2 * block_);
+        auto stamp = read_ends(files_[index], block_, progress_, next_room());
         if (!stamp) {
             done_(index, stamp.error());
             return;
         }
-        held_.push_back({index, stamp.value()});
-        if (held_.size() == lanes_.width()) flush();
+        hold(index, stamp.value());
+    }
+
+    // Ends read elsewhere: the head, then the tail.
+    void add_read(std::uint32_t index, const FileStamp& stamp, const std::byte* ends) {
+        std::memcpy(next_room(), ends, 2 * block_);
+        hold(index, stamp);
     }
 
     void flush() {
@@ -129,6 +149,12 @@ public:
     }
 
 private:
+    std::byte* next_room() { return room_.get() + held_.size() * 2 * block_; }
+    void hold(std::uint32_t index, const FileStamp& stamp) {
+        held_.push_back({index, stamp});
+        if (held_.size() == lanes_.width()) flush();
+    }
+
     struct Held {
         std::uint32_t index;
         FileStamp stamp;
@@ -146,6 +172,9 @@ private:
 // ahead and their blocks asked for (POSIX_FADV_WILLNEED), so the disk has a short queue of its
 // own to order; a file that fails to open here fails again, with its reason, when it is read.
 constexpr std::size_t QUEUED_AHEAD = 8;
+
+// Files whose ends one thread has in flight on a disk that does not spin.
+constexpr std::size_t RING_DEPTH = 32;
 
 template <class Read>
 void read_in_order(const std::vector<std::uint32_t>& order, const std::vector<FileInfo>& files, std::size_t block,
@@ -185,9 +214,6 @@ EndsCompared compare_ends(std::vector<FileInfo> candidates, ProgressHook& scan_p
             probed.push_back(static_cast<std::uint32_t>(i));
         }
     }
-    // Until the ends are compared, as if every file went on: each then reads its tail twice.
-    progress.bytes_to_read(whole_bytes + probed.size() * block);
-
     std::vector<std::uint32_t> probe_of(candidates.size(), 0);
     for (std::uint32_t k = 0; k < probed.size(); ++k) probe_of[probed[k]] = k;
     std::vector<std::optional<Result<Ends>>> read(probed.size());
@@ -195,8 +221,26 @@ EndsCompared compare_ends(std::vector<FileInfo> candidates, ProgressHook& scan_p
         read[probe_of[i]] = std::move(ends);
     };
     DiskMap disks;
-    const ReadPlan plan = plan_reads([&](std::uint32_t i) -> const FileInfo& { return candidates[i]; }, probed,
-                                     settle_disk_mode(disk_mode, disks), disks);
+    ReadPlan plan = plan_reads([&](std::uint32_t i) -> const FileInfo& { return candidates[i]; }, probed,
+                               settle_disk_mode(disk_mode, disks), disks);
+    // Files a spinning disk reads whole in about the time their ends take go on unread. Their
+    // sizes settle nothing: an unread file may be the copy of any file of its size.
+    std::size_t unread = 0;
+    std::vector<std::uint64_t> unread_sizes;
+    const auto whole_at_once = [&](std::uint32_t i) {
+        return candidates[i].size < SPINNING_ENDS_FROM &&
+               std::binary_search(plan.in_one_extent.begin(), plan.in_one_extent.end(), i);
+    };
+    for (auto& order : plan.ordered) {
+        const auto small = std::stable_partition(order.begin(), order.end(),
+                                                 [&](std::uint32_t i) { return !whole_at_once(i); });
+        unread += static_cast<std::size_t>(order.end() - small);
+        for (auto at = small; at != order.end(); ++at) unread_sizes.push_back(candidates[*at].size);
+        order.erase(small, order.end());
+    }
+    // Until the ends are compared, as if every file went on: each then reads its tail twice.
+    std::sort(unread_sizes.begin(), unread_sizes.end());
+    progress.bytes_to_read(whole_bytes + (probed.size() - unread) * block);
     {
         std::vector<std::jthread> spinning;
         for (const auto& order : plan.ordered) {
@@ -205,17 +249,42 @@ EndsCompared compare_ends(std::vector<FileInfo> candidates, ProgressHook& scan_p
                 read_in_order(order, candidates, block, cancel_requested, [&](std::uint32_t i) { batch.add(i); });
             });
         }
-        // One batch, and its buffers, per thread, taking a lane set's worth of files at a time.
+        // One batch, and its buffers, per thread, each thread keeping RING_DEPTH files' reads in
+        // flight where io_uring is there, else reading one file after another.
         const std::size_t width = lanes::lane_count(lanes::hashing_isa());
-        const std::size_t chunks = (plan.rest.size() + width - 1) / width;
-        std::atomic<std::size_t> next_chunk{0};
-        for_each_index(std::min(workers, chunks), workers, [&](std::size_t) {
+        const std::size_t threads = std::min(workers, (plan.rest.size() + width - 1) / width);
+        std::atomic<std::size_t> next_file{0};
+        const auto claim = [&]() -> std::optional<std::uint32_t> {
+            if (cancel_requested.load(std::memory_order_relaxed)) return std::nullopt;
+            const std::size_t at = next_file.fetch_add(1, std::memory_order_relaxed);
+            return at < plan.rest.size() ? std::optional(plan.rest[at]) : std::nullopt;
+        };
+        for_each_index(threads, workers, [&](std::size_t) {
             EndsBatch batch(candidates, block, progress, store);
-            for (std::size_t chunk; (chunk = next_chunk.fetch_add(1)) < chunks;) {
-                for (std::size_t k = chunk * width; k < std::min(plan.rest.size(), (chunk + 1) * width); ++k) {
-                    if (cancel_requested.load(std::memory_order_relaxed)) return;
-                    batch.add(plan.rest[k]);
+            const auto ring = EndsRing::open(RING_DEPTH, block);
+            if (!ring) {
+                while (const auto i = claim()) batch.add(*i);
+                return;
+            }
+            const auto take = [&](const EndsRing::Read& done) {
+                if (done.ends == nullptr) return batch.add(done.index);
+                progress.bytes_read(2 * block);
+                batch.add_read(done.index, done.stamp, done.ends);
+            };
+            for (bool more = true;;) {
+                while (more && ring->has_room()) {
+                    const auto i = claim();
+                    more = i.has_value();
+                    if (!more) break;
+                    auto opened = open_for_ends(candidates[*i]);
+                    if (!opened) {
+                        store(*i, opened.error());
+                        continue;
+                    }
+                    ring->queue(*i, std::move(opened.value().fd), candidates[*i].size, opened.value().stamp);
                 }
+                if (ring->idle()) break;
+                ring->wait(take);
             }
         });
     }
@@ -239,7 +308,9 @@ EndsCompared compare_ends(std::vector<FileInfo> candidates, ProgressHook& scan_p
     for (std::size_t run = 0; run < by_ends.size();) {
         std::size_t end = run + 1;
         while (end < by_ends.size() && key(by_ends[end]) == key(by_ends[run])) ++end;
-        for (std::size_t r = run; r < end; ++r) fate[probed[by_ends[r]]] = end - run == 1 ? Fate::Settled : Fate::Resumes;
+        const bool alone = end - run == 1 && !std::binary_search(unread_sizes.begin(), unread_sizes.end(),
+                                                                 candidates[probed[by_ends[run]]].size);
+        for (std::size_t r = run; r < end; ++r) fate[probed[by_ends[r]]] = alone ? Fate::Settled : Fate::Resumes;
         run = end;
     }
     for (std::uint32_t k = 0; k < probed.size(); ++k) {
@@ -280,7 +351,7 @@ EndsCompared compare_ends(std::vector<FileInfo> candidates, ProgressHook& scan_p
         }
     }
     progress.bytes_to_read(progress.bytes() + rest_bytes);
-    log::debug(log::target::hasher, "Ends of {} files compared: {} settled, {} failed, {} go on whole", probed.size(),
+    log::debug(log::target::hasher, "Ends of {} files compared: {} settled, {} failed, {} go on whole", probed.size() - unread,
                out.settled, out.failed.size(), out.heads.size());
     return out;
 }

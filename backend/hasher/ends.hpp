@@ -27,6 +27,15 @@ namespace pairwick {
 // header that a camera's files share.
 inline constexpr std::size_t ENDS_BLOCK = 16384;
 
+// On a spinning disk the tail of a file in one extent costs the wait for the platter to bring it
+// round, or a seek, and a file that goes on costs a second visit: below 2 MiB that outweighs what
+// its ends save even when most of them are settled (a seek and half a turn about 5.5 ms, 150
+// MB/s), so such files are read whole at once. A file in several extents is not: reading it
+// whole seeks to each, while its ends cost two visits at most (bench/hdd: 18.5 against 25.8
+// simulated seconds on the fresh tree, and 141.8 against 117.5 on the aged one had fragmented
+// files been read whole too).
+inline constexpr std::uint64_t SPINNING_ENDS_FROM = 2 * 1024 * 1024;
+
 struct EndsCompared {
     std::vector<FileInfo> files;        // the candidates that go on to be hashed whole, in input order
     std::vector<std::uint32_t> kept;    // each one's index in the input
@@ -35,13 +44,14 @@ struct EndsCompared {
     std::uint64_t settled = 0;          // those left out: no other candidate has their size and ends
 };
 
-// Compares the ends of every regular candidate larger than HASH_BUFFER_SIZE, `workers` files at
-// a time. Settled and failed files are reported done (1, 2, ... as hash_files_parallel counts),
+// Compares the ends of every regular candidate larger than HASH_BUFFER_SIZE on up to `workers`
+// threads, each with many files' reads in flight through io_uring (ends_ring.hpp), or one file
+// at a time without it. Settled and failed files are reported done (1, 2, ... as hash_files_parallel counts),
 // the ends' bytes as read, and the hook is told the bytes to read in all, first as if every file
 // went on, then as it will be. Once the cancel flag is raised no further file is opened; what is
 // returned then is incomplete. `block`: a multiple of 64, for the benchmark. With `disk_mode`,
 // each spinning disk's files are read on a thread of their own in the disk's order
-// (disk_order.hpp).
+// (disk_order.hpp); those smaller than SPINNING_ENDS_FROM in one extent go on unread.
 [[nodiscard]] EndsCompared compare_ends(std::vector<FileInfo> candidates, ProgressHook& progress,
                                         const std::atomic<bool>& cancel_requested,
                                         std::size_t workers = hashing_workers(), std::size_t block = ENDS_BLOCK,

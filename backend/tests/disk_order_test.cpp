@@ -113,12 +113,14 @@ TEST(PlanReads, EachSpinningDiskInPhysicalOrder) {
         std::uint64_t inode;
         std::optional<std::uint64_t> offset;
         FileKind kind = FileKind::Regular;
+        bool one_extent = false;
     };
     const std::vector<Fake> fakes = {
-        {"a", makedev(8, 1), 10, 9000},     {"b", makedev(8, 16), 11, 50},    {"c", makedev(8, 1), 12, 100},
-        {"d", makedev(253, 0), 5, std::nullopt}, {"e", makedev(0, 42), 7, 1},  {"f", makedev(253, 0), 3, std::nullopt},
-        {"g", makedev(8, 1), 2, 4000},      {"h", 0, 0, std::nullopt},        {"i", makedev(8, 1), 1, std::nullopt},
-        {"j", makedev(8, 1), 9, 1, FileKind::Link}, {"k", makedev(253, 0), 4, 700},
+        {"a", makedev(8, 1), 10, 9000, FileKind::Regular, true}, {"b", makedev(8, 16), 11, 50, FileKind::Regular, true},
+        {"c", makedev(8, 1), 12, 100},  {"d", makedev(253, 0), 5, std::nullopt}, {"e", makedev(0, 42), 7, 1, FileKind::Regular, true},
+        {"f", makedev(253, 0), 3, std::nullopt}, {"g", makedev(8, 1), 2, 4000}, {"h", 0, 0, std::nullopt},
+        {"i", makedev(8, 1), 1, std::nullopt},   {"j", makedev(8, 1), 9, 1, FileKind::Link, true},
+        {"k", makedev(253, 0), 4, 700, FileKind::Regular, true},
     };
     std::vector<FileInfo> files;
     std::map<std::string, Fake> by_path;
@@ -136,7 +138,7 @@ TEST(PlanReads, EachSpinningDiskInPhysicalOrder) {
     };
     const PlaceOf place_of = [&](const FileInfo& file) -> std::optional<Placement> {
         const Fake& fake = by_path.at(file.path);
-        return Placement{fake.device, fake.inode, fake.offset};
+        return Placement{fake.device, fake.inode, fake.offset, fake.one_extent};
     };
     const auto names = [&](const std::vector<std::uint32_t>& order) {
         std::string out;
@@ -151,11 +153,12 @@ TEST(PlanReads, EachSpinningDiskInPhysicalOrder) {
         DiskMode mode;
         std::vector<std::string> ordered;
         std::string rest;
+        std::string in_one_extent;  // only among the ordered files
     };
     const Case cases[] = {
-        {DiskMode::Auto, {"cgai", "kfd"}, "behj"},
-        {DiskMode::Hdd, {"cgai", "kfd", "b"}, "ehj"},
-        {DiskMode::Ssd, {}, "abcdefghijk"},
+        {DiskMode::Auto, {"cgai", "kfd"}, "behj", "ak"},
+        {DiskMode::Hdd, {"cgai", "kfd", "b"}, "ehj", "abk"},
+        {DiskMode::Ssd, {}, "abcdefghijk", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.mode));
@@ -168,6 +171,7 @@ TEST(PlanReads, EachSpinningDiskInPhysicalOrder) {
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(ordered, expected);
         EXPECT_EQ(names(plan.rest), c.rest);
+        EXPECT_EQ(names(plan.in_one_extent), c.in_one_extent);
     }
 }
 
@@ -186,6 +190,10 @@ TEST(PlaceOnDisk, ReadsTheFirstExtentWhereThereIsOne) {
     ASSERT_TRUE(device.has_value());
     EXPECT_EQ(place->inode, device->inode);
     EXPECT_EQ(place->device, device->device);
+    // Written at once, its 100 KB take one run of blocks.
+    if (place->offset) {
+        EXPECT_TRUE(place->in_one_extent);
+    }
     FileInfo gone;
     gone.path = dir / "gone";
     EXPECT_FALSE(place_on_disk(gone).has_value());

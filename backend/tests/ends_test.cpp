@@ -2,6 +2,7 @@
 // that the groups come out as hashing every candidate whole makes them.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,9 +11,11 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <utility>
 
 #include "duplicates/duplicates.hpp"
 #include "hasher/ends.hpp"
+#include "hasher/ends_ring.hpp"
 #include "hasher/hasher.hpp"
 #include "scanner/scanner.hpp"
 #include "test_support.hpp"
@@ -87,11 +90,14 @@ TEST(CompareEnds, SettlesFilesByTheirEndsAndHashingPicksUpAfterTheHead) {
     }
     ::unlink(files.back().path.c_str());
 
-    for (const std::size_t workers : {1UL, 8UL}) {
-        SCOPED_TRACE(std::to_string(workers) + " workers");
+    // Through io_uring and, where it is missing, one read after another: the same outcomes.
+    for (const auto& [io_uring, workers] : {std::pair{"on", 1UL}, {"on", 8UL}, {"off", 1UL}, {"off", 8UL}}) {
+        SCOPED_TRACE(std::string("io_uring ") + io_uring + ", " + std::to_string(workers) + " workers");
+        ::setenv("PAIRWICK_IO_URING", io_uring, 1);
         Recording ends_hook;
         const std::atomic<bool> cancel{false};
         auto ends = compare_ends(files, ends_hook, cancel, workers);
+        ::unsetenv("PAIRWICK_IO_URING");
 
         std::vector<std::string> going_on;
         for (const auto& f : ends.files) going_on.push_back(f.path);
@@ -134,10 +140,93 @@ TEST(CompareEnds, SettlesFilesByTheirEndsAndHashingPicksUpAfterTheHead) {
     }
 }
 
+// On a spinning disk a file below SPINNING_ENDS_FROM in one extent is read whole at once, even
+// where its first byte would settle it; from that size up the ends are compared as on an SSD. A
+// file of such a size whose extents cannot be told yet (not written back) has its ends read, and
+// is not settled by them: its copy may be among those read whole.
+TEST(CompareEnds, ASpinningDiskReadsSmallerFilesWholeAtOnce) {
+    constexpr std::size_t LARGE = SPINNING_ENDS_FROM;
+    constexpr std::size_t SMALL = 100'000;
+    const std::string large = random_bytes(LARGE, 7);
+    const std::string small = random_bytes(SMALL, 8);
+    TempDir dir;
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.path().c_str(), &st), 0);
+    if (!DiskMap().disk_of(st.st_dev)) GTEST_SKIP() << "the temporary folder is on no block device";
+    std::vector<FileInfo> files = {
+        info(dir.write("large1", large), LARGE),
+        info(dir.write("large2", large), LARGE),
+        info(dir.write("large-other", changed_at(large, 0)), LARGE),
+        info(dir.write("small1", small), SMALL),
+        info(dir.write("small-other", changed_at(small, 0)), SMALL),
+    };
+    ::sync();  // until written back, a file has no extents to tell
+    if (!place_on_disk(files[3]).value_or(Placement{}).in_one_extent) GTEST_SKIP() << "no extents to tell here";
+    files.push_back(info(dir.write("small2", small), SMALL));
+    struct Case {
+        DiskMode mode;
+        std::vector<std::uint32_t> kept;
+        std::uint64_t settled;
+    };
+    for (const auto& c : {Case{DiskMode::Ssd, {0, 1, 3, 5}, 2}, Case{DiskMode::Hdd, {0, 1, 3, 4, 5}, 1}}) {
+        SCOPED_TRACE(c.mode == DiskMode::Hdd ? "hdd" : "ssd");
+        Recording hook;
+        const std::atomic<bool> cancel{false};
+        const auto ends = compare_ends(files, hook, cancel, 2, ENDS_BLOCK, c.mode);
+        EXPECT_EQ(ends.kept, c.kept);
+        EXPECT_EQ(ends.settled, c.settled);
+        // On the spinning disk the large copies' heads, and small2's unless written back by now.
+        if (c.mode == DiskMode::Ssd) {
+            EXPECT_EQ(ends.heads.size(), 4U);
+        } else {
+            EXPECT_TRUE(ends.heads.size() == 2 || ends.heads.size() == 3) << ends.heads.size();
+        }
+        EXPECT_EQ(hook.bytes.load(), (c.settled + ends.heads.size()) * 2 * ENDS_BLOCK);
+    }
+}
+
 FileStamp stamp_of(const std::string& path) {
     struct stat st {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
     return FileStamp::of(st);
+}
+
+// More files than the ring has room for, its slots reused as files come back: each file's head
+// and tail land with it, and a file whose tail read comes back short (it is shorter than it was
+// said to be) is handed back without its ends, to be read the plain way.
+TEST(EndsRing, HandsBackEachFilesEndsOrNoneWhenAReadFallsShort) {
+    constexpr std::size_t BLOCK = 4096;
+    auto ring = EndsRing::open(3, BLOCK);
+    if (!ring) GTEST_SKIP() << "io_uring is unavailable here";
+    TempDir dir;
+    std::vector<std::string> contents;
+    std::vector<std::string> paths;
+    for (unsigned i = 0; i < 8; ++i) {
+        contents.push_back(random_bytes(2 * BLOCK + 1000 * i, 50 + i));
+        paths.push_back(dir.write("f" + std::to_string(i), contents.back()));
+    }
+    constexpr std::uint32_t SHORT = 5;
+    std::map<std::uint32_t, std::string> got;  // head and tail, or "none"
+    std::uint32_t next = 0;
+    while (next < paths.size() || !ring->idle()) {
+        for (; next < paths.size() && ring->has_room(); ++next) {
+            UniqueFd fd(::open(paths[next].c_str(), O_RDONLY | O_CLOEXEC));
+            ASSERT_GE(fd.get(), 0);
+            const std::uint64_t size = contents[next].size() + (next == SHORT ? BLOCK / 2 : 0);
+            const FileStamp stamp = stamp_of(paths[next]);
+            ring->queue(next, std::move(fd), size, stamp);
+        }
+        ring->wait([&](const EndsRing::Read& read) {
+            EXPECT_EQ(read.stamp, stamp_of(paths[read.index]));
+            EXPECT_FALSE(got.contains(read.index));
+            got[read.index] = read.ends == nullptr ? "none" : std::string(reinterpret_cast<const char*>(read.ends), 2 * BLOCK);
+        });
+    }
+    ASSERT_EQ(got.size(), paths.size());
+    for (std::uint32_t i = 0; i < paths.size(); ++i) {
+        const std::string& c = contents[i];
+        EXPECT_EQ(got[i], i == SHORT ? "none" : c.substr(0, BLOCK) + c.substr(c.size() - BLOCK)) << i;
+    }
 }
 
 // A head is taken as read only while its file keeps the stamp it was read with: given a wrong

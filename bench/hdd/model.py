@@ -66,10 +66,17 @@ def positioning(head, sector):
 
 
 def simulate(requests):
+    positioned, transferred, _ = simulate_parts(requests)
+    return positioned + transferred
+
+
+def simulate_parts(requests):
+    """Seconds positioning, seconds transferring, and the requests that paid a seek."""
     served = [False] * len(requests)
     oldest = 0
     head = 0
-    seconds = 0.0
+    positioned = transferred = 0.0
+    seeks = 0
     while oldest < len(requests):
         # The queue: the oldest unserved request and those issued before it completed.
         limit = requests[oldest][1]
@@ -81,12 +88,15 @@ def simulate(requests):
             i += 1
         best = min(queue, key=lambda k: positioning(head, requests[k][2]))
         _, _, sector, count = requests[best]
-        seconds += positioning(head, sector) + count * SECTOR / RATE
+        wait = positioning(head, sector)
+        positioned += wait
+        seeks += wait >= HALF_TURN
+        transferred += count * SECTOR / RATE
         head = sector + count
         served[best] = True
         while oldest < len(requests) and served[oldest]:
             oldest += 1
-    return seconds
+    return positioned, transferred, seeks
 
 
 def main():

@@ -3,7 +3,8 @@
 #   bash bench/hdd/run.sh [--tools pairwick,jdupes,rdfind,fdupes,rmlint] [--pin 12,13] [--cli PATH]
 #                         [--files 50000] [--fresh] [--keep]
 # An ext4 image on a loop device (direct I/O, so nothing is cached twice) is filled once by
-# age.py the way an aged disk is, and kept in bench/data (--keep also keeps the traces). Each tool
+# age.py the way an aged disk is, and kept in bench/data (--keep also keeps the traces, which
+# bench/hdd/phases.py splits into the walk and the reading). Each tool
 # (--fresh: the same files written one after another, as copied onto an empty disk) then runs once cold, read-only, pinned to two cores, while a tracefs instance records the loop
 # device's block requests (block_rq_issue and block_rq_complete, filtered to its device number);
 # model.py replays them through a model of a 7200 rpm disk. Prints, per tool, the requests, the
