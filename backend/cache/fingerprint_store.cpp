@@ -181,16 +181,20 @@ void FingerprintStore::fail(const char* doing, int code) {
 std::optional<std::int64_t> FingerprintStore::fs_number(const std::string& uuid) {
     if (db_ == nullptr) return std::nullopt;
     if (const auto found = fs_numbers_.find(uuid); found != fs_numbers_.end()) return found->second;
-    sqlite3_stmt* statement = nullptr;
-    int code = sqlite3_prepare_v2(db_,
-                                  "INSERT INTO filesystems(uuid) VALUES(?1) ON CONFLICT(uuid) DO UPDATE SET uuid = uuid"
-                                  " RETURNING number",
-                                  -1, &statement, nullptr);
-    if (code == SQLITE_OK) code = sqlite3_bind_text(statement, 1, uuid.data(), static_cast<int>(uuid.size()), SQLITE_STATIC);
-    if (code == SQLITE_OK) code = sqlite3_step(statement);
+    // Looked up first: a file system the store knows costs no write.
     std::optional<std::int64_t> number;
-    if (code == SQLITE_ROW) number = sqlite3_column_int64(statement, 0);
-    sqlite3_finalize(statement);
+    int code = SQLITE_OK;
+    for (const char* sql : {"SELECT number FROM filesystems WHERE uuid = ?1",
+                            "INSERT INTO filesystems(uuid) VALUES(?1) ON CONFLICT(uuid) DO UPDATE SET uuid = uuid"
+                            " RETURNING number"}) {
+        sqlite3_stmt* statement = nullptr;
+        code = sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr);
+        if (code == SQLITE_OK) code = sqlite3_bind_text(statement, 1, uuid.data(), static_cast<int>(uuid.size()), SQLITE_STATIC);
+        if (code == SQLITE_OK) code = sqlite3_step(statement);
+        if (code == SQLITE_ROW) number = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+        if (number || code != SQLITE_DONE) break;
+    }
     if (!number) {
         fail("writing", code);
         return std::nullopt;
