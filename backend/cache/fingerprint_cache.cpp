@@ -4,8 +4,8 @@
 #include <chrono>
 #include <iterator>
 #include <limits>
-#include <tuple>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
