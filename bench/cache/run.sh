@@ -45,19 +45,20 @@ if ((store)); then
   "$root/build-bench/bench/cache/cache_bench" "$keys" "$work/stores"
 fi
 
-tree_of() {  # the folder of a named tree, made first where it is ours to make
+tree_of() {  # sets `tree` to the folder of a named tree, made first where it is ours to make
   case $1 in
     a | c)
       [[ -f $data/.$1.done ]] || { echo "set $1 is not ready under $data" >&2; return 1; }
-      echo "$data/$1" ;;
+      tree=$data/$1 ;;
     million)
-      if [[ -n ${PAIRWICK_CACHE_MILLION:-} ]]; then echo "$PAIRWICK_CACHE_MILLION"; return; fi
+      if [[ -n ${PAIRWICK_CACHE_MILLION:-} ]]; then tree=$PAIRWICK_CACHE_MILLION; return; fi
       made=$(mktemp -d "${TMPDIR:-/tmp}/pairwick-cache-million-XXXXXX")
-      python3 bench/scale/gen_tree.py "$made/tree" 1000000 >&2
+      python3 bench/scale/gen_tree.py "$made/tree" 1000000
+      sync  # the tree's writeback would otherwise run under the first rounds
       sleep 3  # files changed in the last two seconds are never stored
-      echo "$made/tree" ;;
+      tree=$made/tree ;;
     synthetic)
-      local tree=$data/cache/tree-200000
+      tree=$data/cache/tree-200000
       if [[ ! -d $tree ]]; then
         # Pairs of files of equal size and mostly different content, one in a hundred 256 KiB.
         python3 - "$tree.part" <<'PY'
@@ -72,8 +73,7 @@ for i in range(200000):
 PY
         mv "$tree.part" "$tree"
         sleep 3
-      fi
-      echo "$tree" ;;
+      fi ;;
     *) echo "unknown tree $1" >&2; return 1 ;;
   esac
 }
@@ -94,7 +94,7 @@ declare -A binary=([now]=$cli)
 if [[ -n $before ]]; then builds+=(before); binary[before]=$before; fi
 
 for name in ${trees//,/ }; do
-  tree=$(tree_of "$name")
+  tree_of "$name"
   declare -A times=()
   find "$tree" -type f -printf '%s' >/dev/null  # warm the tree
   "$cli" -q -m "$tree" >/dev/null
