@@ -282,6 +282,7 @@ std::vector<HashOutcome> hash_unknown(FingerprintCache& cache, Lookup looked, Pr
     cache.finish();
 
     // Back into candidate order: the cache's files came in it, the hashed ones in inode order.
+    if (hashed.empty()) return std::move(looked.found);
     const std::size_t total = looked.found.size() + looked.to_read.size();
     std::vector<std::uint32_t> slot(total + 1, 0);
     for (const std::uint32_t at : looked.found_at) ++slot[at + 1];
