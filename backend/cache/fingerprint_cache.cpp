@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <limits>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -47,14 +50,21 @@ private:
 };
 
 // Which file of the slice each outcome is. The hasher keeps input order and leaves out only
-// files it never started after a cancel, so the outcomes are the slice with gaps.
+// files it never started after a cancel, so the outcomes are the slice with gaps; the slice's
+// files went into hashing, and what is left of them to compare is what the walk saw of each.
 std::vector<std::size_t> slice_positions(const std::vector<HashOutcome>& outcomes, std::span<const FileInfo> slice) {
     std::vector<std::size_t> at;
     at.reserve(outcomes.size());
     std::size_t next = 0;
     for (const HashOutcome& outcome : outcomes) {
-        while (next < slice.size() && slice[next].path != outcome.file.path) ++next;
-        if (next == slice.size()) break;  // not the hasher's order: the rest is not stored
+        if (outcomes.size() != slice.size()) {
+            const auto other = [&](const FileInfo& file) {
+                return file.identity != outcome.file.identity || file.size != outcome.file.size;
+            };
+            while (next < slice.size() && other(slice[next])) ++next;
+        }
+        // Not the hasher's order, or a file the walk did not tell apart: the rest is not stored.
+        if (next == slice.size() || outcome.file.identity == FileIdentity{}) break;
         at.push_back(next++);
     }
     return at;
@@ -93,20 +103,37 @@ std::unique_ptr<FingerprintCache> FingerprintCache::open_for_user() {
     return std::make_unique<FingerprintCache>(std::move(store));
 }
 
-std::optional<std::int64_t> FingerprintCache::fs_of(std::uint64_t device, const std::string& path) {
+std::optional<std::int64_t> FingerprintCache::fs_of(std::uint64_t device, const FileInfo& file) {
     for (const auto& [known, number] : devices_) {
         if (known == device) return number;
     }
     std::optional<std::int64_t> number;
     if (device != 0) {
-        if (const auto uuid = identity_of_(static_cast<dev_t>(device), path)) number = store_->fs_number(*uuid);
+        if (const auto uuid = identity_of_(static_cast<dev_t>(device), file.os_path())) number = store_->fs_number(*uuid);
     }
     devices_.emplace_back(device, number);
     return number;
 }
 
+void FingerprintCache::prefetch(const struct stat& metadata, const FileInfo& file) {
+    const auto device = static_cast<std::uint64_t>(metadata.st_dev);
+    if (!prefetched_.empty() && prefetched_.back() == device) return;
+    if (std::find(prefetched_.begin(), prefetched_.end(), device) != prefetched_.end()) return;
+    prefetched_.push_back(device);
+    // One file system after another: each reading waits for the one before.
+    loading_ = std::async(std::launch::async, [this, device, file, before = std::move(loading_)]() mutable {
+        if (before.valid()) before.get();
+        if (const auto fs = fs_of(device, file)) loaded_.push_back(store_->load(*fs, stop_loading_));
+    });
+}
+
 Lookup FingerprintCache::lookup(std::vector<FileInfo> candidates, std::vector<FileKey> keys) {
-    // The candidates of each file system in inode order, read in one walk along the store.
+    // What was not read by now is quicker found by seeking to it.
+    stop_loading_.store(true);
+    if (loading_.valid()) loading_.get();
+
+    // Every candidate by file system and inode; those the cache cannot know last, as they came.
+    constexpr auto UNKNOWN_FS = std::numeric_limits<std::int64_t>::max();
     struct Wanted {
         std::int64_t fs;
         std::int64_t inode;
@@ -115,40 +142,62 @@ Lookup FingerprintCache::lookup(std::vector<FileInfo> candidates, std::vector<Fi
     std::vector<Wanted> wanted;
     wanted.reserve(candidates.size());
     for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const auto index = static_cast<std::uint32_t>(i);
         // A link is hashed by its text: the key of the link itself stands for it as for a file.
-        if (keys[i].size != candidates[i].size) continue;
-        if (const auto fs = fs_of(keys[i].device, candidates[i].os_path())) {
-            wanted.push_back(Wanted{*fs, static_cast<std::int64_t>(keys[i].inode), static_cast<std::uint32_t>(i)});
-        }
+        const auto fs = keys[i].size == candidates[i].size ? fs_of(keys[i].device, candidates[i]) : std::nullopt;
+        wanted.push_back(fs ? Wanted{*fs, static_cast<std::int64_t>(keys[i].inode), index} : Wanted{UNKNOWN_FS, 0, index});
     }
     std::sort(wanted.begin(), wanted.end(), [](const Wanted& a, const Wanted& b) {
-        return a.fs != b.fs ? a.fs < b.fs : a.inode < b.inode;
+        return std::tie(a.fs, a.inode, a.index) < std::tie(b.fs, b.inode, b.index);
     });
+
     std::vector<std::optional<Md5Digest>> md5_of(candidates.size());
     std::vector<FileKey> run_keys;
+    std::vector<std::uint32_t> run_index;
     std::vector<std::optional<Md5Digest>> run_found;
-    store_->begin_reading();
-    for (std::size_t begin = 0, end = 0; begin < wanted.size(); begin = end) {
+    bool reading = false;
+    for (std::size_t begin = 0, end = 0; begin < wanted.size() && wanted[begin].fs != UNKNOWN_FS; begin = end) {
+        const std::int64_t fs = wanted[begin].fs;
+        const auto loaded = std::find_if(loaded_.begin(), loaded_.end(), [&](const LoadedRows& rows) { return rows.fs == fs; });
+        const LoadedRows* rows = loaded != loaded_.end() ? &*loaded : nullptr;
+        auto row = rows != nullptr ? rows->rows.begin() : std::vector<LoadedRows::Row>::const_iterator{};
         run_keys.clear();
-        for (end = begin; end < wanted.size() && wanted[end].fs == wanted[begin].fs; ++end) {
-            run_keys.push_back(keys[wanted[end].index]);
+        run_index.clear();
+        for (end = begin; end < wanted.size() && wanted[end].fs == fs; ++end) {
+            const FileKey& key = keys[wanted[end].index];
+            if (rows == nullptr || !rows->covers(key.inode)) {
+                run_keys.push_back(key);
+                run_index.push_back(wanted[end].index);
+                continue;
+            }
+            while (row != rows->rows.end() && row->inode < wanted[end].inode) ++row;
+            if (row != rows->rows.end() && row->inode == wanted[end].inode &&
+                row->size == static_cast<std::int64_t>(key.size) && row->modified_ns == key.modified_ns &&
+                row->changed_ns == key.changed_ns) {
+                md5_of[wanted[end].index] = row->md5;
+            }
         }
-        store_->find_in_order(wanted[begin].fs, run_keys, run_found);
-        for (std::size_t k = begin; k < end; ++k) md5_of[wanted[k].index] = run_found[k - begin];
+        if (run_keys.empty()) continue;
+        if (!reading) store_->begin_reading();
+        reading = true;
+        store_->find_in_order(fs, run_keys, run_found);
+        for (std::size_t k = 0; k < run_keys.size(); ++k) md5_of[run_index[k]] = run_found[k];
     }
-    store_->end_reading();
+    if (reading) store_->end_reading();
+    std::vector<LoadedRows>().swap(loaded_);
 
     Lookup looked;
     looked.to_read.reserve(candidates.size());
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (md5_of[i]) {
-            looked.found.push_back(HashOutcome{std::move(candidates[i]), to_hex(*md5_of[i]), {}});
-            looked.found_at.push_back(static_cast<std::uint32_t>(i));
-        } else {
-            looked.to_read.push_back(std::move(candidates[i]));
-            looked.to_read_keys.push_back(keys[i]);
-            looked.to_read_at.push_back(static_cast<std::uint32_t>(i));
-        }
+        if (!md5_of[i]) continue;
+        looked.found.push_back(HashOutcome{std::move(candidates[i]), to_hex(*md5_of[i]), {}});
+        looked.found_at.push_back(static_cast<std::uint32_t>(i));
+    }
+    for (const Wanted& file : wanted) {
+        if (md5_of[file.index]) continue;
+        looked.to_read.push_back(std::move(candidates[file.index]));
+        looked.to_read_keys.push_back(keys[file.index]);
+        looked.to_read_at.push_back(file.index);
     }
     return looked;
 }
@@ -159,7 +208,7 @@ void FingerprintCache::store(std::span<const HashOutcome> outcomes, std::span<co
     rows.reserve(outcomes.size());
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         if (!outcomes[i].ok() || keys[i].changed_ns >= trusted_before_ns_) continue;
-        const auto fs = fs_of(keys[i].device, outcomes[i].file.os_path());
+        const auto fs = fs_of(keys[i].device, outcomes[i].file);
         const auto md5 = from_hex(outcomes[i].hash);
         if (fs && md5) rows.push_back(StoredFingerprint{*fs, keys[i], *md5});
     }
@@ -179,6 +228,8 @@ void FingerprintCache::finish() {
 }
 
 FingerprintCache::~FingerprintCache() {
+    stop_loading_.store(true);
+    if (loading_.valid()) loading_.wait();
     if (writing_.valid()) writing_.wait();
 }
 
@@ -212,8 +263,8 @@ std::vector<HashOutcome> hash_unknown(FingerprintCache& cache, Lookup looked, Pr
             slice_known.back().index -= static_cast<std::uint32_t>(begin);
         }
         OffsetProgress slice_progress(progress, done);
-        auto outcomes = hash(std::vector<FileInfo>(slice.begin(), slice.end()), slice_progress, cancel_requested,
-                             std::move(slice_known));
+        auto outcomes = hash(std::vector<FileInfo>(std::make_move_iterator(slice.begin()), std::make_move_iterator(slice.end())),
+                             slice_progress, cancel_requested, std::move(slice_known));
         const auto at = slice_positions(outcomes, slice);
         std::vector<FileKey> keys;
         keys.reserve(at.size());
@@ -225,24 +276,21 @@ std::vector<HashOutcome> hash_unknown(FingerprintCache& cache, Lookup looked, Pr
             hashed.push_back(std::move(outcomes[i]));
             hashed_at.push_back(looked.to_read_at[begin + position]);
         }
-        for (FileInfo& file : slice) file = FileInfo{};  // the copies hashed went on in the outcomes
         done += end - begin;
         begin = end;
     }
     cache.finish();
 
-    // Both lists are in candidate order: merge them.
-    std::vector<HashOutcome> merged;
-    merged.reserve(looked.found.size() + hashed.size());
-    std::size_t f = 0;
-    std::size_t h = 0;
-    while (f < looked.found.size() || h < hashed.size()) {
-        if (h == hashed.size() || (f < looked.found.size() && looked.found_at[f] < hashed_at[h])) {
-            merged.push_back(std::move(looked.found[f++]));
-        } else {
-            merged.push_back(std::move(hashed[h++]));
-        }
-    }
+    // Back into candidate order: the cache's files came in it, the hashed ones in inode order.
+    if (hashed.empty()) return std::move(looked.found);
+    const std::size_t total = looked.found.size() + looked.to_read.size();
+    std::vector<std::uint32_t> slot(total + 1, 0);
+    for (const std::uint32_t at : looked.found_at) ++slot[at + 1];
+    for (const std::uint32_t at : hashed_at) ++slot[at + 1];
+    for (std::size_t i = 0; i < total; ++i) slot[i + 1] += slot[i];
+    std::vector<HashOutcome> merged(looked.found.size() + hashed.size());
+    for (std::size_t f = 0; f < looked.found.size(); ++f) merged[slot[looked.found_at[f]]++] = std::move(looked.found[f]);
+    for (std::size_t h = 0; h < hashed.size(); ++h) merged[slot[hashed_at[h]]++] = std::move(hashed[h]);
     return merged;
 }
 

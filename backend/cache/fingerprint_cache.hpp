@@ -1,7 +1,8 @@
 // The fingerprint cache as two steps around hashing. Before it, `lookup` splits the candidates
 // into files whose stored fingerprint still matches (they are done, and never read) and files to
-// read; `hash_unknown` then hashes the latter slice by slice and writes each slice's fingerprints
-// as it ends, so a cancelled or killed scan keeps what it finished and the next one resumes.
+// read, mostly from rows read into memory while the walk still ran; `hash_unknown` then hashes
+// the latter slice by slice and writes each slice's fingerprints as it ends, so a cancelled or
+// killed scan keeps what it finished and the next one resumes.
 //
 // A file is keyed by its file system's UUID, inode, size, and modification and change times in
 // nanoseconds, all as the walk saw them. A file whose inode changed shortly before the scan is
@@ -37,7 +38,7 @@ private:
 };
 
 struct Lookup {
-    std::vector<FileInfo> to_read;
+    std::vector<FileInfo> to_read;  // by file system and inode
     std::vector<FileKey> to_read_keys;
     std::vector<std::uint32_t> to_read_at;  // candidate index of each file to read
     std::vector<HashOutcome> found;         // from the cache, in candidate order
@@ -55,6 +56,12 @@ public:
 
     // Whether the store holds no fingerprint yet (a first scan, or one after clearing).
     [[nodiscard]] bool empty() { return store_->empty(); }
+    // Told of each file the walk lists, on the walking thread: the first file of each device
+    // starts reading that file system's rows on a thread of their own, so the lookup after the
+    // walk finds them in memory instead of asking the store file by file.
+    void prefetch(const struct stat& metadata, const FileInfo& file);
+    // The files in (file system, inode) order, which is also the order their fingerprints are
+    // written in, so each slice's writes land on pages next to each other.
     [[nodiscard]] Lookup lookup(std::vector<FileInfo> candidates, std::vector<FileKey> keys);
     // Writes the fingerprints of the successful outcomes, keys[i] being outcomes[i]'s, on a
     // thread of its own while the next slice is hashed (after the previous write has ended).
@@ -64,13 +71,18 @@ public:
     ~FingerprintCache();
 
 private:
-    std::optional<std::int64_t> fs_of(std::uint64_t device, const std::string& path);
+    std::optional<std::int64_t> fs_of(std::uint64_t device, const FileInfo& file);
 
     std::unique_ptr<FingerprintStore> store_;
     FsIdentityOf identity_of_;
     std::int64_t trusted_before_ns_;
     std::vector<std::pair<std::uint64_t, std::optional<std::int64_t>>> devices_;  // few: a line search
     std::future<void> writing_;  // the store is touched by this write alone until it ends
+    // The walk's reading of rows; until it has ended, the store and `devices_` are its alone.
+    std::future<void> loading_;
+    std::atomic<bool> stop_loading_{false};
+    std::vector<LoadedRows> loaded_;
+    std::vector<std::uint64_t> prefetched_;
 };
 
 // hash_files_parallel's shape, so tests can watch what is handed to hashing.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "log.hpp"
 #include "private_folder.hpp"
@@ -32,7 +33,12 @@ int exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, n
 // Makes the tables of a new store, or checks an existing one is ours; SQLITE_OK or the failure.
 int set_up(sqlite3* db) {
     sqlite3_busy_timeout(db, 5000);
-    if (int code = exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL"); code != SQLITE_OK) return code;
+    // A checkpoint every 32 MiB of journal instead of 4: a fill writes each page into the
+    // database once, not again at every few slices.
+    if (int code = exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=8192");
+        code != SQLITE_OK) {
+        return code;
+    }
     sqlite3_stmt* version = nullptr;
     int code = sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version, nullptr);
     if (code != SQLITE_OK) return code;
@@ -127,17 +133,9 @@ FingerprintStore::~FingerprintStore() {
 }
 
 int FingerprintStore::prepare() {
-    // Each scan that writes is one generation later; pruning drops the oldest written first.
-    sqlite3_stmt* next = nullptr;
-    int code = sqlite3_prepare_v2(db_, "UPDATE generation SET value = value + 1 RETURNING value", -1, &next, nullptr);
-    if (code == SQLITE_OK) code = sqlite3_step(next);
-    if (code == SQLITE_ROW) generation_ = sqlite3_column_int64(next, 0);
-    if (code == SQLITE_ROW) code = sqlite3_step(next);
-    sqlite3_finalize(next);
-    if (code != SQLITE_DONE) return code;
-    code = sqlite3_prepare_v3(db_,
-                              "SELECT size, modified, changed, md5 FROM fingerprints WHERE fs = ?1 AND inode = ?2",
-                              -1, SQLITE_PREPARE_PERSISTENT, &find_, nullptr);
+    int code = sqlite3_prepare_v3(db_,
+                                  "SELECT size, modified, changed, md5 FROM fingerprints WHERE fs = ?1 AND inode = ?2",
+                                  -1, SQLITE_PREPARE_PERSISTENT, &find_, nullptr);
     if (code != SQLITE_OK) return code;
     code = sqlite3_prepare_v3(db_,
                               "SELECT inode, size, modified, changed, md5 FROM fingerprints WHERE fs = ?1 AND inode >= ?2"
@@ -148,6 +146,18 @@ int FingerprintStore::prepare() {
                               "INSERT OR REPLACE INTO fingerprints(fs, inode, size, modified, changed, md5, written)"
                               " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)",
                               -1, SQLITE_PREPARE_PERSISTENT, &put_, nullptr);
+}
+
+int FingerprintStore::next_generation() {
+    // Each scan that writes is one generation later; pruning drops the oldest written first. A
+    // scan that writes nothing leaves the file alone: no journal to sync, nothing to check in.
+    sqlite3_stmt* next = nullptr;
+    int code = sqlite3_prepare_v2(db_, "UPDATE generation SET value = value + 1 RETURNING value", -1, &next, nullptr);
+    if (code == SQLITE_OK) code = sqlite3_step(next);
+    if (code == SQLITE_ROW) generation_ = sqlite3_column_int64(next, 0);
+    if (code == SQLITE_ROW) code = sqlite3_step(next);
+    sqlite3_finalize(next);
+    return code == SQLITE_DONE ? SQLITE_OK : code;
 }
 
 void FingerprintStore::fail(const char* doing, int code) {
@@ -171,16 +181,20 @@ void FingerprintStore::fail(const char* doing, int code) {
 std::optional<std::int64_t> FingerprintStore::fs_number(const std::string& uuid) {
     if (db_ == nullptr) return std::nullopt;
     if (const auto found = fs_numbers_.find(uuid); found != fs_numbers_.end()) return found->second;
-    sqlite3_stmt* statement = nullptr;
-    int code = sqlite3_prepare_v2(db_,
-                                  "INSERT INTO filesystems(uuid) VALUES(?1) ON CONFLICT(uuid) DO UPDATE SET uuid = uuid"
-                                  " RETURNING number",
-                                  -1, &statement, nullptr);
-    if (code == SQLITE_OK) code = sqlite3_bind_text(statement, 1, uuid.data(), static_cast<int>(uuid.size()), SQLITE_STATIC);
-    if (code == SQLITE_OK) code = sqlite3_step(statement);
+    // Looked up first: a file system the store knows costs no write.
     std::optional<std::int64_t> number;
-    if (code == SQLITE_ROW) number = sqlite3_column_int64(statement, 0);
-    sqlite3_finalize(statement);
+    int code = SQLITE_OK;
+    for (const char* sql : {"SELECT number FROM filesystems WHERE uuid = ?1",
+                            "INSERT INTO filesystems(uuid) VALUES(?1) ON CONFLICT(uuid) DO UPDATE SET uuid = uuid"
+                            " RETURNING number"}) {
+        sqlite3_stmt* statement = nullptr;
+        code = sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr);
+        if (code == SQLITE_OK) code = sqlite3_bind_text(statement, 1, uuid.data(), static_cast<int>(uuid.size()), SQLITE_STATIC);
+        if (code == SQLITE_OK) code = sqlite3_step(statement);
+        if (code == SQLITE_ROW) number = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+        if (number || code != SQLITE_DONE) break;
+    }
     if (!number) {
         fail("writing", code);
         return std::nullopt;
@@ -252,10 +266,45 @@ void FingerprintStore::find_in_order(std::int64_t fs, std::span<const FileKey> k
     if (code != SQLITE_ROW && code != SQLITE_DONE) fail("reading", code);
 }
 
+bool LoadedRows::covers(std::uint64_t inode) const {
+    return whole || (!rows.empty() && as_column(inode) <= rows.back().inode);
+}
+
+LoadedRows FingerprintStore::load(std::int64_t fs, const std::atomic<bool>& stop) {
+    LoadedRows loaded{fs, {}, false};
+    if (db_ == nullptr) return loaded;
+    constexpr std::size_t RUN = 4096;
+    sqlite3_reset(from_);
+    sqlite3_bind_int64(from_, 1, fs);
+    sqlite3_bind_int64(from_, 2, std::numeric_limits<std::int64_t>::min());
+    int code = sqlite3_step(from_);
+    for (std::size_t read = 1; code == SQLITE_ROW; ++read) {
+        if (sqlite3_column_bytes(from_, 4) == static_cast<int>(Md5Digest{}.size())) {
+            LoadedRows::Row& row = loaded.rows.emplace_back();
+            row.inode = sqlite3_column_int64(from_, 0);
+            row.size = sqlite3_column_int64(from_, 1);
+            row.modified_ns = sqlite3_column_int64(from_, 2);
+            row.changed_ns = sqlite3_column_int64(from_, 3);
+            std::memcpy(row.md5.data(), sqlite3_column_blob(from_, 4), row.md5.size());
+        }
+        if (read % RUN == 0 && stop.load(std::memory_order_relaxed)) break;
+        code = sqlite3_step(from_);
+    }
+    loaded.whole = code == SQLITE_DONE;
+    sqlite3_reset(from_);
+    if (code != SQLITE_ROW && code != SQLITE_DONE) {
+        fail("reading", code);
+        loaded.rows.clear();
+    }
+    return loaded;
+}
+
 bool FingerprintStore::put(std::span<const StoredFingerprint> rows) {
     if (db_ == nullptr) return false;
     if (rows.empty()) return true;
     int code = exec(db_, "BEGIN IMMEDIATE");
+    const std::int64_t generation_before = generation_;
+    if (code == SQLITE_OK && generation_ == 0) code = next_generation();
     for (std::size_t i = 0; code == SQLITE_OK && i < rows.size(); ++i) {
         const StoredFingerprint& row = rows[i];
         sqlite3_bind_int64(put_, 1, row.fs);
@@ -272,6 +321,7 @@ bool FingerprintStore::put(std::span<const StoredFingerprint> rows) {
     if (code == SQLITE_OK) code = exec(db_, "COMMIT");
     if (code != SQLITE_OK) {
         exec(db_, "ROLLBACK");
+        generation_ = generation_before;
         fail("writing", code);
         return false;
     }
@@ -301,6 +351,7 @@ bool FingerprintStore::empty() {
 }
 
 void FingerprintStore::prune() {
+    if (generation_ == 0) return;  // only writes add rows
     const std::uint64_t rows = size();
     if (db_ == nullptr || rows <= max_entries_) return;
     sqlite3_stmt* drop = nullptr;

@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -46,6 +47,24 @@ struct StoredFingerprint {
     Md5Digest md5{};
 };
 
+// The rows of one file system read into memory, in inode order. A reading stopped early holds
+// every row up to its last inode and none beyond.
+struct LoadedRows {
+    struct Row {
+        std::int64_t inode = 0;
+        std::int64_t size = 0;
+        std::int64_t modified_ns = 0;
+        std::int64_t changed_ns = 0;
+        Md5Digest md5{};
+    };
+    std::int64_t fs = 0;
+    std::vector<Row> rows;
+    bool whole = false;
+
+    // Whether the rows tell this inode's fingerprint, or its absence, for certain.
+    [[nodiscard]] bool covers(std::uint64_t inode) const;
+};
+
 // Rows beyond this are dropped oldest first; at well under 100 bytes a row, some 200 MB.
 inline constexpr std::uint64_t DEFAULT_MAX_ENTRIES = 2'000'000;
 
@@ -70,10 +89,13 @@ public:
     // one walk along the table that seeks only over gaps, several times faster than a lookup
     // per key. found[i] is keys[i]'s.
     void find_in_order(std::int64_t fs, std::span<const FileKey> keys, std::vector<std::optional<Md5Digest>>& found);
+    // The rows of one file system, read in one pass along the table. `stop` is looked at after
+    // each run of rows (the first run is always read): once raised, the reading ends there.
+    [[nodiscard]] LoadedRows load(std::int64_t fs, const std::atomic<bool>& stop);
     // Writes the rows in one transaction. False when the store could not take them (nothing of
     // the batch is kept then, and the store writes nothing more).
     bool put(std::span<const StoredFingerprint> rows);
-    // Drops the oldest rows beyond the bound.
+    // Drops the oldest rows beyond the bound, once this store has written any.
     void prune();
     [[nodiscard]] std::uint64_t size();
     [[nodiscard]] bool empty();
@@ -83,12 +105,13 @@ public:
 private:
     FingerprintStore(sqlite3* db, std::string file, std::uint64_t max_entries);
     int prepare();  // SQLITE_OK or the failure
+    int next_generation();  // in the transaction of the first write
     void fail(const char* doing, int code);
 
     sqlite3* db_;
     std::string file_;
     std::uint64_t max_entries_;
-    std::int64_t generation_ = 0;
+    std::int64_t generation_ = 0;  // 0 until this store first writes
     sqlite3_stmt* find_ = nullptr;
     sqlite3_stmt* from_ = nullptr;  // the rows of one file system from an inode on
     sqlite3_stmt* put_ = nullptr;

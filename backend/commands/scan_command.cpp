@@ -116,7 +116,10 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
             options,
             [&](const std::vector<FileInfo>& files, std::size_t position, const struct stat& metadata) {
                 if (beside) beside->listed(files, position, metadata);
-                if (cache) walk_keys.listed(position, metadata);
+                if (cache) {
+                    walk_keys.listed(position, metadata);
+                    cache->prefetch(metadata, files[position]);
+                }
             },
             &count, [&emitter](const ScanErrorEntry& problem) { problem_met(emitter, problem); });
         if (beside) known = beside->finish();

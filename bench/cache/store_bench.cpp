@@ -2,12 +2,14 @@
 // in an LMDB database holding the same rows, with the bytes each takes on disk per file.
 // Inserts go in batches of 4,096 (one transaction each, as a scan writes them); lookups ask for
 // every key in a shuffled order, then in inode order (as a scan asks: SQLite then walks along
-// the table instead of seeking each key), each inside one read transaction.
+// the table instead of seeking each key), each inside one read transaction; SQLite's rows are
+// also read whole in one pass, as a scan reads them beside the walk.
 //   cache_bench [N] [FOLDER]
 #include <lmdb.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +56,7 @@ struct Figures {
     double insert_s = 0;
     double lookup_s = 0;
     double ordered_s = 0;  // the same keys asked in inode order, as a scan asks them
+    double pass_s = -1;    // every row read in one pass, as a scan reads them beside the walk
     std::uint64_t bytes = 0;
     std::uint64_t found = 0;
 };
@@ -96,6 +99,13 @@ Figures sqlite_run(std::uint64_t n, const std::vector<std::uint64_t>& order, con
         if (static_cast<std::uint64_t>(std::count_if(found.begin(), found.end(), [](const auto& d) { return d.has_value(); })) != n) {
             std::fprintf(stderr, "sqlite in order found too few\n");
         }
+        const std::atomic<bool> go_on{false};
+        const auto pass = Clock::now();
+        store->begin_reading();
+        const auto rows = store->load(*fs, go_on);
+        store->end_reading();
+        f.pass_s = seconds_since(pass);
+        if (rows.rows.size() != n) std::fprintf(stderr, "sqlite one pass read too few\n");
     }
     f.bytes = bytes_of(folder);
     return f;
@@ -186,8 +196,8 @@ int main(int argc, char** argv) {
     for (std::uint64_t i = 0; i < n; ++i) order[i] = i;
     std::shuffle(order.begin(), order.end(), std::mt19937_64(7));
 
-    std::printf("%-8s %10s %14s %15s %17s %10s\n", "store", "insert s", "insert us/key", "lookup us/key", "in order us/key",
-                "bytes/file");
+    std::printf("%-8s %10s %14s %15s %17s %18s %10s\n", "store", "insert s", "insert us/key", "lookup us/key",
+                "in order us/key", "one pass us/key", "bytes/file");
     for (const char* name : {"sqlite", "lmdb"}) {
         const auto folder = base / name;
         std::filesystem::remove_all(folder);
@@ -196,8 +206,9 @@ int main(int argc, char** argv) {
         if (f.found != n) std::fprintf(stderr, "%s found %llu of %llu\n", name, static_cast<unsigned long long>(f.found),
                                         static_cast<unsigned long long>(n));
         const double per_key = 1e6 / static_cast<double>(n);
-        std::printf("%-8s %10.2f %14.2f %15.2f %17.2f %10.1f\n", name, f.insert_s, f.insert_s * per_key,
-                    f.lookup_s * per_key, f.ordered_s * per_key, static_cast<double>(f.bytes) / static_cast<double>(n));
+        const std::string pass = f.pass_s < 0 ? "-" : std::to_string(f.pass_s * per_key).substr(0, 4);
+        std::printf("%-8s %10.2f %14.2f %15.2f %17.2f %18s %10.1f\n", name, f.insert_s, f.insert_s * per_key,
+                    f.lookup_s * per_key, f.ordered_s * per_key, pass.c_str(), static_cast<double>(f.bytes) / static_cast<double>(n));
         std::filesystem::remove_all(folder);
     }
     std::filesystem::remove_all(base);

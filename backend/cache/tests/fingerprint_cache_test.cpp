@@ -157,17 +157,25 @@ TEST(FingerprintCache, ADifferenceInAnyKeyFieldIsAMiss) {
         {"change time, by a nanosecond", [](FileKey& k) { ++k.changed_ns; }},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string uuid = c.fs_uuid;
-        FingerprintCache cache(FingerprintStore::open(home / "fingerprints.sqlite"),
-                               [&](dev_t, const std::string&) { return std::optional<std::string>(uuid); }, TRUST_ALL);
-        FileKey key = stored;
-        c.change(key);
-        FileInfo file;
-        file.path = "/f";
-        file.size = key.size;
-        const auto looked = cache.lookup({file}, {key});
-        EXPECT_EQ(looked.found.size(), std::string_view(c.name) == "nothing changed" ? 1U : 0U);
+        // Asked of the store, and of its rows read beside the walk.
+        for (const bool read_beside : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (read_beside ? ", rows read beside the walk" : ""));
+            const std::string uuid = c.fs_uuid;
+            FingerprintCache cache(FingerprintStore::open(home / "fingerprints.sqlite"),
+                                   [&](dev_t, const std::string&) { return std::optional<std::string>(uuid); }, TRUST_ALL);
+            FileKey key = stored;
+            c.change(key);
+            FileInfo file;
+            file.path = "/f";
+            file.size = key.size;
+            if (read_beside) {
+                struct stat metadata {};
+                metadata.st_dev = static_cast<dev_t>(key.device);
+                cache.prefetch(metadata, file);
+            }
+            const auto looked = cache.lookup({file}, {key});
+            EXPECT_EQ(looked.found.size(), std::string_view(c.name) == "nothing changed" ? 1U : 0U);
+        }
     }
 }
 
@@ -354,6 +362,41 @@ TEST(FingerprintStore, DropsTheOldestRowsBeyondItsBound) {
     EXPECT_EQ(store->size(), 4U);
     EXPECT_FALSE(store->find(1, row(0).key));
     EXPECT_TRUE(store->find(1, row(5).key));
+}
+
+// Rows read in one pass answer as the store does; a reading stopped early says which inodes it
+// can answer for, so the lookup asks the store about the rest.
+TEST(FingerprintStore, RowsReadInOnePassCoverWhatTheyHold) {
+    TempDir home;
+    auto store = FingerprintStore::open(home / "fingerprints.sqlite");
+    ASSERT_NE(store, nullptr);
+    const auto fs = store->fs_number("fs");
+    ASSERT_TRUE(fs);
+    std::vector<StoredFingerprint> rows;
+    for (std::uint64_t inode = 2; inode <= 20'000; inode += 2) {
+        rows.push_back(StoredFingerprint{*fs, FileKey{1, inode, inode, 1, 2}, Md5Digest{static_cast<std::uint8_t>(inode)}});
+    }
+    ASSERT_TRUE(store->put(rows));
+
+    std::atomic<bool> stop{false};
+    const auto whole = store->load(*fs, stop);
+    EXPECT_TRUE(whole.whole);
+    ASSERT_EQ(whole.rows.size(), rows.size());
+    EXPECT_TRUE(whole.covers(1) && whole.covers(30'000));
+    for (std::size_t i = 0; i < rows.size(); i += 997) {
+        EXPECT_EQ(whole.rows[i].inode, static_cast<std::int64_t>(rows[i].key.inode));
+        EXPECT_EQ(whole.rows[i].md5, rows[i].md5);
+    }
+
+    stop = true;
+    const auto part = store->load(*fs, stop);
+    EXPECT_FALSE(part.whole);
+    ASSERT_FALSE(part.rows.empty());
+    ASSERT_LT(part.rows.size(), rows.size());
+    const auto last = static_cast<std::uint64_t>(part.rows.back().inode);
+    EXPECT_TRUE(part.covers(last - 1) && part.covers(last));
+    EXPECT_FALSE(part.covers(last + 1));
+    EXPECT_TRUE(store->load(*fs + 1, stop).rows.empty());
 }
 
 TEST(CacheFolder, OnlyAPrivateFolderOfTheUsersIsUsed) {
