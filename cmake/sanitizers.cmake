@@ -16,3 +16,11 @@ if(NOT PAIRWICK_SANITIZE STREQUAL "" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # reports -Wmaybe-uninitialized inside <regex> and <optional>; plain builds keep the warning.
   target_compile_options(pairwick_options INTERFACE -Wno-maybe-uninitialized)
 endif()
+# What the test programs' own files link: in the sanitizer builds they are compiled without
+# optimisation, since compiling them at -O1 costs more than their whole run; the code under test
+# keeps -O1.
+add_library(pairwick_test_options INTERFACE)
+target_link_libraries(pairwick_test_options INTERFACE pairwick_options)
+if(NOT PAIRWICK_SANITIZE STREQUAL "")
+  target_compile_options(pairwick_test_options INTERFACE -O0)
+endif()

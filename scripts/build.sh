@@ -10,5 +10,8 @@ if [[ -f ui/package.json ]]; then
   (cd ui && npm run --silent build >/dev/null)
 fi
 build=${PAIRWICK_BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${PAIRWICK_BUILD_TYPE:-RelWithDebInfo} "$@" >/dev/null
+# Release (-O3) by default: the programs as they ship, and for the test command the one build of
+# every target that both runs the tests and checks the release build. PAIRWICK_BUILD_TYPE=
+# RelWithDebInfo gives a build to debug.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${PAIRWICK_BUILD_TYPE:-Release} "$@" >/dev/null
 cmake --build "$build"

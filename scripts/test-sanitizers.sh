@@ -9,8 +9,9 @@ jobs=${PAIRWICK_JOBS:-2}
 
 configure() {
   local dir=$1 kind=$2
+  shift 2
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
-    -DPAIRWICK_BUILD_SHELL=OFF -DPAIRWICK_BUILD_TESTS=ON -DPAIRWICK_SANITIZE="$kind" >/dev/null
+    -DPAIRWICK_BUILD_SHELL=OFF -DPAIRWICK_BUILD_TESTS=ON -DPAIRWICK_SANITIZE="$kind" "$@" >/dev/null
 }
 
 echo "-- address + undefined: all backend tests"
@@ -26,7 +27,9 @@ echo "-- thread: concurrency tests"
 # The hasher, the progress throttle, the scan state and cancellation, the dispatcher's runtime,
 # deletions beside a running scan, and hashing beside the walk.
 concurrency='(^|/)(HashFilesParallel|ProgressReporter|StartScan|CancelScan|CancelledScan|DispatcherTest|DispatcherLifetime|ConcurrentFaults|HashingBesideWalk)\.'
-configure build-tsan thread
+# Only the files of these tests are compiled (hasher, ends and fault tests of the engine; scan,
+# dispatcher and fault tests of the commands): keep PAIRWICK_THREAD_TESTS_ONLY's lists in step.
+configure build-tsan thread -DPAIRWICK_THREAD_TESTS_ONLY=ON
 cmake --build build-tsan -j "$jobs" --target engine_tests pairwick_commands_tests
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "$concurrency" --no-tests=error

@@ -30,6 +30,16 @@ bool damaged(int code) {
 
 int exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
 
+int user_version(sqlite3* db, int& found) {
+    sqlite3_stmt* version = nullptr;
+    int code = sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version, nullptr);
+    if (code != SQLITE_OK) return code;
+    code = sqlite3_step(version);
+    found = code == SQLITE_ROW ? sqlite3_column_int(version, 0) : -1;
+    sqlite3_finalize(version);
+    return code == SQLITE_ROW ? SQLITE_OK : code;
+}
+
 // Makes the tables of a new store, or checks an existing one is ours; SQLITE_OK or the failure.
 int set_up(sqlite3* db) {
     sqlite3_busy_timeout(db, 5000);
@@ -39,36 +49,45 @@ int set_up(sqlite3* db) {
         code != SQLITE_OK) {
         return code;
     }
-    sqlite3_stmt* version = nullptr;
-    int code = sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version, nullptr);
-    if (code != SQLITE_OK) return code;
-    code = sqlite3_step(version);
-    const int found = code == SQLITE_ROW ? sqlite3_column_int(version, 0) : -1;
-    sqlite3_finalize(version);
-    if (code != SQLITE_ROW) return code;
+    int found = -1;
+    if (int code = user_version(db, found); code != SQLITE_OK) return code;
+    if (found == 0) {
+        // Two scans may make a new store at once: the second waits for the first's tables here
+        // and finds them, instead of failing on them.
+        if (int code = exec(db, "BEGIN IMMEDIATE"); code != SQLITE_OK) return code;
+        int code = user_version(db, found);
+        if (code == SQLITE_OK && found == 0) {
+            code = exec(db,
+                        "CREATE TABLE filesystems(number INTEGER PRIMARY KEY, uuid TEXT NOT NULL UNIQUE);"
+                        "CREATE TABLE generation(value INTEGER NOT NULL);"
+                        "INSERT INTO generation VALUES(0);"
+                        "CREATE TABLE fingerprints(fs INTEGER NOT NULL, inode INTEGER NOT NULL, size INTEGER NOT NULL,"
+                        " modified INTEGER NOT NULL, changed INTEGER NOT NULL, md5 BLOB NOT NULL, ends BLOB,"
+                        " written INTEGER NOT NULL, PRIMARY KEY(fs, inode)) WITHOUT ROWID;"
+                        "PRAGMA user_version=1;");
+            if (code == SQLITE_OK) found = SCHEMA_VERSION;
+        }
+        const int ended = exec(db, code == SQLITE_OK ? "COMMIT" : "ROLLBACK");
+        if (code != SQLITE_OK) return code;
+        if (ended != SQLITE_OK) return ended;
+    }
     if (found == SCHEMA_VERSION) return SQLITE_OK;
-    if (found != 0) return SQLITE_NOTADB;  // another layout: treated as damaged, made again
-    return exec(db,
-                "BEGIN;"
-                "CREATE TABLE filesystems(number INTEGER PRIMARY KEY, uuid TEXT NOT NULL UNIQUE);"
-                "CREATE TABLE generation(value INTEGER NOT NULL);"
-                "INSERT INTO generation VALUES(0);"
-                "CREATE TABLE fingerprints(fs INTEGER NOT NULL, inode INTEGER NOT NULL, size INTEGER NOT NULL,"
-                " modified INTEGER NOT NULL, changed INTEGER NOT NULL, md5 BLOB NOT NULL, ends BLOB,"
-                " written INTEGER NOT NULL, PRIMARY KEY(fs, inode)) WITHOUT ROWID;"
-                "PRAGMA user_version=1;"
-                "COMMIT;");
+    return SQLITE_NOTADB;  // another layout: treated as damaged, made again
 }
 
 sqlite3* open_database(const std::string& file, int& code) {
-    sqlite3* db = nullptr;
-    code = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
-    if (code == SQLITE_OK) code = set_up(db);
-    if (code != SQLITE_OK) {
+    // Turning a new file to WAL fails at once, without the busy handler, while another scan is
+    // doing the same: try again for as long as the busy timeout would have waited.
+    for (int attempt = 0;; ++attempt) {
+        sqlite3* db = nullptr;
+        code = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+                               nullptr);
+        if (code == SQLITE_OK) code = set_up(db);
+        if (code == SQLITE_OK) return db;
         sqlite3_close_v2(db);
-        return nullptr;
+        if ((code & 0xff) != SQLITE_BUSY || attempt == 500) return nullptr;
+        ::usleep(10'000);
     }
-    return db;
 }
 
 }  // namespace

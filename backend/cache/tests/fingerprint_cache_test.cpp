@@ -2,6 +2,7 @@
 // watches the files handed to hashing.
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -232,6 +233,29 @@ TEST(FingerprintCache, ACancelledScanKeepsTheSlicesItFinishedAndTheNextResumes) 
     EXPECT_EQ(resumed.outcomes.size(), 6U);
 }
 
+// Two scans starting at once on a cache not made yet (the window and pairwick-cli) both get it.
+TEST(FingerprintCache, ScansMakingANewStoreAtOnceAllOpenIt) {
+    constexpr int SCANS = 8;
+    for (int round = 0; round < 5; ++round) {
+        TempDir home;
+        const std::string store = home / "fingerprints.sqlite";
+        std::vector<pid_t> children;
+        for (int i = 0; i < SCANS; ++i) {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) ::_exit(FingerprintStore::open(store) != nullptr ? 0 : 1);
+            children.push_back(child);
+        }
+        int opened = 0;
+        for (const pid_t child : children) {
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) ++opened;
+        }
+        EXPECT_EQ(opened, SCANS) << "round " << round;
+    }
+}
+
 // A scan killed outright (no chance to clean up) keeps the slices it had written.
 TEST(FingerprintCache, AKilledScanKeepsTheSlicesItWrote) {
     TempDir tree;
@@ -241,6 +265,7 @@ TEST(FingerprintCache, AKilledScanKeepsTheSlicesItWrote) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives a test that failed before its kill
         auto cache = open_cache(store);
         auto walked = walk(tree.path());
         int slices = 0;
