@@ -81,13 +81,13 @@ ssize_t readlink_any_length(const std::string& path, char* buffer, std::size_t s
 }
 
 // The same without a copy of the text on the way, where the path is short enough.
-int open_any_length(const PathText& path, int flags) {
+int open_any_length(const CompactText& path, int flags) {
     const int fd = ::open(path.c_str(), flags);
     if (fd >= 0 || !too_long(path)) return fd;
     return open_any_length(path.str(), flags);
 }
 
-ssize_t readlink_any_length(const PathText& path, char* buffer, std::size_t size) {
+ssize_t readlink_any_length(const CompactText& path, char* buffer, std::size_t size) {
     const ssize_t n = ::readlink(path.c_str(), buffer, size);
     if (n >= 0 || !too_long(path)) return n;
     return readlink_any_length(path.str(), buffer, size);

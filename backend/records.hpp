@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "file_identity.hpp"
-#include "path_text.hpp"
+#include "compact_text.hpp"
 
 namespace pairwick {
 
@@ -71,22 +71,22 @@ public:
     RawName() noexcept = default;
     RawName(std::nullptr_t) noexcept {}
     explicit RawName(std::string_view bytes) : text_(bytes) {}
-    RawName(const std::shared_ptr<const std::string>& bytes) : text_(bytes ? PathText(*bytes) : PathText()) {}
+    RawName(const std::shared_ptr<const std::string>& bytes) : text_(bytes ? CompactText(*bytes) : CompactText()) {}
 
     // A raw name is never empty: the empty text stands for none.
     explicit operator bool() const noexcept { return !text_.empty(); }
-    [[nodiscard]] const PathText& operator*() const { return text_; }
-    [[nodiscard]] const PathText* operator->() const { return &text_; }
-    [[nodiscard]] const PathText* get() const noexcept { return text_.empty() ? nullptr : &text_; }
+    [[nodiscard]] const CompactText& operator*() const { return text_; }
+    [[nodiscard]] const CompactText* operator->() const { return &text_; }
+    [[nodiscard]] const CompactText* get() const noexcept { return text_.empty() ? nullptr : &text_; }
     friend bool operator==(const RawName& name, std::nullptr_t) noexcept { return !name; }
 
 private:
-    PathText text_;
+    CompactText text_;
 };
 
 // 56 bytes: a scan keeps a record per file found, and a few per candidate at its peak.
 struct FileInfo {
-    PathText path;             // display text: UTF-8, ill-formed bytes shown as U+FFFD
+    CompactText path;             // display text: UTF-8, ill-formed bytes shown as U+FFFD
     std::uint64_t size = 0;
     OptionalSeconds modified;  // whole seconds since 1970; none before 1970
     FileKind kind = FileKind::Regular;
@@ -104,7 +104,7 @@ struct FileInfo {
     FileIdentity identity;
 
     // The path to hand to the operating system.
-    [[nodiscard]] const PathText& os_path() const { return os_path_bytes ? *os_path_bytes : path; }
+    [[nodiscard]] const CompactText& os_path() const { return os_path_bytes ? *os_path_bytes : path; }
 };
 static_assert(sizeof(FileInfo) <= 56, "a scan holds one record per file found");
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "path_text.hpp"
+#include "compact_text.hpp"
 #include "records.hpp"
 #include "wire_path.hpp"
 
@@ -23,45 +23,45 @@ std::vector<std::string> sample_texts() {
             "/Ünïcödé/日本\u2028", deep + "/last"};
 }
 
-TEST(PathText, KeepsEveryByteThroughCopiesAndMoves) {
+TEST(CompactText, KeepsEveryByteThroughCopiesAndMoves) {
     for (const auto& text : sample_texts()) {
-        const PathText made(text);
+        const CompactText made(text);
         EXPECT_EQ(made.view(), text);
         EXPECT_EQ(made.size(), text.size());
         EXPECT_EQ(made.empty(), text.empty());
         EXPECT_EQ(std::string(made.c_str()), text);
         EXPECT_EQ(made.c_str()[made.size()], '\0');
 
-        PathText copy = made;
+        CompactText copy = made;
         EXPECT_EQ(copy, made);
         EXPECT_NE(copy.c_str(), made.empty() ? nullptr : made.c_str());  // its own bytes
-        PathText moved = std::move(copy);
+        CompactText moved = std::move(copy);
         EXPECT_EQ(moved.view(), text);
         EXPECT_TRUE(copy.empty());  // NOLINT(bugprone-use-after-move): a moved-from text is empty
         copy = moved;
-        moved = PathText("/other");
+        moved = CompactText("/other");
         EXPECT_EQ(copy.view(), text);
         copy = copy;  // NOLINT(misc-redundant-expression)
         EXPECT_EQ(copy.view(), text);
     }
 }
 
-TEST(PathText, ComparesAndOrdersAsItsBytes) {
+TEST(CompactText, ComparesAndOrdersAsItsBytes) {
     auto texts = sample_texts();
-    std::vector<PathText> paths(texts.begin(), texts.end());
+    std::vector<CompactText> paths(texts.begin(), texts.end());
     std::sort(texts.begin(), texts.end());
     std::sort(paths.begin(), paths.end());
     for (std::size_t i = 0; i < texts.size(); ++i) {
         EXPECT_EQ(paths[i], texts[i]);
-        EXPECT_EQ(std::hash<PathText>{}(paths[i]), std::hash<std::string_view>{}(texts[i]));
+        EXPECT_EQ(std::hash<CompactText>{}(paths[i]), std::hash<std::string_view>{}(texts[i]));
     }
-    EXPECT_LT(PathText("/a/b"), PathText("/a/c"));
-    EXPECT_LT(PathText("/a"), "/a/");
-    EXPECT_EQ("/a/b" + PathText("/c"), "/a/b/c");
-    EXPECT_EQ(fmt::format("[{}]", PathText("/a b")), "[/a b]");
+    EXPECT_LT(CompactText("/a/b"), CompactText("/a/c"));
+    EXPECT_LT(CompactText("/a"), "/a/");
+    EXPECT_EQ("/a/b" + CompactText("/c"), "/a/b/c");
+    EXPECT_EQ(fmt::format("[{}]", CompactText("/a b")), "[/a b]");
 }
 
-TEST(PathText, RecordsKeepDisplayAndRawNamesApart) {
+TEST(CompactText, RecordsKeepDisplayAndRawNamesApart) {
     FileInfo file;
     file.path = "/h/caf\xef\xbf\xbd.jpg";
     EXPECT_EQ(file.os_path(), file.path);

@@ -1,4 +1,4 @@
-#include "path_text.hpp"
+#include "compact_text.hpp"
 
 #include <cstdlib>
 #include <cstring>
@@ -7,7 +7,7 @@
 
 namespace pairwick {
 
-PathText::PathText(std::string_view text) {
+CompactText::CompactText(std::string_view text) {
     text = text.substr(0, text.find('\0'));
     if (text.empty()) return;
     // malloc rather than new[]: the block is sized to the byte, and freed the same way.
@@ -17,12 +17,12 @@ PathText::PathText(std::string_view text) {
     block_[text.size()] = '\0';
 }
 
-PathText& PathText::operator=(const PathText& other) {
-    if (this != &other) *this = PathText(other);
+CompactText& CompactText::operator=(const CompactText& other) {
+    if (this != &other) *this = CompactText(other);
     return *this;
 }
 
-PathText& PathText::operator=(PathText&& other) noexcept {
+CompactText& CompactText::operator=(CompactText&& other) noexcept {
     if (this != &other) {
         std::free(block_);
         block_ = other.block_;
@@ -31,8 +31,8 @@ PathText& PathText::operator=(PathText&& other) noexcept {
     return *this;
 }
 
-PathText::~PathText() { std::free(block_); }
+CompactText::~CompactText() { std::free(block_); }
 
-std::ostream& operator<<(std::ostream& stream, const PathText& text) { return stream << text.view(); }
+std::ostream& operator<<(std::ostream& stream, const CompactText& text) { return stream << text.view(); }
 
 }  // namespace pairwick
