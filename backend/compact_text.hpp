@@ -1,8 +1,8 @@
-// A text behind one pointer: its bytes and a NUL in a single block of exactly their size. A
+// A text behind one pointer: its bytes and a NUL, packed with other texts in shared blocks. A
 // scan keeps a few per file found (its path, its digest), where std::string takes 32 bytes of
-// its own and, past 15 bytes, a second block besides. Reads like a const std::string. For texts
-// that never hold a NUL (paths, digests, messages), so the length is not stored: the block's
-// rounding leaves no room for it.
+// its own and, past 15 bytes, a block of malloc's rounding besides (64 bytes for a 41-byte path).
+// Reads like a const std::string; the text never changes, so a copy shares it. For texts that
+// never hold a NUL (paths, digests, messages), so the length is not stored.
 #pragma once
 
 #include <compare>
@@ -25,21 +25,21 @@ public:
     CompactText(std::string_view text);
     CompactText(const std::string& text) : CompactText(std::string_view(text)) {}
     CompactText(const char* text) : CompactText(std::string_view(text)) {}
-    CompactText(const CompactText& other) : CompactText(other.view()) {}
-    CompactText(CompactText&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
+    CompactText(const CompactText& other) noexcept;
+    CompactText(CompactText&& other) noexcept : text_(other.text_) { other.text_ = nullptr; }
     CompactText& operator=(const CompactText& other);
     CompactText& operator=(CompactText&& other) noexcept;
     ~CompactText();
 
     [[nodiscard]] std::string_view view() const noexcept {
-        return block_ == nullptr ? std::string_view() : std::string_view(block_);
+        return text_ == nullptr ? std::string_view() : std::string_view(text_);
     }
     operator std::string_view() const noexcept { return view(); }
     operator std::string() const { return std::string(view()); }
     [[nodiscard]] std::string str() const { return std::string(view()); }
 
     // Always ends with a NUL, so it can go straight to the system.
-    [[nodiscard]] const char* c_str() const noexcept { return block_ == nullptr ? "" : block_; }
+    [[nodiscard]] const char* c_str() const noexcept { return text_ == nullptr ? "" : text_; }
     [[nodiscard]] const char* data() const noexcept { return c_str(); }
     [[nodiscard]] size_type size() const noexcept { return view().size(); }
     [[nodiscard]] size_type length() const noexcept { return size(); }
@@ -88,7 +88,7 @@ public:
     friend std::string operator+(const CompactText& a, const std::string& b) { return a.str().append(b); }
 
 private:
-    char* block_ = nullptr;  // none for the empty text
+    char* text_ = nullptr;  // in its block; none for the empty text
 };
 static_assert(sizeof(CompactText) == sizeof(void*));
 
