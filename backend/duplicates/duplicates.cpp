@@ -96,6 +96,16 @@ ScanResult make_scan_result(std::vector<DuplicateGroup> groups, std::uint64_t to
         result.total_duplicates_found += group.files.size();
         result.total_wasted_space += group.wasted_space();
     }
+    // Paths share blocks in walk order, and one path still held keeps its block: a result that
+    // keeps few of the files walked (and lives on in the window) copies its paths together.
+    if (result.total_duplicates_found * 2 < total_files_scanned) {
+        for (auto& group : groups) {
+            for (auto& file : group.files) {
+                file.path = CompactText(file.path.view());
+                if (file.os_path_bytes) file.os_path_bytes = RawName(file.os_path_bytes->view());
+            }
+        }
+    }
     result.duplicate_groups = std::move(groups);
     result.total_files_scanned = total_files_scanned;
     result.errors = std::move(errors);
