@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "file_identity.hpp"
 #include "compact_text.hpp"
+#include "file_identity.hpp"
 
 namespace pairwick {
 
@@ -65,7 +65,7 @@ private:
 };
 
 // The real bytes of a name that is not valid UTF-8, or none: held by one pointer, since every
-// record has a place for it and almost every one is empty. A copy copies the text.
+// record has a place for it and almost every one is empty. A copy shares the text.
 class RawName {
 public:
     RawName() noexcept = default;
