@@ -36,7 +36,7 @@ int open_folder(std::string_view folder) {
     return -1;
 }
 
-bool too_long(const std::string& path) { return errno == ENAMETOOLONG && path.size() >= PATH_MAX; }
+bool too_long(std::string_view path) { return errno == ENAMETOOLONG && path.size() >= PATH_MAX; }
 
 }  // namespace
 
@@ -78,6 +78,19 @@ ssize_t readlink_any_length(const std::string& path, char* buffer, std::size_t s
     const auto parent = ParentDir::open(path);
     if (!parent) return -1;
     return ::readlinkat(parent->fd(), parent->name().c_str(), buffer, size);
+}
+
+// The same without a copy of the text on the way, where the path is short enough.
+int open_any_length(const CompactText& path, int flags) {
+    const int fd = ::open(path.c_str(), flags);
+    if (fd >= 0 || !too_long(path)) return fd;
+    return open_any_length(path.str(), flags);
+}
+
+ssize_t readlink_any_length(const CompactText& path, char* buffer, std::size_t size) {
+    const ssize_t n = ::readlink(path.c_str(), buffer, size);
+    if (n >= 0 || !too_long(path)) return n;
+    return readlink_any_length(path.str(), buffer, size);
 }
 
 }  // namespace pairwick

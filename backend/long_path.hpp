@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "compact_text.hpp"
+
 namespace pairwick {
 
 // An open folder (O_PATH) and the name of an entry in it. Closes its descriptor.
@@ -37,8 +39,10 @@ private:
 
 // open(2), and past PATH_MAX openat(2) from the folder: -1 with errno set on failure.
 [[nodiscard]] int open_any_length(const std::string& path, int flags);
+[[nodiscard]] int open_any_length(const CompactText& path, int flags);
 
 // readlink(2) likewise.
 [[nodiscard]] ssize_t readlink_any_length(const std::string& path, char* buffer, std::size_t size);
+[[nodiscard]] ssize_t readlink_any_length(const CompactText& path, char* buffer, std::size_t size);
 
 }  // namespace pairwick

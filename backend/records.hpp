@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "compact_text.hpp"
 #include "file_identity.hpp"
 
 namespace pairwick {
@@ -64,36 +65,28 @@ private:
 };
 
 // The real bytes of a name that is not valid UTF-8, or none: held by one pointer, since every
-// record has a place for it and almost every one is empty. A copy copies the text.
+// record has a place for it and almost every one is empty. A copy shares the text.
 class RawName {
 public:
     RawName() noexcept = default;
     RawName(std::nullptr_t) noexcept {}
-    explicit RawName(std::string bytes) : text_(std::make_unique<const std::string>(std::move(bytes))) {}
-    RawName(const std::shared_ptr<const std::string>& bytes)
-        : text_(bytes ? std::make_unique<const std::string>(*bytes) : nullptr) {}
-    RawName(const RawName& other) : text_(other ? std::make_unique<const std::string>(*other) : nullptr) {}
-    RawName& operator=(const RawName& other) {
-        if (this != &other) text_ = other ? std::make_unique<const std::string>(*other) : nullptr;
-        return *this;
-    }
-    RawName(RawName&&) noexcept = default;
-    RawName& operator=(RawName&&) noexcept = default;
-    ~RawName() = default;
+    explicit RawName(std::string_view bytes) : text_(bytes) {}
+    RawName(const std::shared_ptr<const std::string>& bytes) : text_(bytes ? CompactText(*bytes) : CompactText()) {}
 
-    explicit operator bool() const noexcept { return text_ != nullptr; }
-    [[nodiscard]] const std::string& operator*() const { return *text_; }
-    [[nodiscard]] const std::string* operator->() const { return text_.get(); }
-    [[nodiscard]] const std::string* get() const noexcept { return text_.get(); }
+    // A raw name is never empty: the empty text stands for none.
+    explicit operator bool() const noexcept { return !text_.empty(); }
+    [[nodiscard]] const CompactText& operator*() const { return text_; }
+    [[nodiscard]] const CompactText* operator->() const { return &text_; }
+    [[nodiscard]] const CompactText* get() const noexcept { return text_.empty() ? nullptr : &text_; }
     friend bool operator==(const RawName& name, std::nullptr_t) noexcept { return !name; }
 
 private:
-    std::unique_ptr<const std::string> text_;
+    CompactText text_;
 };
 
-// 80 bytes: a scan keeps a record per file found, and a few per candidate at its peak.
+// 56 bytes: a scan keeps a record per file found, and a few per candidate at its peak.
 struct FileInfo {
-    std::string path;          // display text: UTF-8, ill-formed bytes shown as U+FFFD
+    CompactText path;             // display text: UTF-8, ill-formed bytes shown as U+FFFD
     std::uint64_t size = 0;
     OptionalSeconds modified;  // whole seconds since 1970; none before 1970
     FileKind kind = FileKind::Regular;
@@ -111,9 +104,9 @@ struct FileInfo {
     FileIdentity identity;
 
     // The path to hand to the operating system.
-    [[nodiscard]] const std::string& os_path() const { return os_path_bytes ? *os_path_bytes : path; }
+    [[nodiscard]] const CompactText& os_path() const { return os_path_bytes ? *os_path_bytes : path; }
 };
-static_assert(sizeof(FileInfo) <= 80, "a scan holds one record per file found");
+static_assert(sizeof(FileInfo) <= 56, "a scan holds one record per file found");
 
 struct ScanErrorEntry {
     std::string path;  // empty when the problem has no path

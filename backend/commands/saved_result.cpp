@@ -67,7 +67,9 @@ Problem read_identity(const json& object, std::string_view where, FileIdentity& 
 
 Problem read_file(const json& value, const std::string& where, FileInfo& file) {
     if (!value.is_object()) return at(where, invalid_type_text(value, "struct FileInfo"));
-    if (auto problem = read_string(value, "path", where, file.path)) return problem;
+    std::string path;
+    if (auto problem = read_string(value, "path", where, path)) return problem;
+    file.path = path;
     if (auto problem = read_u64(value, "size", where, file.size, true)) return problem;
     if (const json* modified = member(value, "modified"); modified != nullptr && !modified->is_null()) {
         const auto seconds = modified->is_string() ? decimal(modified->get<std::string>()) : std::nullopt;

@@ -41,16 +41,17 @@ std::vector<DuplicateGroup> find_duplicates(std::vector<HashedFile> hashed) {
     // an array of their own: reaching the texts themselves costs a cache miss or two a time.
     std::vector<std::uint64_t> heads(hashed.size());
     for (std::size_t i = 0; i < hashed.size(); ++i) {
-        const std::string& hash = hashed[i].hash;
+        const CompactText& hash = hashed[i].hash;
         for (std::size_t b = 0; b < 8; ++b) {
             const auto c = b < hash.size() ? static_cast<unsigned char>(hash[b]) : 0U;
             heads[i] = heads[i] << 8 | c;
         }
     }
-    std::vector<std::size_t> order(hashed.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
+    // Positions of 4 bytes, as a scan's candidates are numbered.
+    std::vector<std::uint32_t> order(hashed.size());
+    std::iota(order.begin(), order.end(), std::uint32_t{0});
     // Ties go by position, as a stable sort would leave them, without its buffer of half the list.
-    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+    std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
         if (heads[x] != heads[y]) return heads[x] < heads[y];
         const auto kx = key(x);
         const auto ky = key(y);
@@ -69,7 +70,7 @@ std::vector<DuplicateGroup> find_duplicates(std::vector<HashedFile> hashed) {
     }
     // The groups have their digests: the files' own copies go before the groups take the files,
     // so the two never peak together (a million digests hold 48 MB of heap).
-    for (auto& file : hashed) std::string().swap(file.hash);
+    for (auto& file : hashed) file.hash = CompactText();
     ::malloc_trim(0);
 
     std::uint64_t total_files = 0;
@@ -94,6 +95,16 @@ ScanResult make_scan_result(std::vector<DuplicateGroup> groups, std::uint64_t to
     for (const auto& group : groups) {
         result.total_duplicates_found += group.files.size();
         result.total_wasted_space += group.wasted_space();
+    }
+    // Paths share blocks in walk order, and one path still held keeps its block: a result that
+    // keeps few of the files walked (and lives on in the window) copies its paths together.
+    if (result.total_duplicates_found * 2 < total_files_scanned) {
+        for (auto& group : groups) {
+            for (auto& file : group.files) {
+                file.path = CompactText(file.path.view());
+                if (file.os_path_bytes) file.os_path_bytes = RawName(file.os_path_bytes->view());
+            }
+        }
     }
     result.duplicate_groups = std::move(groups);
     result.total_files_scanned = total_files_scanned;

@@ -318,6 +318,12 @@ EndsCompared compare_ends(std::vector<FileInfo> candidates, ProgressHook& scan_p
     }
 
     EndsCompared out;
+    // Sized once: doubling as they fill would hold half as many records again, at a million files.
+    const auto going_on = static_cast<std::size_t>(std::count_if(fate.begin(), fate.end(), [](Fate f) {
+        return f == Fate::GoesOn || f == Fate::Resumes;
+    }));
+    out.files.reserve(going_on);
+    out.kept.reserve(going_on);
     std::uint64_t done = 0;
     std::uint64_t rest_bytes = 0;
     for (std::size_t i = 0; i < candidates.size(); ++i) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app_error.hpp"
+#include "compact_text.hpp"
 #include "hasher/disk_order.hpp"
 #include "hasher/md5.hpp"
 #include "records.hpp"
@@ -24,8 +25,9 @@ inline constexpr std::size_t HASH_BUFFER_SIZE = 65536;
 
 struct HashOutcome {
     FileInfo file;
-    std::string hash;   // 32 lowercase hex digits on success
-    std::string error;  // the AppError's display text on failure; empty on success
+    // Texts behind one pointer each: a scan holds an outcome per candidate at once.
+    CompactText hash;   // 32 lowercase hex digits on success
+    CompactText error;  // the AppError's display text on failure; empty on success
 
     [[nodiscard]] bool ok() const { return error.empty(); }
 };

@@ -82,5 +82,21 @@ TEST(MakeScanResult, Totals) {
     EXPECT_EQ(result.duration_ms, 1234U);
 }
 
+// Keeping 2 of 100 walked files, the result copies their texts anew: every byte stays.
+TEST(MakeScanResult, AResultOfFewWalkedFilesKeepsEveryPathAndRawName) {
+    auto files = copies("same", 2, 10);
+    files[1].file.path = "/h/caf\xef\xbf\xbd.jpg";
+    files[1].file.os_path_bytes = RawName(std::string_view("/h/caf\xe9.jpg"));
+    const std::string first_path = files[0].file.path;
+    const auto result = make_scan_result(find_duplicates(std::move(files)), 100, {}, 1);
+    ASSERT_EQ(result.duplicate_groups.size(), 1U);
+    const auto& kept = result.duplicate_groups[0].files;
+    ASSERT_EQ(kept.size(), 2U);
+    EXPECT_EQ(kept[0].path, first_path);
+    EXPECT_EQ(kept[0].os_path(), first_path);
+    EXPECT_EQ(kept[1].path, "/h/caf\xef\xbf\xbd.jpg");
+    EXPECT_EQ(kept[1].os_path(), "/h/caf\xe9.jpg");
+}
+
 }  // namespace
 }  // namespace pairwick

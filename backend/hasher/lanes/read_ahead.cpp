@@ -133,7 +133,7 @@ void ReadAhead::submit(std::size_t batch, std::size_t first_item) {
     for (std::size_t i = first_item; i < queue_.size(); ++i) {
         Item& item = queue_[i];
         if (item.batch != batch) continue;
-        const std::string& path = files_(item.index).os_path();
+        const auto& path = files_(item.index).os_path();
         const auto slash = path.rfind('/');
         const std::string_view here = slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash + 1);
         if (here != folder) {
