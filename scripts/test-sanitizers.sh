@@ -25,11 +25,13 @@ echo "-- thread: concurrency tests"
 # No suppressions: the hasher runs on plain threads of its own (hasher.cpp, for_each_index), so
 # every hand-over the tests cross is visible.
 # The hasher, the progress throttle, the scan state and cancellation, the dispatcher's runtime,
-# deletions beside a running scan, and hashing beside the walk.
-concurrency='(^|/)(HashFilesParallel|ProgressReporter|StartScan|CancelScan|CancelledScan|DispatcherTest|DispatcherLifetime|ConcurrentFaults|HashingBesideWalk)\.'
-# Only the files of these tests are compiled (hasher, ends and fault tests of the engine; scan,
-# dispatcher and fault tests of the commands): keep PAIRWICK_THREAD_TESTS_ONLY's lists in step.
+# deletions beside a running scan, hashing beside the walk, paths made and dropped on
+# different threads, and the fingerprint cache's reading and writing threads.
+concurrency='(^|/)(HashFilesParallel|ProgressReporter|StartScan|CancelScan|CancelledScan|DispatcherTest|DispatcherLifetime|ConcurrentFaults|HashingBesideWalk|CompactText|FingerprintCache|FingerprintStore|ScanWithCache)\.'
+# Only the files of these tests are compiled (the engine's hasher, ends, fault and compact text
+# tests; the commands' scan, dispatcher and fault tests; the cache's tests whole): keep
+# PAIRWICK_THREAD_TESTS_ONLY's lists in step.
 configure build-tsan thread -DPAIRWICK_THREAD_TESTS_ONLY=ON
-cmake --build build-tsan -j "$jobs" --target engine_tests pairwick_commands_tests
+cmake --build build-tsan -j "$jobs" --target engine_tests pairwick_commands_tests pairwick_cache_tests
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R "$concurrency" --no-tests=error

@@ -49,10 +49,10 @@ Walked walk(const std::string& root) {
     return Walked{std::move(sized.files), std::move(candidate_keys)};
 }
 
+// Reported to from the hashing threads.
 class NoProgress final : public ProgressHook {
 public:
-    void report(std::uint64_t processed) override { last = processed; }
-    std::uint64_t last = 0;
+    void report(std::uint64_t) override {}
 };
 
 // Hashes for real and remembers every path it was handed.
