@@ -37,17 +37,35 @@ std::int64_t two_seconds_ago_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(now - std::chrono::seconds(2)).count();
 }
 
-// One slice's progress, counted after the files already done.
+// One step's progress, counted after the files already done; the bytes it will read come on top
+// of those read whole without passing through it.
 class OffsetProgress final : public ProgressHook {
 public:
-    OffsetProgress(ProgressHook& inner, std::uint64_t done) : inner_(inner), done_(done) {}
+    OffsetProgress(ProgressHook& inner, std::uint64_t done, std::uint64_t bytes_beside = 0)
+        : inner_(inner), done_(done), bytes_beside_(bytes_beside) {}
     void report(std::uint64_t processed) override { inner_.report(done_ + processed); }
     void bytes_read(std::uint64_t count) override { inner_.bytes_read(count); }
+    void failed(const FileInfo& file, const std::string& error) override { inner_.failed(file, error); }
+    void bytes_to_read(std::uint64_t total) override { inner_.bytes_to_read(bytes_beside_ + total); }
 
 private:
     ProgressHook& inner_;
     std::uint64_t done_;
+    std::uint64_t bytes_beside_;
 };
+
+// The entries of `all` (ordered by index) whose index falls in [begin, end), counted from begin;
+// `next` is where the previous slice stopped.
+template <typename Indexed>
+std::vector<Indexed> take_slice(const std::vector<Indexed>& all, typename std::vector<Indexed>::const_iterator& next,
+                                std::size_t begin, std::size_t end) {
+    std::vector<Indexed> slice;
+    for (; next != all.end() && next->index < end; ++next) {
+        slice.push_back(*next);
+        slice.back().index -= static_cast<std::uint32_t>(begin);
+    }
+    return slice;
+}
 
 // Which file of the slice each outcome is. The hasher keeps input order and leaves out only
 // files it never started after a cancel, so the outcomes are the slice with gaps; the slice's
@@ -233,11 +251,68 @@ FingerprintCache::~FingerprintCache() {
     if (writing_.valid()) writing_.wait();
 }
 
+Lookup settle_by_ends(Lookup looked, ProgressHook& progress, const std::atomic<bool>& cancel_requested,
+                      const EndsStep& ends) {
+    std::vector<std::uint64_t> answered;
+    answered.reserve(looked.found.size());
+    for (const HashOutcome& file : looked.found) answered.push_back(file.file.size);
+    std::sort(answered.begin(), answered.end());
+    const auto whole_only = [&](const FileInfo& file) {
+        return std::binary_search(answered.begin(), answered.end(), file.size);
+    };
+
+    std::vector<FileInfo> compared;
+    std::vector<std::uint32_t> compared_at;  // each one's position in to_read
+    std::uint64_t whole_bytes = 0;
+    for (std::size_t i = 0; i < looked.to_read.size(); ++i) {
+        if (whole_only(looked.to_read[i])) {
+            whole_bytes += looked.to_read[i].size;
+            continue;
+        }
+        compared.push_back(std::move(looked.to_read[i]));
+        compared_at.push_back(static_cast<std::uint32_t>(i));
+    }
+    if (compared.empty()) return looked;
+    OffsetProgress after_found(progress, looked.found.size(), whole_bytes);
+    EndsCompared out = ends(std::move(compared), after_found, cancel_requested);
+
+    // What goes on, in to_read's order: the files read whole, and those the ends kept.
+    constexpr auto LEFT_OUT = ~std::uint32_t{0};
+    std::vector<std::uint32_t> went_on(looked.to_read.size(), LEFT_OUT);  // index into out.files
+    for (std::uint32_t k = 0; k < out.kept.size(); ++k) went_on[compared_at[out.kept[k]]] = k;
+    std::vector<std::uint32_t> head_of(out.files.size(), LEFT_OUT);
+    for (std::uint32_t h = 0; h < out.heads.size(); ++h) head_of[out.heads[h].index] = h;
+    Lookup kept;
+    kept.found = std::move(looked.found);
+    kept.found_at = std::move(looked.found_at);
+    for (std::size_t i = 0, next_compared = 0; i < looked.to_read.size(); ++i) {
+        const bool was_compared = next_compared < compared_at.size() && compared_at[next_compared] == i;
+        if (was_compared) ++next_compared;
+        if (was_compared && went_on[i] == LEFT_OUT) continue;
+        const auto at = static_cast<std::uint32_t>(kept.to_read.size());
+        if (was_compared) {
+            if (const std::uint32_t h = head_of[went_on[i]]; h != LEFT_OUT) {
+                kept.heads.push_back(out.heads[h]);
+                kept.heads.back().index = at;
+            }
+            kept.to_read.push_back(std::move(out.files[went_on[i]]));
+        } else {
+            kept.to_read.push_back(std::move(looked.to_read[i]));
+        }
+        kept.to_read_keys.push_back(looked.to_read_keys[i]);
+        kept.to_read_at.push_back(looked.to_read_at[i]);
+    }
+    kept.settled = looked.settled + out.settled + out.failed.size();
+    kept.failed = std::move(out.failed);
+    return kept;
+}
+
 std::vector<HashOutcome> hash_unknown(FingerprintCache& cache, Lookup looked, ProgressHook& progress,
                                       const std::atomic<bool>& cancel_requested, std::vector<KnownDigest> known,
                                       const HashStep& hash, SliceBound bound) {
     // Digests taken beside the walk, by position among the files to read.
-    std::vector<std::uint32_t> read_index_of(looked.found.size() + looked.to_read.size(), ~std::uint32_t{0});
+    const std::size_t total = looked.candidates();
+    std::vector<std::uint32_t> read_index_of(total, ~std::uint32_t{0});
     for (std::size_t i = 0; i < looked.to_read_at.size(); ++i) read_index_of[looked.to_read_at[i]] = static_cast<std::uint32_t>(i);
     std::erase_if(known, [&](KnownDigest& digest) {
         digest.index = read_index_of[digest.index];
@@ -245,11 +320,14 @@ std::vector<HashOutcome> hash_unknown(FingerprintCache& cache, Lookup looked, Pr
     });
     std::sort(known.begin(), known.end(), [](const KnownDigest& a, const KnownDigest& b) { return a.index < b.index; });
 
+    std::sort(looked.heads.begin(), looked.heads.end(), [](const HeadStart& a, const HeadStart& b) { return a.index < b.index; });
+
     std::vector<HashOutcome> hashed;
     std::vector<std::uint32_t> hashed_at;
-    std::uint64_t done = looked.found.size();
+    std::uint64_t done = looked.found.size() + looked.settled;
     if (done > 0) progress.report(done);
-    auto next_known = known.begin();
+    std::vector<KnownDigest>::const_iterator next_known = known.begin();
+    std::vector<HeadStart>::const_iterator next_head = looked.heads.begin();
     for (std::size_t begin = 0; begin < looked.to_read.size() && !cancel_requested.load();) {
         std::size_t end = begin;
         std::uint64_t bytes = 0;
@@ -257,14 +335,10 @@ std::vector<HashOutcome> hash_unknown(FingerprintCache& cache, Lookup looked, Pr
             bytes += looked.to_read[end++].size;
         }
         const std::span<FileInfo> slice(looked.to_read.data() + begin, end - begin);
-        std::vector<KnownDigest> slice_known;
-        for (; next_known != known.end() && next_known->index < end; ++next_known) {
-            slice_known.push_back(*next_known);
-            slice_known.back().index -= static_cast<std::uint32_t>(begin);
-        }
         OffsetProgress slice_progress(progress, done);
         auto outcomes = hash(std::vector<FileInfo>(std::make_move_iterator(slice.begin()), std::make_move_iterator(slice.end())),
-                             slice_progress, cancel_requested, std::move(slice_known));
+                             slice_progress, cancel_requested, take_slice(known, next_known, begin, end),
+                             take_slice(looked.heads, next_head, begin, end));
         const auto at = slice_positions(outcomes, slice);
         std::vector<FileKey> keys;
         keys.reserve(at.size());
@@ -283,7 +357,6 @@ std::vector<HashOutcome> hash_unknown(FingerprintCache& cache, Lookup looked, Pr
 
     // Back into candidate order: the cache's files came in it, the hashed ones in inode order.
     if (hashed.empty()) return std::move(looked.found);
-    const std::size_t total = looked.found.size() + looked.to_read.size();
     std::vector<std::uint32_t> slot(total + 1, 0);
     for (const std::uint32_t at : looked.found_at) ++slot[at + 1];
     for (const std::uint32_t at : hashed_at) ++slot[at + 1];
