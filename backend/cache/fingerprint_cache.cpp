@@ -37,21 +37,33 @@ std::int64_t two_seconds_ago_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(now - std::chrono::seconds(2)).count();
 }
 
-// One step's progress, counted after the files already done; the bytes it will read come on top
-// of those read whole without passing through it.
+// One slice's progress, counted after the files already done.
 class OffsetProgress final : public ProgressHook {
 public:
-    OffsetProgress(ProgressHook& inner, std::uint64_t done, std::uint64_t bytes_beside = 0)
-        : inner_(inner), done_(done), bytes_beside_(bytes_beside) {}
+    OffsetProgress(ProgressHook& inner, std::uint64_t done) : inner_(inner), done_(done) {}
     void report(std::uint64_t processed) override { inner_.report(done_ + processed); }
     void bytes_read(std::uint64_t count) override { inner_.bytes_read(count); }
-    void failed(const FileInfo& file, const std::string& error) override { inner_.failed(file, error); }
-    void bytes_to_read(std::uint64_t total) override { inner_.bytes_to_read(bytes_beside_ + total); }
 
 private:
     ProgressHook& inner_;
     std::uint64_t done_;
-    std::uint64_t bytes_beside_;
+};
+
+// The ends pass's bytes read, counted on their way; its counts of files and of bytes to read
+// include the cache's files compared beside, so the caller tells those itself.
+class EndsBytes final : public ProgressHook {
+public:
+    explicit EndsBytes(ProgressHook& inner) : inner_(inner) {}
+    void report(std::uint64_t) override {}
+    void bytes_read(std::uint64_t count) override {
+        bytes_.fetch_add(count, std::memory_order_relaxed);
+        inner_.bytes_read(count);
+    }
+    [[nodiscard]] std::uint64_t bytes() const { return bytes_.load(); }
+
+private:
+    ProgressHook& inner_;
+    std::atomic<std::uint64_t> bytes_{0};
 };
 
 // The entries of `all` (ordered by index) whose index falls in [begin, end), counted from begin;
@@ -253,57 +265,55 @@ FingerprintCache::~FingerprintCache() {
 
 Lookup settle_by_ends(Lookup looked, ProgressHook& progress, const std::atomic<bool>& cancel_requested,
                       const EndsStep& ends) {
-    std::vector<std::uint64_t> answered;
-    answered.reserve(looked.found.size());
-    for (const HashOutcome& file : looked.found) answered.push_back(file.file.size);
-    std::sort(answered.begin(), answered.end());
-    const auto whole_only = [&](const FileInfo& file) {
-        return std::binary_search(answered.begin(), answered.end(), file.size);
-    };
-
-    std::vector<FileInfo> compared;
-    std::vector<std::uint32_t> compared_at;  // each one's position in to_read
-    std::uint64_t whole_bytes = 0;
-    for (std::size_t i = 0; i < looked.to_read.size(); ++i) {
-        if (whole_only(looked.to_read[i])) {
-            whole_bytes += looked.to_read[i].size;
-            continue;
-        }
-        compared.push_back(std::move(looked.to_read[i]));
-        compared_at.push_back(static_cast<std::uint32_t>(i));
+    const std::size_t unknown = looked.to_read.size();
+    if (unknown == 0) return looked;
+    std::vector<std::uint64_t> sizes;
+    sizes.reserve(unknown);
+    for (const FileInfo& file : looked.to_read) sizes.push_back(file.size);
+    std::sort(sizes.begin(), sizes.end());
+    // The cache's files of those sizes are compared too, after the files to read: the cache holds
+    // their MD5, not their ends, and a file whose ends none of them has cannot be their copy.
+    std::vector<FileInfo> compared = std::move(looked.to_read);
+    std::vector<std::string> beside;
+    for (const HashOutcome& hit : looked.found) {
+        if (!std::binary_search(sizes.begin(), sizes.end(), hit.file.size)) continue;
+        compared.push_back(hit.file);
+        beside.push_back(hit.file.path);
     }
-    if (compared.empty()) return looked;
-    OffsetProgress after_found(progress, looked.found.size(), whole_bytes);
-    EndsCompared out = ends(std::move(compared), after_found, cancel_requested);
+    std::sort(beside.begin(), beside.end());
+    EndsBytes counted(progress);
+    EndsCompared out = ends(std::move(compared), counted, cancel_requested);
 
-    // What goes on, in to_read's order: the files read whole, and those the ends kept.
-    constexpr auto LEFT_OUT = ~std::uint32_t{0};
-    std::vector<std::uint32_t> went_on(looked.to_read.size(), LEFT_OUT);  // index into out.files
-    for (std::uint32_t k = 0; k < out.kept.size(); ++k) went_on[compared_at[out.kept[k]]] = k;
-    std::vector<std::uint32_t> head_of(out.files.size(), LEFT_OUT);
+    std::vector<std::uint32_t> head_of(out.files.size(), ~std::uint32_t{0});
     for (std::uint32_t h = 0; h < out.heads.size(); ++h) head_of[out.heads[h].index] = h;
     Lookup kept;
     kept.found = std::move(looked.found);
     kept.found_at = std::move(looked.found_at);
-    for (std::size_t i = 0, next_compared = 0; i < looked.to_read.size(); ++i) {
-        const bool was_compared = next_compared < compared_at.size() && compared_at[next_compared] == i;
-        if (was_compared) ++next_compared;
-        if (was_compared && went_on[i] == LEFT_OUT) continue;
+    std::uint64_t rest_bytes = 0;
+    for (std::size_t k = 0; k < out.kept.size(); ++k) {
+        const std::uint32_t i = out.kept[k];
+        if (i >= unknown) continue;  // the cache's: known already
         const auto at = static_cast<std::uint32_t>(kept.to_read.size());
-        if (was_compared) {
-            if (const std::uint32_t h = head_of[went_on[i]]; h != LEFT_OUT) {
-                kept.heads.push_back(out.heads[h]);
-                kept.heads.back().index = at;
-            }
-            kept.to_read.push_back(std::move(out.files[went_on[i]]));
-        } else {
-            kept.to_read.push_back(std::move(looked.to_read[i]));
+        std::uint64_t from = 0;
+        if (const std::uint32_t h = head_of[k]; h != ~std::uint32_t{0}) {
+            kept.heads.push_back(out.heads[h]);
+            kept.heads.back().index = at;
+            from = out.heads[h].offset;
         }
+        rest_bytes += out.files[k].size - from;
+        kept.to_read.push_back(std::move(out.files[k]));
         kept.to_read_keys.push_back(looked.to_read_keys[i]);
         kept.to_read_at.push_back(looked.to_read_at[i]);
     }
-    kept.settled = looked.settled + out.settled + out.failed.size();
+    // One of the cache's files whose ends could not be read stays the cache's, as a hit is
+    // never opened again.
+    std::erase_if(out.failed, [&](const HashOutcome& failed) {
+        return std::binary_search(beside.begin(), beside.end(), failed.file.path);
+    });
+    kept.settled = looked.settled + unknown - kept.to_read.size();
     kept.failed = std::move(out.failed);
+    progress.report(kept.found.size() + kept.settled);
+    progress.bytes_to_read(counted.bytes() + rest_bytes);
     return kept;
 }
 

@@ -98,9 +98,10 @@ using HashStep = std::function<std::vector<HashOutcome>(std::vector<FileInfo>, P
                                                         std::vector<KnownDigest>, std::vector<HeadStart>)>;
 
 // Compares the ends of the files to read, as a scan without the cache does, and leaves out those
-// it settles; they are not stored, so the next scan compares their ends again. A file sharing its
-// size with one the cache answered goes on whole: the cache holds that file's MD5, not its ends.
-// Progress counts the cache's files as done first, and the bytes to read those going on whole.
+// it settles; they are not stored, so the next scan compares their ends again. The cache's files
+// of the same sizes are compared beside them (their ends are read, never their whole content):
+// the cache holds their MD5, not their ends. Progress counts the files settled as done after the
+// cache's, and the bytes to read as those of the ends and of what goes on.
 [[nodiscard]] Lookup settle_by_ends(Lookup looked, ProgressHook& progress, const std::atomic<bool>& cancel_requested,
                                     const EndsStep& ends);
 

@@ -162,8 +162,9 @@ TEST(FingerprintCache, UnchangedFilesAreNeverHandedToHashingAndKeepTheirPlace) {
 }
 
 // Files larger than one read whose ends no other file of their size shares are settled by their
-// ends, as without the cache, and never stored; a new file of a size the cache answered for goes
-// on whole, since only the MD5 of that size's files is known: here it is their copy.
+// ends, as without the cache, and never stored. The cache knows its files' MD5, not their ends:
+// a new file of their size is compared with their ends, read for it, and goes on whole only when
+// they match.
 TEST(FingerprintCache, FilesTheCacheDoesNotKnowAreComparedByTheirEndsFirst) {
     TempDir tree;
     TempDir home;
@@ -215,7 +216,12 @@ TEST(FingerprintCache, FilesTheCacheDoesNotKnowAreComparedByTheirEndsFirst) {
            {tree / "pair/one", tree / "pair/two", tree / "odd/one", tree / "odd/two"}});
     check({"rescan: the pair from the cache, the odd files by their ends again", {}, {tree / "odd/one", tree / "odd/two"}});
     tree.write("pair/new", pair);
-    check({"a new copy of the pair", {tree / "pair/new"}, {tree / "odd/one", tree / "odd/two"}});
+    tree.write("pair/other", pair.substr(1) + "o");
+    check({"a new copy of the pair, and a file of its size with another end", {tree / "pair/new"},
+           {tree / "pair/one", tree / "pair/two", tree / "pair/new", tree / "pair/other", tree / "odd/one",
+            tree / "odd/two"}});
+    check({"rescan", {}, {tree / "pair/one", tree / "pair/two", tree / "pair/new", tree / "pair/other", tree / "odd/one",
+                          tree / "odd/two"}});
 }
 
 TEST(FingerprintCache, ADifferenceInAnyKeyFieldIsAMiss) {
