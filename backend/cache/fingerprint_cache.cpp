@@ -267,9 +267,12 @@ Lookup settle_by_ends(Lookup looked, ProgressHook& progress, const std::atomic<b
                       const EndsStep& ends) {
     const std::size_t unknown = looked.to_read.size();
     if (unknown == 0) return looked;
+    // Only files larger than one read have their ends compared; a new empty file among a million
+    // remembered ones must not hand them all to the ends pass.
     std::vector<std::uint64_t> sizes;
-    sizes.reserve(unknown);
-    for (const FileInfo& file : looked.to_read) sizes.push_back(file.size);
+    for (const FileInfo& file : looked.to_read) {
+        if (file.size > HASH_BUFFER_SIZE) sizes.push_back(file.size);
+    }
     std::sort(sizes.begin(), sizes.end());
     // The cache's files of those sizes are compared too, after the files to read: the cache holds
     // their MD5, not their ends, and a file whose ends none of them has cannot be their copy.
