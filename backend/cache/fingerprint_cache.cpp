@@ -49,6 +49,36 @@ private:
     std::uint64_t done_;
 };
 
+// The ends pass's bytes read, counted on their way; its counts of files and of bytes to read
+// include the cache's files compared beside, so the caller tells those itself.
+class EndsBytes final : public ProgressHook {
+public:
+    explicit EndsBytes(ProgressHook& inner) : inner_(inner) {}
+    void report(std::uint64_t) override {}
+    void bytes_read(std::uint64_t count) override {
+        bytes_.fetch_add(count, std::memory_order_relaxed);
+        inner_.bytes_read(count);
+    }
+    [[nodiscard]] std::uint64_t bytes() const { return bytes_.load(); }
+
+private:
+    ProgressHook& inner_;
+    std::atomic<std::uint64_t> bytes_{0};
+};
+
+// The entries of `all` (ordered by index) whose index falls in [begin, end), counted from begin;
+// `next` is where the previous slice stopped.
+template <typename Indexed>
+std::vector<Indexed> take_slice(const std::vector<Indexed>& all, typename std::vector<Indexed>::const_iterator& next,
+                                std::size_t begin, std::size_t end) {
+    std::vector<Indexed> slice;
+    for (; next != all.end() && next->index < end; ++next) {
+        slice.push_back(*next);
+        slice.back().index -= static_cast<std::uint32_t>(begin);
+    }
+    return slice;
+}
+
 // Which file of the slice each outcome is. The hasher keeps input order and leaves out only
 // files it never started after a cancel, so the outcomes are the slice with gaps; the slice's
 // files went into hashing, and what is left of them to compare is what the walk saw of each.
@@ -233,11 +263,69 @@ FingerprintCache::~FingerprintCache() {
     if (writing_.valid()) writing_.wait();
 }
 
+Lookup settle_by_ends(Lookup looked, ProgressHook& progress, const std::atomic<bool>& cancel_requested,
+                      const EndsStep& ends) {
+    const std::size_t unknown = looked.to_read.size();
+    if (unknown == 0) return looked;
+    // Only files larger than one read have their ends compared; a new empty file among a million
+    // remembered ones must not hand them all to the ends pass.
+    std::vector<std::uint64_t> sizes;
+    for (const FileInfo& file : looked.to_read) {
+        if (file.size > HASH_BUFFER_SIZE) sizes.push_back(file.size);
+    }
+    std::sort(sizes.begin(), sizes.end());
+    // The cache's files of those sizes are compared too, after the files to read: the cache holds
+    // their MD5, not their ends, and a file whose ends none of them has cannot be their copy.
+    std::vector<FileInfo> compared = std::move(looked.to_read);
+    std::vector<std::string> beside;
+    for (const HashOutcome& hit : looked.found) {
+        if (!std::binary_search(sizes.begin(), sizes.end(), hit.file.size)) continue;
+        compared.push_back(hit.file);
+        beside.push_back(hit.file.path);
+    }
+    std::sort(beside.begin(), beside.end());
+    EndsBytes counted(progress);
+    EndsCompared out = ends(std::move(compared), counted, cancel_requested);
+
+    std::vector<std::uint32_t> head_of(out.files.size(), ~std::uint32_t{0});
+    for (std::uint32_t h = 0; h < out.heads.size(); ++h) head_of[out.heads[h].index] = h;
+    Lookup kept;
+    kept.found = std::move(looked.found);
+    kept.found_at = std::move(looked.found_at);
+    std::uint64_t rest_bytes = 0;
+    for (std::size_t k = 0; k < out.kept.size(); ++k) {
+        const std::uint32_t i = out.kept[k];
+        if (i >= unknown) continue;  // the cache's: known already
+        const auto at = static_cast<std::uint32_t>(kept.to_read.size());
+        std::uint64_t from = 0;
+        if (const std::uint32_t h = head_of[k]; h != ~std::uint32_t{0}) {
+            kept.heads.push_back(out.heads[h]);
+            kept.heads.back().index = at;
+            from = out.heads[h].offset;
+        }
+        rest_bytes += out.files[k].size - from;
+        kept.to_read.push_back(std::move(out.files[k]));
+        kept.to_read_keys.push_back(looked.to_read_keys[i]);
+        kept.to_read_at.push_back(looked.to_read_at[i]);
+    }
+    // One of the cache's files whose ends could not be read stays the cache's, as a hit is
+    // never opened again.
+    std::erase_if(out.failed, [&](const HashOutcome& failed) {
+        return std::binary_search(beside.begin(), beside.end(), failed.file.path);
+    });
+    kept.settled = looked.settled + unknown - kept.to_read.size();
+    kept.failed = std::move(out.failed);
+    progress.report(kept.found.size() + kept.settled);
+    progress.bytes_to_read(counted.bytes() + rest_bytes);
+    return kept;
+}
+
 std::vector<HashOutcome> hash_unknown(FingerprintCache& cache, Lookup looked, ProgressHook& progress,
                                       const std::atomic<bool>& cancel_requested, std::vector<KnownDigest> known,
                                       const HashStep& hash, SliceBound bound) {
     // Digests taken beside the walk, by position among the files to read.
-    std::vector<std::uint32_t> read_index_of(looked.found.size() + looked.to_read.size(), ~std::uint32_t{0});
+    const std::size_t total = looked.candidates();
+    std::vector<std::uint32_t> read_index_of(total, ~std::uint32_t{0});
     for (std::size_t i = 0; i < looked.to_read_at.size(); ++i) read_index_of[looked.to_read_at[i]] = static_cast<std::uint32_t>(i);
     std::erase_if(known, [&](KnownDigest& digest) {
         digest.index = read_index_of[digest.index];
@@ -245,11 +333,14 @@ std::vector<HashOutcome> hash_unknown(FingerprintCache& cache, Lookup looked, Pr
     });
     std::sort(known.begin(), known.end(), [](const KnownDigest& a, const KnownDigest& b) { return a.index < b.index; });
 
+    std::sort(looked.heads.begin(), looked.heads.end(), [](const HeadStart& a, const HeadStart& b) { return a.index < b.index; });
+
     std::vector<HashOutcome> hashed;
     std::vector<std::uint32_t> hashed_at;
-    std::uint64_t done = looked.found.size();
+    std::uint64_t done = looked.found.size() + looked.settled;
     if (done > 0) progress.report(done);
-    auto next_known = known.begin();
+    std::vector<KnownDigest>::const_iterator next_known = known.begin();
+    std::vector<HeadStart>::const_iterator next_head = looked.heads.begin();
     for (std::size_t begin = 0; begin < looked.to_read.size() && !cancel_requested.load();) {
         std::size_t end = begin;
         std::uint64_t bytes = 0;
@@ -257,14 +348,10 @@ std::vector<HashOutcome> hash_unknown(FingerprintCache& cache, Lookup looked, Pr
             bytes += looked.to_read[end++].size;
         }
         const std::span<FileInfo> slice(looked.to_read.data() + begin, end - begin);
-        std::vector<KnownDigest> slice_known;
-        for (; next_known != known.end() && next_known->index < end; ++next_known) {
-            slice_known.push_back(*next_known);
-            slice_known.back().index -= static_cast<std::uint32_t>(begin);
-        }
         OffsetProgress slice_progress(progress, done);
         auto outcomes = hash(std::vector<FileInfo>(std::make_move_iterator(slice.begin()), std::make_move_iterator(slice.end())),
-                             slice_progress, cancel_requested, std::move(slice_known));
+                             slice_progress, cancel_requested, take_slice(known, next_known, begin, end),
+                             take_slice(looked.heads, next_head, begin, end));
         const auto at = slice_positions(outcomes, slice);
         std::vector<FileKey> keys;
         keys.reserve(at.size());
@@ -283,7 +370,6 @@ std::vector<HashOutcome> hash_unknown(FingerprintCache& cache, Lookup looked, Pr
 
     // Back into candidate order: the cache's files came in it, the hashed ones in inode order.
     if (hashed.empty()) return std::move(looked.found);
-    const std::size_t total = looked.found.size() + looked.to_read.size();
     std::vector<std::uint32_t> slot(total + 1, 0);
     for (const std::uint32_t at : looked.found_at) ++slot[at + 1];
     for (const std::uint32_t at : hashed_at) ++slot[at + 1];

@@ -1,8 +1,9 @@
-// The fingerprint cache as two steps around hashing. Before it, `lookup` splits the candidates
-// into files whose stored fingerprint still matches (they are done, and never read) and files to
-// read, mostly from rows read into memory while the walk still ran; `hash_unknown` then hashes
-// the latter slice by slice and writes each slice's fingerprints as it ends, so a cancelled or
-// killed scan keeps what it finished and the next one resumes.
+// The fingerprint cache as steps around hashing. Before it, `lookup` splits the candidates into
+// files whose stored fingerprint still matches (they are done, and never read) and files to
+// read, mostly from rows read into memory while the walk still ran; `settle_by_ends` compares the
+// ends of the latter as a scan without the cache does; `hash_unknown` then hashes what is left
+// slice by slice and writes each slice's fingerprints as it ends, so a cancelled or killed scan
+// keeps what it finished and the next one resumes.
 //
 // A file is keyed by its file system's UUID, inode, size, and modification and change times in
 // nanoseconds, all as the walk saw them. A file whose inode changed shortly before the scan is
@@ -22,6 +23,7 @@
 
 #include "cache/fingerprint_store.hpp"
 #include "cache/fs_identity.hpp"
+#include "hasher/ends.hpp"
 #include "hasher/hasher.hpp"
 
 namespace pairwick::cache {
@@ -43,6 +45,11 @@ struct Lookup {
     std::vector<std::uint32_t> to_read_at;  // candidate index of each file to read
     std::vector<HashOutcome> found;         // from the cache, in candidate order
     std::vector<std::uint32_t> found_at;
+    std::vector<HeadStart> heads;           // where files to read pick up after their ends, by index into to_read
+    std::vector<HashOutcome> failed;        // files whose ends could not be read
+    std::uint64_t settled = 0;              // files done by their ends, `failed` among them: not stored
+
+    [[nodiscard]] std::size_t candidates() const { return found.size() + to_read.size() + settled; }
 };
 
 class FingerprintCache {
@@ -85,9 +92,18 @@ private:
     std::vector<std::uint64_t> prefetched_;
 };
 
-// hash_files_parallel's shape, so tests can watch what is handed to hashing.
-using HashStep = std::function<std::vector<HashOutcome>(std::vector<FileInfo>, ProgressHook&,
-                                                        const std::atomic<bool>&, std::vector<KnownDigest>)>;
+// compare_ends' and hash_files_parallel's shapes, so tests can watch what is handed to each.
+using EndsStep = std::function<EndsCompared(std::vector<FileInfo>, ProgressHook&, const std::atomic<bool>&)>;
+using HashStep = std::function<std::vector<HashOutcome>(std::vector<FileInfo>, ProgressHook&, const std::atomic<bool>&,
+                                                        std::vector<KnownDigest>, std::vector<HeadStart>)>;
+
+// Compares the ends of the files to read, as a scan without the cache does, and leaves out those
+// it settles; they are not stored, so the next scan compares their ends again. The cache's files
+// of the same sizes are compared beside them (their ends are read, never their whole content):
+// the cache holds their MD5, not their ends. Progress counts the files settled as done after the
+// cache's, and the bytes to read as those of the ends and of what goes on.
+[[nodiscard]] Lookup settle_by_ends(Lookup looked, ProgressHook& progress, const std::atomic<bool>& cancel_requested,
+                                    const EndsStep& ends);
 
 struct SliceBound {
     std::size_t files = 32768;  // a slice's setup is paid per slice: too few files and it shows
@@ -96,7 +112,8 @@ struct SliceBound {
 
 // Hashes the files the cache did not know in slices, storing each slice as it ends, and returns
 // every outcome, the cache's among them, in candidate order. `known`: digests taken beside the
-// walk, by candidate index. Progress counts the cache's files as done first.
+// walk, by candidate index. Progress counts the cache's files and those settled by their ends as
+// done first.
 [[nodiscard]] std::vector<HashOutcome> hash_unknown(FingerprintCache& cache, Lookup looked, ProgressHook& progress,
                                                     const std::atomic<bool>& cancel_requested,
                                                     std::vector<KnownDigest> known, const HashStep& hash,

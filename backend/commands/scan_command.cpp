@@ -3,7 +3,8 @@
 //   be candidates hashed beside it) -> [checkpoint 1] -> "grouping" -> sized_candidates -> [checkpoint 2]
 //   -> compare_ends (files no other shares first and last blocks with are settled) -> [checkpoint 3]
 //   -> hash_files_parallel (progress reporter) -> [checkpoint 4]; with the fingerprint cache,
-//   lookup -> hash_unknown instead of both -> [checkpoint 3]
+//   lookup -> settle_by_ends (compare_ends on what the cache does not know) -> [checkpoint 3]
+//   -> hash_unknown (hash_files_parallel slice by slice) -> [checkpoint 4]
 //   -> "finalizing" -> find_duplicates (-> groups_across_roots) -> find_folder_copies (from the
 //   folders tallied before size grouping) -> mark_copy_locations -> make_scan_result -> "complete"
 //   -> scan_finished -> end_scan
@@ -157,9 +158,19 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
         for (const auto& file : looked.to_read) bytes_to_read += file.size;
         log::info(log::target::commands, "{} of {} files from the fingerprint cache", *from_cache, candidate_count);
         ProgressReporter reporter(emitter, state, candidate_count, wall_clock_ms, bytes_to_read);
-        const cache::HashStep hash = [](std::vector<FileInfo> files, ProgressHook& progress,
-                                        const std::atomic<bool>& cancel, std::vector<KnownDigest> digests) {
-            return hash_files_parallel(std::move(files), progress, cancel, std::move(digests));
+        const cache::EndsStep ends = [disk_mode](std::vector<FileInfo> files, ProgressHook& progress,
+                                                 const std::atomic<bool>& cancel) {
+            return compare_ends(std::move(files), progress, cancel, hashing_workers(), ENDS_BLOCK, disk_mode);
+        };
+        looked = cache::settle_by_ends(std::move(looked), reporter, state.cancel_requested, ends);
+        if (state.cancel_requested.load()) return cancel_ending(emitter, state);
+        for (auto& failed : looked.failed) errors.push_back(ScanErrorEntry{failed.file.path, std::move(failed.error)});
+        std::vector<HashOutcome>().swap(looked.failed);
+        const cache::HashStep hash = [disk_mode](std::vector<FileInfo> files, ProgressHook& progress,
+                                                 const std::atomic<bool>& cancel, std::vector<KnownDigest> digests,
+                                                 std::vector<HeadStart> heads) {
+            return hash_files_parallel(std::move(files), progress, cancel, std::move(digests), hashing_workers(),
+                                       std::move(heads), disk_mode);
         };
         outcomes = cache::hash_unknown(*cache, std::move(looked), reporter, state.cancel_requested, std::move(known), hash);
     } else {

@@ -2,15 +2,19 @@
 # The fingerprint cache, measured on real trees:
 #   an unchanged tree scanned again with the cache, against the walk floor
 #   `find DIR -type f -printf '%s'`, the walk alone (`engine_bench walk`), a scan without the
-#   cache and a scan that fills it; with --before CLI, the same runs of another build beside.
-#   bash bench/cache/run.sh [--trees a,c,million] [--runs 5] [--before CLI] [--store] [--keys N]
-# Trees: a and c are the compare sets under $PAIRWICK_BENCH_DATA (read, never written);
+#   cache, a scan that fills it and two rescans after it ("again": files the fill settled by their
+#   ends and the first rescan hashed whole come from the cache then); with --before CLI, the same
+#   runs of another build beside.
+#   bash bench/cache/run.sh [--trees a,c,million] [--runs 5] [--before CLI] [--store] [--keys N] [--cold]
+# Trees: a, c and d are the compare sets under $PAIRWICK_BENCH_DATA (read, never written);
 # million is bench/scale's tree of 1,000,000 mostly empty files, made under $TMPDIR (or /tmp)
 # and removed at the end (PAIRWICK_CACHE_MILLION names one to use as it is instead);
 # synthetic is the old 200,000-file tree of equal-sized pairs under bench/data/cache.
 # --store: also the store alone, inserts and lookups of N keys in SQLite and LMDB (cache_bench).
 # Warm runs, medians, the builds and runs alternating round by round; the cache lives in a
 # temporary XDG_CACHE_HOME. Scans print only their summary (-m). Pin with taskset around it.
+# --cold: the page cache dropped before every scan (root), and each scan's bytes read from disk
+# (GNU time's %I, 512-byte blocks) printed beside its time.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -19,12 +23,14 @@ runs=5
 keys=1000000
 before=
 store=0
+cold=0
 while (($#)); do
   case $1 in
     --trees) trees=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --before) before=$(realpath "$2"); shift 2 ;;
     --store) store=1; shift ;;
+    --cold) cold=1; shift ;;
     --keys) keys=$2; shift 2 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
@@ -47,7 +53,7 @@ fi
 
 tree_of() {  # sets `tree` to the folder of a named tree, made first where it is ours to make
   case $1 in
-    a | c)
+    a | c | d)
       [[ -f $data/.$1.done ]] || { echo "set $1 is not ready under $data" >&2; return 1; }
       tree=$data/$1 ;;
     million)
@@ -79,15 +85,20 @@ PY
 }
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-timed() {  # seconds of one run of the command
-  local start end
+timed() {  # seconds of one run of the command; cold, its bytes read go to $work/read-$key
+  local key=$1 start end
+  shift
+  if ((cold)); then sync; echo 3 >/proc/sys/vm/drop_caches; fi
   start=$(date +%s%N)
-  "$@" >/dev/null
+  /usr/bin/time -f %I -o "$work/io" "$@" >/dev/null
   end=$(date +%s%N)
+  echo $(($(tail -1 "$work/io") * 512)) >>"$work/read-$key"
   awk -v a="$start" -v b="$end" 'BEGIN {printf "%.4f\n", (b - a) / 1e9}'
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
-walk_seconds() { "$walker" walk "$1" | sed -n 's/.*seconds=\([0-9.]*\).*/\1/p'; }
+walk_seconds() {
+  if ((cold)); then sync; echo 3 >/proc/sys/vm/drop_caches; fi
+  "$walker" walk "$1" | sed -n 's/.*seconds=\([0-9.]*\).*/\1/p'; }
 
 builds=(now)
 declare -A binary=([now]=$cli)
@@ -99,24 +110,26 @@ for name in ${trees//,/ }; do
   find "$tree" -type f -printf '%s' >/dev/null  # warm the tree
   "$cli" -q -m "$tree" >/dev/null
   for _ in $(seq "$runs"); do
-    times[find]+="$(timed find "$tree" -type f -printf '%s') "
+    times[find]+="$(timed find find "$tree" -type f -printf '%s') "
     times[walk]+="$(walk_seconds "$tree") "
     for build in "${builds[@]}"; do
       run=${binary[$build]}
       export XDG_CACHE_HOME=$work/xdg-$build
-      times[$build-plain]+="$(timed "$run" -q -m "$tree") "
+      times[$build-plain]+="$(timed "$build-plain" "$run" -q -m "$tree") "
       rm -rf "$XDG_CACHE_HOME"
-      times[$build-fill]+="$(timed "$run" -q -m --cache "$tree") "
-      times[$build-rescan]+="$(timed "$run" -q -m --cache "$tree") "
+      times[$build-fill]+="$(timed "$build-fill" "$run" -q -m --cache "$tree") "
+      times[$build-rescan]+="$(timed "$build-rescan" "$run" -q -m --cache "$tree") "
+      # The files the fill settled by their ends and the rescan hashed whole come from the cache now.
+      times[$build-again]+="$(timed "$build-again" "$run" -q -m --cache "$tree") "
     done
   done
   med() { tr ' ' '\n' <<<"${times[$1]}" | grep . | median; }
   floor=$(med find)
   walk=$(med walk)
-  echo "== $name: $tree, warm, median of $runs =="
+  echo "== $name: $tree, $( ((cold)) && echo cold || echo warm), median of $runs =="
   printf 'find -type f -printf %%s (floor) %8.3f s\n' "$floor"
   printf 'the walk alone (engine_bench)   %8.3f s  %sx find\n' "$walk" "$(ratio "$walk" "$floor")"
-  printf '%-7s %8s %8s %8s %12s %16s %14s %10s %14s\n' build without fill rescan "rescan/find" "rescan/without" "fill/without" "hits" "bytes/file"
+  printf '%-7s %8s %8s %8s %8s %12s %16s %14s %10s %14s\n' build without fill rescan again "rescan/find" "rescan/without" "fill/without" "hits" "bytes/file"
   for build in "${builds[@]}"; do
     export XDG_CACHE_HOME=$work/xdg-$build
     plain=$(med "$build-plain")
@@ -126,10 +139,18 @@ for name in ${trees//,/ }; do
       python3 -c 'import json,sys; r=json.load(sys.stdin); print(r.get("filesFromCache", 0), r.get("filesFingerprinted", 0))')
     bytes=$(du -sb "$XDG_CACHE_HOME/pairwick" | cut -f1)
     stored=${share%% *}
-    printf '%-7s %8.3f %8.3f %8.3f %12s %16s %14s %10s %14s\n' "$build" "$plain" "$fill" "$rescan" \
+    printf '%-7s %8.3f %8.3f %8.3f %8.3f %12s %16s %14s %10s %14s\n' "$build" "$plain" "$fill" "$rescan" "$(med "$build-again")" \
       "$(ratio "$rescan" "$floor")" "$(ratio "$rescan" "$plain")" "$(ratio "$fill" "$plain")" "${share/ //}" \
       "$( ((stored > 0)) && ratio "$bytes" "$stored" || echo -)"
   done
+  if ((cold)); then
+    gb() { median <"$work/read-$1" | awk '{printf "%.2f", $1 / 1e9}'; }
+    echo "read from disk, GB (median): find $(gb find)"
+    for build in "${builds[@]}"; do
+      echo "  $build: without $(gb "$build-plain"), fill $(gb "$build-fill"), rescan $(gb "$build-rescan"), again $(gb "$build-again")"
+    done
+  fi
+  rm -f "$work"/read-*
   echo "rescan with a walk at find's speed (now): $(awk -v r="$(med now-rescan)" -v w="$walk" -v f="$floor" \
     'BEGIN {printf "%.3f s, %.2fx find", r - w + f, (r - w + f) / f}')"
   unset times

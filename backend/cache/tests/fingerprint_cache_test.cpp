@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +22,7 @@
 
 #include "cache/fingerprint_cache.hpp"
 #include "commands/scan_command.hpp"
+#include "duplicates/duplicates.hpp"
 #include "scanner/scanner.hpp"
 #include "test_support.hpp"
 
@@ -52,7 +55,19 @@ Walked walk(const std::string& root) {
 // Reported to from the hashing threads.
 class NoProgress final : public ProgressHook {
 public:
-    void report(std::uint64_t) override {}
+    NoProgress() = default;
+    NoProgress(const NoProgress& other)
+        : last(other.last.load()), read(other.read.load()), to_read(other.to_read.load()) {}
+    void report(std::uint64_t processed) override {
+        // The threads report in any order: keep the furthest.
+        for (auto seen = last.load(); processed > seen && !last.compare_exchange_weak(seen, processed);) {
+        }
+    }
+    void bytes_read(std::uint64_t count) override { read += count; }
+    void bytes_to_read(std::uint64_t total) override { to_read = total; }
+    std::atomic<std::uint64_t> last{0};
+    std::atomic<std::uint64_t> read{0};
+    std::atomic<std::uint64_t> to_read{0};
 };
 
 // Hashes for real and remembers every path it was handed.
@@ -62,11 +77,24 @@ struct RecordingHash {
 
     HashStep step() {
         return [this](std::vector<FileInfo> files, ProgressHook& progress, const std::atomic<bool>& cancel,
-                      std::vector<KnownDigest> known) {
+                      std::vector<KnownDigest> known, std::vector<HeadStart> heads) {
             for (const auto& file : files) received.push_back(file.path);
-            auto outcomes = hash_files_parallel(std::move(files), progress, cancel, std::move(known));
+            auto outcomes = hash_files_parallel(std::move(files), progress, cancel, std::move(known), hashing_workers(),
+                                                std::move(heads));
             after_each();
             return outcomes;
+        };
+    }
+};
+
+// Compares ends for real and remembers every path whose ends it was asked to compare.
+struct RecordingEnds {
+    std::vector<std::string> received;
+
+    EndsStep step() {
+        return [this](std::vector<FileInfo> files, ProgressHook& progress, const std::atomic<bool>& cancel) {
+            for (const auto& file : files) received.push_back(file.path);
+            return compare_ends(std::move(files), progress, cancel);
         };
     }
 };
@@ -81,19 +109,27 @@ std::unique_ptr<FingerprintCache> open_cache(const std::string& file,
 
 struct Scanned {
     std::vector<HashOutcome> outcomes;
-    std::vector<std::string> read;
+    std::vector<std::string> read;           // handed to hashing whole
+    std::vector<std::string> ends_compared;  // handed to the ends pass
+    std::size_t candidates = 0;
+    NoProgress progress;
 };
 
 Scanned scan_with_cache(const std::string& root, const std::string& store,
                         std::optional<std::int64_t> trusted_before = TRUST_ALL) {
     auto cache = open_cache(store, trusted_before);
     auto walked = walk(root);
-    auto looked = cache->lookup(std::move(walked.candidates), std::move(walked.keys));
+    Scanned scanned;
+    scanned.candidates = walked.candidates.size();
+    RecordingEnds ends;
     RecordingHash hash;
-    NoProgress progress;
     const std::atomic<bool> cancel{false};
-    auto outcomes = hash_unknown(*cache, std::move(looked), progress, cancel, {}, hash.step());
-    return Scanned{std::move(outcomes), std::move(hash.received)};
+    auto looked = settle_by_ends(cache->lookup(std::move(walked.candidates), std::move(walked.keys)), scanned.progress,
+                                 cancel, ends.step());
+    scanned.outcomes = hash_unknown(*cache, std::move(looked), scanned.progress, cancel, {}, hash.step());
+    scanned.read = std::move(hash.received);
+    scanned.ends_compared = std::move(ends.received);
+    return scanned;
 }
 
 std::vector<std::pair<std::string, std::string>> path_and_hash(const std::vector<HashOutcome>& outcomes) {
@@ -132,6 +168,69 @@ TEST(FingerprintCache, UnchangedFilesAreNeverHandedToHashingAndKeepTheirPlace) {
     ASSERT_EQ(after_edit.outcomes.size(), 3U);
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(after_edit.outcomes[i].file.path, first.outcomes[i].file.path);
     EXPECT_EQ(after_edit.outcomes[2].hash, pairwick::testing::reference_md5("same"));
+}
+
+// Files larger than one read whose ends no other file of their size shares are settled by their
+// ends, as without the cache, and never stored. The cache knows its files' MD5, not their ends:
+// a new file of their size is compared with their ends, read for it, and goes on whole only when
+// they match.
+TEST(FingerprintCache, FilesTheCacheDoesNotKnowAreComparedByTheirEndsFirst) {
+    TempDir tree;
+    TempDir home;
+    const std::size_t big = 3 * HASH_BUFFER_SIZE;
+    const std::string pair(big, 'p');
+    tree.write("pair/one", pair);
+    tree.write("pair/two", pair);
+    // Same size as each other, different first bytes.
+    tree.write("odd/one", "1" + std::string(big + 100, 'o'));
+    tree.write("odd/two", "2" + std::string(big + 100, 'o'));
+    const std::string store = home / "fingerprints.sqlite";
+    const auto sorted = [](std::vector<std::string> paths) {
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    };
+    const auto groups = [](const std::vector<HashOutcome>& outcomes) {
+        std::vector<HashedFile> hashed(outcomes.begin(), outcomes.end());
+        std::vector<std::vector<std::string>> out;
+        for (const auto& group : find_duplicates(std::move(hashed))) {
+            out.emplace_back();
+            for (const auto& file : group.files) out.back().push_back(file.path);
+        }
+        return out;
+    };
+    struct Scan {
+        const char* name;
+        std::vector<std::string> read;
+        std::vector<std::string> ends_compared;
+    };
+    const auto check = [&](const Scan& expected) {
+        SCOPED_TRACE(expected.name);
+        const auto scanned = scan_with_cache(tree.path(), store);
+        EXPECT_EQ(sorted(scanned.read), sorted(expected.read));
+        EXPECT_EQ(sorted(scanned.ends_compared), sorted(expected.ends_compared));
+        // Progress is one story: every candidate ends counted, and every byte it announced read.
+        EXPECT_EQ(scanned.progress.last.load(), scanned.candidates);
+        EXPECT_EQ(scanned.progress.read.load(), scanned.progress.to_read.load());
+        // The same groups as a scan without the cache.
+        NoProgress progress;
+        const std::atomic<bool> cancel{false};
+        auto walked = walk(tree.path());
+        auto ends = compare_ends(std::move(walked.candidates), progress, cancel);
+        EXPECT_EQ(groups(scanned.outcomes),
+                  groups(hash_files_parallel(std::move(ends.files), progress, cancel, {}, hashing_workers(),
+                                             std::move(ends.heads))));
+    };
+
+    check({"first scan", {tree / "pair/one", tree / "pair/two"},
+           {tree / "pair/one", tree / "pair/two", tree / "odd/one", tree / "odd/two"}});
+    check({"rescan: the pair from the cache, the odd files by their ends again", {}, {tree / "odd/one", tree / "odd/two"}});
+    tree.write("pair/new", pair);
+    tree.write("pair/other", pair.substr(1) + "o");
+    check({"a new copy of the pair, and a file of its size with another end", {tree / "pair/new"},
+           {tree / "pair/one", tree / "pair/two", tree / "pair/new", tree / "pair/other", tree / "odd/one",
+            tree / "odd/two"}});
+    check({"rescan", {}, {tree / "pair/one", tree / "pair/two", tree / "pair/new", tree / "pair/other", tree / "odd/one",
+                          tree / "odd/two"}});
 }
 
 TEST(FingerprintCache, ADifferenceInAnyKeyFieldIsAMiss) {
@@ -270,7 +369,8 @@ TEST(FingerprintCache, AKilledScanKeepsTheSlicesItWrote) {
         auto walked = walk(tree.path());
         int slices = 0;
         const HashStep hang_on_the_second = [&](std::vector<FileInfo> files, ProgressHook& progress,
-                                                const std::atomic<bool>& cancel, std::vector<KnownDigest> known) {
+                                                const std::atomic<bool>& cancel, std::vector<KnownDigest> known,
+                                                std::vector<HeadStart>) {
             if (++slices == 2) ::pause();
             return hash_files_parallel(std::move(files), progress, cancel, std::move(known));
         };
@@ -478,6 +578,9 @@ TEST(ScanWithCache, ARescanTakesEveryFingerprintFromTheCacheAndSaysSo) {
     const testing::TempDir tree;
     const testing::TempDir cache_home;
     for (const char* name : {"a", "b", "c", "d"}) tree.write(name, name[0] < 'c' ? "pair one" : "pair two");
+    // Settled by their ends on every scan, so never from the cache.
+    tree.write("e", "1" + std::string(3 * HASH_BUFFER_SIZE, 'e'));
+    tree.write("f", "2" + std::string(3 * HASH_BUFFER_SIZE, 'e'));
     struct stat st {};
     ASSERT_EQ(::stat(tree.path().c_str(), &st), 0);
     if (!cache::stable_fs_identity(st.st_dev, tree.path())) {
@@ -503,7 +606,7 @@ TEST(ScanWithCache, ARescanTakesEveryFingerprintFromTheCacheAndSaysSo) {
         if (run == 1) {
             const auto json = to_json(result.value());
             EXPECT_EQ(json.at("filesFromCache"), 4);
-            EXPECT_EQ(json.at("filesFingerprinted"), 4);
+            EXPECT_EQ(json.at("filesFingerprinted"), 6);
         }
     }
     ASSERT_TRUE(shares[0] && shares[1]);
@@ -513,6 +616,7 @@ TEST(ScanWithCache, ARescanTakesEveryFingerprintFromTheCacheAndSaysSo) {
     options.use_cache = false;
     const auto without = start_scan(options, emitter, state);
     ASSERT_TRUE(without.ok());
+    EXPECT_EQ(without.value().duplicate_groups.size(), 2U);
     EXPECT_FALSE(to_json(without.value()).contains("filesFromCache"));
     if (saved != nullptr) ::setenv("XDG_CACHE_HOME", previous.c_str(), 1); else ::unsetenv("XDG_CACHE_HOME");
 }
