@@ -296,8 +296,9 @@ Lookup settle_by_ends(Lookup looked, ProgressHook& progress, const std::atomic<b
         if (file.size > HASH_BUFFER_SIZE) sizes.push_back(file.size);
     }
     std::sort(sizes.begin(), sizes.end());
-    // The cache's files of those sizes are compared too, after the files to read: the cache holds
-    // their MD5, not their ends, and a file whose ends none of them has cannot be their copy.
+    // The cache's files of those sizes are compared too, after the files to read, by their stored
+    // ends or, stored without them, by reading them: a file whose ends none of them has cannot be
+    // their copy.
     std::vector<FileInfo> compared = std::move(looked.to_read);
     std::vector<KnownEnds> known;
     for (std::uint32_t i = 0; i < unknown; ++i) {
