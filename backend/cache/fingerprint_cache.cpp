@@ -181,10 +181,10 @@ Lookup FingerprintCache::lookup(std::vector<FileInfo> candidates, std::vector<Fi
         return std::tie(a.fs, a.inode, a.index) < std::tie(b.fs, b.inode, b.index);
     });
 
-    std::vector<std::optional<Md5Digest>> md5_of(candidates.size());
+    std::vector<std::optional<Fingerprint>> stored_of(candidates.size());
     std::vector<FileKey> run_keys;
     std::vector<std::uint32_t> run_index;
-    std::vector<std::optional<Md5Digest>> run_found;
+    std::vector<std::optional<Fingerprint>> run_found;
     bool reading = false;
     for (std::size_t begin = 0, end = 0; begin < wanted.size() && wanted[begin].fs != UNKNOWN_FS; begin = end) {
         const std::int64_t fs = wanted[begin].fs;
@@ -204,35 +204,39 @@ Lookup FingerprintCache::lookup(std::vector<FileInfo> candidates, std::vector<Fi
             if (row != rows->rows.end() && row->inode == wanted[end].inode &&
                 row->size == static_cast<std::int64_t>(key.size) && row->modified_ns == key.modified_ns &&
                 row->changed_ns == key.changed_ns) {
-                md5_of[wanted[end].index] = row->md5;
+                stored_of[wanted[end].index] = row->fingerprint;
             }
         }
         if (run_keys.empty()) continue;
         if (!reading) store_->begin_reading();
         reading = true;
         store_->find_in_order(fs, run_keys, run_found);
-        for (std::size_t k = 0; k < run_keys.size(); ++k) md5_of[run_index[k]] = run_found[k];
+        for (std::size_t k = 0; k < run_keys.size(); ++k) stored_of[run_index[k]] = run_found[k];
     }
     if (reading) store_->end_reading();
     std::vector<LoadedRows>().swap(loaded_);
 
     Lookup looked;
     looked.to_read.reserve(candidates.size());
+    const auto has_md5 = [&](std::size_t i) { return stored_of[i] && stored_of[i]->md5; };
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (!md5_of[i]) continue;
-        looked.found.push_back(HashOutcome{std::move(candidates[i]), to_hex(*md5_of[i]), {}});
+        if (!has_md5(i)) continue;
+        looked.found.push_back(HashOutcome{std::move(candidates[i]), to_hex(*stored_of[i]->md5), {}});
         looked.found_at.push_back(static_cast<std::uint32_t>(i));
+        looked.found_ends.push_back(stored_of[i]->ends);
     }
     for (const Wanted& file : wanted) {
-        if (md5_of[file.index]) continue;
+        if (has_md5(file.index)) continue;
         looked.to_read.push_back(std::move(candidates[file.index]));
         looked.to_read_keys.push_back(keys[file.index]);
         looked.to_read_at.push_back(file.index);
+        looked.to_read_ends.push_back(stored_of[file.index] ? stored_of[file.index]->ends : std::nullopt);
     }
     return looked;
 }
 
-void FingerprintCache::store(std::span<const HashOutcome> outcomes, std::span<const FileKey> keys) {
+void FingerprintCache::store(std::span<const HashOutcome> outcomes, std::span<const FileKey> keys,
+                             std::span<const std::optional<EndsDigest>> ends) {
     if (writing_.valid()) writing_.get();
     std::vector<StoredFingerprint> rows;
     rows.reserve(outcomes.size());
@@ -240,8 +244,26 @@ void FingerprintCache::store(std::span<const HashOutcome> outcomes, std::span<co
         if (!outcomes[i].ok() || keys[i].changed_ns >= trusted_before_ns_) continue;
         const auto fs = fs_of(keys[i].device, outcomes[i].file);
         const auto md5 = from_hex(outcomes[i].hash);
-        if (fs && md5) rows.push_back(StoredFingerprint{*fs, keys[i], *md5});
+        if (fs && md5) rows.push_back(StoredFingerprint{*fs, keys[i], *md5, i < ends.size() ? ends[i] : std::nullopt});
     }
+    write(std::move(rows));
+}
+
+void FingerprintCache::store_ends(std::span<const FileKey> keys, std::span<const EndsDigest> ends) {
+    if (writing_.valid()) writing_.get();
+    std::vector<StoredFingerprint> rows;
+    rows.reserve(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i].changed_ns >= trusted_before_ns_) continue;
+        // Looked up in this scan, so its file system is known without the file.
+        const auto known = std::find_if(devices_.begin(), devices_.end(),
+                                        [&](const auto& device) { return device.first == keys[i].device; });
+        if (known != devices_.end() && known->second) rows.push_back(StoredFingerprint{*known->second, keys[i], {}, ends[i]});
+    }
+    write(std::move(rows));
+}
+
+void FingerprintCache::write(std::vector<StoredFingerprint> rows) {
     writing_ = std::async(std::launch::async, [this, rows = std::move(rows)]() mutable {
         // In key order the B-tree takes them page by page instead of hopping between pages.
         std::sort(rows.begin(), rows.end(), [](const StoredFingerprint& a, const StoredFingerprint& b) {
@@ -274,24 +296,40 @@ Lookup settle_by_ends(Lookup looked, ProgressHook& progress, const std::atomic<b
         if (file.size > HASH_BUFFER_SIZE) sizes.push_back(file.size);
     }
     std::sort(sizes.begin(), sizes.end());
-    // The cache's files of those sizes are compared too, after the files to read: the cache holds
-    // their MD5, not their ends, and a file whose ends none of them has cannot be their copy.
+    // The cache's files of those sizes are compared too, after the files to read, by their stored
+    // ends or, stored without them, by reading them: a file whose ends none of them has cannot be
+    // their copy.
     std::vector<FileInfo> compared = std::move(looked.to_read);
+    std::vector<KnownEnds> known;
+    for (std::uint32_t i = 0; i < unknown; ++i) {
+        if (looked.to_read_ends[i]) known.push_back({i, *looked.to_read_ends[i]});
+    }
     std::vector<std::string> beside;
-    for (const HashOutcome& hit : looked.found) {
+    for (std::size_t f = 0; f < looked.found.size(); ++f) {
+        const HashOutcome& hit = looked.found[f];
         if (!std::binary_search(sizes.begin(), sizes.end(), hit.file.size)) continue;
+        if (looked.found_ends[f]) known.push_back({static_cast<std::uint32_t>(compared.size()), *looked.found_ends[f]});
         compared.push_back(hit.file);
         beside.push_back(hit.file.path);
     }
     std::sort(beside.begin(), beside.end());
     EndsBytes counted(progress);
-    EndsCompared out = ends(std::move(compared), counted, cancel_requested);
+    EndsCompared out = ends(std::move(compared), counted, cancel_requested, std::move(known));
+
+    // Each file's ends as read or as stored, by index into the files compared.
+    std::vector<std::optional<EndsDigest>> ends_of = std::move(looked.to_read_ends);
+    ends_of.resize(unknown);
+    for (const KnownEnds& read : out.read) {
+        if (read.index < unknown) ends_of[read.index] = read.ends;
+    }
+    std::vector<bool> goes_on(unknown, false);
 
     std::vector<std::uint32_t> head_of(out.files.size(), ~std::uint32_t{0});
     for (std::uint32_t h = 0; h < out.heads.size(); ++h) head_of[out.heads[h].index] = h;
     Lookup kept;
     kept.found = std::move(looked.found);
     kept.found_at = std::move(looked.found_at);
+    kept.found_ends = std::move(looked.found_ends);
     std::uint64_t rest_bytes = 0;
     for (std::size_t k = 0; k < out.kept.size(); ++k) {
         const std::uint32_t i = out.kept[k];
@@ -307,6 +345,14 @@ Lookup settle_by_ends(Lookup looked, ProgressHook& progress, const std::atomic<b
         kept.to_read.push_back(std::move(out.files[k]));
         kept.to_read_keys.push_back(looked.to_read_keys[i]);
         kept.to_read_at.push_back(looked.to_read_at[i]);
+        kept.to_read_ends.push_back(ends_of[i]);
+        goes_on[i] = true;
+    }
+    // Settled by ends read now; those settled by stored ends are stored already.
+    for (const KnownEnds& read : out.read) {
+        if (read.index >= unknown || goes_on[read.index]) continue;
+        kept.settled_keys.push_back(looked.to_read_keys[read.index]);
+        kept.settled_ends.push_back(read.ends);
     }
     // One of the cache's files whose ends could not be read stays the cache's, as a hit is
     // never opened again.
@@ -339,6 +385,7 @@ std::vector<HashOutcome> hash_unknown(FingerprintCache& cache, Lookup looked, Pr
     std::vector<std::uint32_t> hashed_at;
     std::uint64_t done = looked.found.size() + looked.settled;
     if (done > 0) progress.report(done);
+    cache.store_ends(looked.settled_keys, looked.settled_ends);
     std::vector<KnownDigest>::const_iterator next_known = known.begin();
     std::vector<HeadStart>::const_iterator next_head = looked.heads.begin();
     for (std::size_t begin = 0; begin < looked.to_read.size() && !cancel_requested.load();) {
@@ -354,9 +401,14 @@ std::vector<HashOutcome> hash_unknown(FingerprintCache& cache, Lookup looked, Pr
                              take_slice(looked.heads, next_head, begin, end));
         const auto at = slice_positions(outcomes, slice);
         std::vector<FileKey> keys;
+        std::vector<std::optional<EndsDigest>> ends;
         keys.reserve(at.size());
-        for (const std::size_t position : at) keys.push_back(looked.to_read_keys[begin + position]);
-        cache.store(std::span(outcomes).first(at.size()), keys);
+        ends.reserve(at.size());
+        for (const std::size_t position : at) {
+            keys.push_back(looked.to_read_keys[begin + position]);
+            ends.push_back(looked.to_read_ends[begin + position]);
+        }
+        cache.store(std::span(outcomes).first(at.size()), keys, ends);
         for (std::size_t i = 0; i < outcomes.size(); ++i) {
             // An outcome that could not be placed still goes on, just after the last placed one.
             const std::size_t position = i < at.size() ? at[i] : (at.empty() ? 0 : at.back());

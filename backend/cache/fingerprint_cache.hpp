@@ -1,13 +1,13 @@
 // The fingerprint cache as steps around hashing. Before it, `lookup` splits the candidates into
-// files whose stored fingerprint still matches (they are done, and never read) and files to
-// read, mostly from rows read into memory while the walk still ran; `settle_by_ends` compares the
+// files whose stored MD5 still matches (they are done, and never read) and files to read, mostly from rows read into memory while the walk still ran; `settle_by_ends` compares the
 // ends of the latter as a scan without the cache does; `hash_unknown` then hashes what is left
 // slice by slice and writes each slice's fingerprints as it ends, so a cancelled or killed scan
 // keeps what it finished and the next one resumes.
 //
 // A file is keyed by its file system's UUID, inode, size, and modification and change times in
 // nanoseconds, all as the walk saw them. A file whose inode changed shortly before the scan is
-// not stored: a write within the same tick of the file system's clock would not move its key.
+// not stored: a write within the same tick of the file system's clock would not move its key. A
+// file its ends settled is stored with them alone, and the next scan compares it by them unread.
 #pragma once
 
 #include <sys/stat.h>
@@ -43,11 +43,16 @@ struct Lookup {
     std::vector<FileInfo> to_read;  // by file system and inode
     std::vector<FileKey> to_read_keys;
     std::vector<std::uint32_t> to_read_at;  // candidate index of each file to read
+    std::vector<std::optional<EndsDigest>> to_read_ends;  // as stored (a row of ends alone) or compared
     std::vector<HashOutcome> found;         // from the cache, in candidate order
     std::vector<std::uint32_t> found_at;
+    std::vector<std::optional<EndsDigest>> found_ends;  // stored beside each one's MD5
     std::vector<HeadStart> heads;           // where files to read pick up after their ends, by index into to_read
     std::vector<HashOutcome> failed;        // files whose ends could not be read
-    std::uint64_t settled = 0;              // files done by their ends, `failed` among them: not stored
+    std::uint64_t settled = 0;              // files done by their ends, `failed` among them
+    // Those settled by ends read in this scan, to be stored with their ends alone.
+    std::vector<FileKey> settled_keys;
+    std::vector<EndsDigest> settled_ends;
 
     [[nodiscard]] std::size_t candidates() const { return found.size() + to_read.size() + settled; }
 };
@@ -70,15 +75,21 @@ public:
     // The files in (file system, inode) order, which is also the order their fingerprints are
     // written in, so each slice's writes land on pages next to each other.
     [[nodiscard]] Lookup lookup(std::vector<FileInfo> candidates, std::vector<FileKey> keys);
-    // Writes the fingerprints of the successful outcomes, keys[i] being outcomes[i]'s, on a
-    // thread of its own while the next slice is hashed (after the previous write has ended).
-    void store(std::span<const HashOutcome> outcomes, std::span<const FileKey> keys);
+    // Writes the fingerprints of the successful outcomes, keys[i] being outcomes[i]'s, with ends[i]
+    // where known, on a thread of its own while the next slice is hashed (after the previous
+    // write has ended).
+    void store(std::span<const HashOutcome> outcomes, std::span<const FileKey> keys,
+               std::span<const std::optional<EndsDigest>> ends = {});
+    // The same for files settled by their ends: rows of ends alone. Their keys are of files
+    // looked up in this scan.
+    void store_ends(std::span<const FileKey> keys, std::span<const EndsDigest> ends);
     // Waits for the last write, then drops the oldest rows beyond the store's bound.
     void finish();
     ~FingerprintCache();
 
 private:
     std::optional<std::int64_t> fs_of(std::uint64_t device, const FileInfo& file);
+    void write(std::vector<StoredFingerprint> rows);
 
     std::unique_ptr<FingerprintStore> store_;
     FsIdentityOf identity_of_;
@@ -93,14 +104,17 @@ private:
 };
 
 // compare_ends' and hash_files_parallel's shapes, so tests can watch what is handed to each.
-using EndsStep = std::function<EndsCompared(std::vector<FileInfo>, ProgressHook&, const std::atomic<bool>&)>;
+using EndsStep = std::function<EndsCompared(std::vector<FileInfo>, ProgressHook&, const std::atomic<bool>&,
+                                            std::vector<KnownEnds>)>;
 using HashStep = std::function<std::vector<HashOutcome>(std::vector<FileInfo>, ProgressHook&, const std::atomic<bool>&,
                                                         std::vector<KnownDigest>, std::vector<HeadStart>)>;
 
 // Compares the ends of the files to read, as a scan without the cache does, and leaves out those
-// it settles; they are not stored, so the next scan compares their ends again. The cache's files
-// of the same sizes are compared beside them (their ends are read, never their whole content):
-// the cache holds their MD5, not their ends. Progress counts the files settled as done after the
+// it settles; those whose ends it read are kept in `settled_keys` to be stored with their ends
+// alone. The cache's files of the same sizes are compared beside them, so a file is never settled
+// while one of them could hold its content. A file whose ends are stored (a row of ends alone, or
+// one with its MD5) is compared by them unread; the cache's files stored without ends have their
+// ends read, never their whole content. Progress counts the files settled as done after the
 // cache's, and the bytes to read as those of the ends and of what goes on.
 [[nodiscard]] Lookup settle_by_ends(Lookup looked, ProgressHook& progress, const std::atomic<bool>& cancel_requested,
                                     const EndsStep& ends);

@@ -18,10 +18,26 @@ namespace pairwick::cache {
 
 namespace {
 
-constexpr int SCHEMA_VERSION = 1;
+constexpr int SCHEMA_VERSION = 2;
 
 // Integers are kept as SQLite's signed 64-bit; inode and size numbers go through unchanged.
 std::int64_t as_column(std::uint64_t value) { return static_cast<std::int64_t>(value); }
+
+// A row's MD5 (column `at`) and ends (the next), each read only when it has its size; none of
+// either is no fingerprint. The ends are kept in this machine's byte order, as the store is.
+std::optional<Fingerprint> fingerprint_at(sqlite3_stmt* row, int at) {
+    Fingerprint found;
+    if (sqlite3_column_bytes(row, at) == static_cast<int>(sizeof(Md5Digest))) {
+        found.md5.emplace();
+        std::memcpy(found.md5->data(), sqlite3_column_blob(row, at), sizeof(Md5Digest));
+    }
+    if (sqlite3_column_bytes(row, at + 1) == static_cast<int>(sizeof(EndsDigest))) {
+        found.ends.emplace();
+        std::memcpy(&*found.ends, sqlite3_column_blob(row, at + 1), sizeof(EndsDigest));
+    }
+    if (!found.md5 && !found.ends) return std::nullopt;
+    return found;
+}
 
 bool damaged(int code) {
     const int primary = code & 0xff;
@@ -51,20 +67,23 @@ int set_up(sqlite3* db) {
     }
     int found = -1;
     if (int code = user_version(db, found); code != SQLITE_OK) return code;
-    if (found == 0) {
+    if (found >= 0 && found < SCHEMA_VERSION) {
         // Two scans may make a new store at once: the second waits for the first's tables here
-        // and finds them, instead of failing on them.
+        // and finds them, instead of failing on them. An older layout's rows are dropped quietly:
+        // they tell nothing the next scan cannot find again.
         if (int code = exec(db, "BEGIN IMMEDIATE"); code != SQLITE_OK) return code;
         int code = user_version(db, found);
-        if (code == SQLITE_OK && found == 0) {
+        if (code == SQLITE_OK && found >= 0 && found < SCHEMA_VERSION) {
             code = exec(db,
+                        "DROP TABLE IF EXISTS filesystems; DROP TABLE IF EXISTS generation;"
+                        "DROP TABLE IF EXISTS fingerprints;"
                         "CREATE TABLE filesystems(number INTEGER PRIMARY KEY, uuid TEXT NOT NULL UNIQUE);"
                         "CREATE TABLE generation(value INTEGER NOT NULL);"
                         "INSERT INTO generation VALUES(0);"
                         "CREATE TABLE fingerprints(fs INTEGER NOT NULL, inode INTEGER NOT NULL, size INTEGER NOT NULL,"
-                        " modified INTEGER NOT NULL, changed INTEGER NOT NULL, md5 BLOB NOT NULL, ends BLOB,"
+                        " modified INTEGER NOT NULL, changed INTEGER NOT NULL, md5 BLOB, ends BLOB,"
                         " written INTEGER NOT NULL, PRIMARY KEY(fs, inode)) WITHOUT ROWID;"
-                        "PRAGMA user_version=1;");
+                        "PRAGMA user_version=2;");
             if (code == SQLITE_OK) found = SCHEMA_VERSION;
         }
         const int ended = exec(db, code == SQLITE_OK ? "COMMIT" : "ROLLBACK");
@@ -153,17 +172,17 @@ FingerprintStore::~FingerprintStore() {
 
 int FingerprintStore::prepare() {
     int code = sqlite3_prepare_v3(db_,
-                                  "SELECT size, modified, changed, md5 FROM fingerprints WHERE fs = ?1 AND inode = ?2",
+                                  "SELECT size, modified, changed, md5, ends FROM fingerprints WHERE fs = ?1 AND inode = ?2",
                                   -1, SQLITE_PREPARE_PERSISTENT, &find_, nullptr);
     if (code != SQLITE_OK) return code;
     code = sqlite3_prepare_v3(db_,
-                              "SELECT inode, size, modified, changed, md5 FROM fingerprints WHERE fs = ?1 AND inode >= ?2"
+                              "SELECT inode, size, modified, changed, md5, ends FROM fingerprints WHERE fs = ?1 AND inode >= ?2"
                               " ORDER BY inode",
                               -1, SQLITE_PREPARE_PERSISTENT, &from_, nullptr);
     if (code != SQLITE_OK) return code;
     return sqlite3_prepare_v3(db_,
-                              "INSERT OR REPLACE INTO fingerprints(fs, inode, size, modified, changed, md5, written)"
-                              " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                              "INSERT OR REPLACE INTO fingerprints(fs, inode, size, modified, changed, md5, ends, written)"
+                              " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
                               -1, SQLITE_PREPARE_PERSISTENT, &put_, nullptr);
 }
 
@@ -232,17 +251,15 @@ void FingerprintStore::end_reading() {
     if (const int code = exec(db_, "COMMIT"); code != SQLITE_OK) fail("reading", code);
 }
 
-std::optional<Md5Digest> FingerprintStore::find(std::int64_t fs, const FileKey& key) {
+std::optional<Fingerprint> FingerprintStore::find(std::int64_t fs, const FileKey& key) {
     if (db_ == nullptr) return std::nullopt;
     sqlite3_bind_int64(find_, 1, fs);
     sqlite3_bind_int64(find_, 2, as_column(key.inode));
     const int code = sqlite3_step(find_);
-    std::optional<Md5Digest> found;
+    std::optional<Fingerprint> found;
     if (code == SQLITE_ROW && sqlite3_column_int64(find_, 0) == as_column(key.size) &&
-        sqlite3_column_int64(find_, 1) == key.modified_ns && sqlite3_column_int64(find_, 2) == key.changed_ns &&
-        sqlite3_column_bytes(find_, 3) == static_cast<int>(Md5Digest{}.size())) {
-        found.emplace();
-        std::memcpy(found->data(), sqlite3_column_blob(find_, 3), found->size());
+        sqlite3_column_int64(find_, 1) == key.modified_ns && sqlite3_column_int64(find_, 2) == key.changed_ns) {
+        found = fingerprint_at(find_, 3);
     }
     sqlite3_reset(find_);
     if (code != SQLITE_ROW && code != SQLITE_DONE) fail("reading", code);
@@ -250,7 +267,7 @@ std::optional<Md5Digest> FingerprintStore::find(std::int64_t fs, const FileKey& 
 }
 
 void FingerprintStore::find_in_order(std::int64_t fs, std::span<const FileKey> keys,
-                                     std::vector<std::optional<Md5Digest>>& found) {
+                                     std::vector<std::optional<Fingerprint>>& found) {
     found.assign(keys.size(), std::nullopt);
     if (db_ == nullptr || keys.empty()) return;
     // Rows stepped over before a seek is cheaper: a seek costs about what a few dozen steps do.
@@ -274,10 +291,8 @@ void FingerprintStore::find_in_order(std::int64_t fs, std::span<const FileKey> k
         }
         if (code != SQLITE_ROW || sqlite3_column_int64(from_, 0) != inode) continue;
         if (sqlite3_column_int64(from_, 1) == as_column(keys[i].size) &&
-            sqlite3_column_int64(from_, 2) == keys[i].modified_ns && sqlite3_column_int64(from_, 3) == keys[i].changed_ns &&
-            sqlite3_column_bytes(from_, 4) == static_cast<int>(Md5Digest{}.size())) {
-            found[i].emplace();
-            std::memcpy(found[i]->data(), sqlite3_column_blob(from_, 4), found[i]->size());
+            sqlite3_column_int64(from_, 2) == keys[i].modified_ns && sqlite3_column_int64(from_, 3) == keys[i].changed_ns) {
+            found[i] = fingerprint_at(from_, 4);
         }
     }
     sqlite3_reset(from_);
@@ -298,13 +313,13 @@ LoadedRows FingerprintStore::load(std::int64_t fs, const std::atomic<bool>& stop
     sqlite3_bind_int64(from_, 2, std::numeric_limits<std::int64_t>::min());
     int code = sqlite3_step(from_);
     for (std::size_t read = 1; code == SQLITE_ROW; ++read) {
-        if (sqlite3_column_bytes(from_, 4) == static_cast<int>(Md5Digest{}.size())) {
+        if (auto fingerprint = fingerprint_at(from_, 4)) {
             LoadedRows::Row& row = loaded.rows.emplace_back();
             row.inode = sqlite3_column_int64(from_, 0);
             row.size = sqlite3_column_int64(from_, 1);
             row.modified_ns = sqlite3_column_int64(from_, 2);
             row.changed_ns = sqlite3_column_int64(from_, 3);
-            std::memcpy(row.md5.data(), sqlite3_column_blob(from_, 4), row.md5.size());
+            row.fingerprint = *fingerprint;
         }
         if (read % RUN == 0 && stop.load(std::memory_order_relaxed)) break;
         code = sqlite3_step(from_);
@@ -331,8 +346,17 @@ bool FingerprintStore::put(std::span<const StoredFingerprint> rows) {
         sqlite3_bind_int64(put_, 3, as_column(row.key.size));
         sqlite3_bind_int64(put_, 4, row.key.modified_ns);
         sqlite3_bind_int64(put_, 5, row.key.changed_ns);
-        sqlite3_bind_blob(put_, 6, row.md5.data(), static_cast<int>(row.md5.size()), SQLITE_STATIC);
-        sqlite3_bind_int64(put_, 7, generation_);
+        if (row.md5) {
+            sqlite3_bind_blob(put_, 6, row.md5->data(), static_cast<int>(row.md5->size()), SQLITE_STATIC);
+        } else {
+            sqlite3_bind_null(put_, 6);
+        }
+        if (row.ends) {
+            sqlite3_bind_blob(put_, 7, &*row.ends, static_cast<int>(sizeof(EndsDigest)), SQLITE_STATIC);
+        } else {
+            sqlite3_bind_null(put_, 7);
+        }
+        sqlite3_bind_int64(put_, 8, generation_);
         code = sqlite3_step(put_);
         sqlite3_reset(put_);
         if (code == SQLITE_DONE) code = SQLITE_OK;

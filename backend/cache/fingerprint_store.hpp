@@ -1,7 +1,8 @@
 // The fingerprints kept between scans: one SQLite database per user. Each row is keyed by the
 // file system's number in the store and the inode, and holds what tells the file unchanged
-// (size, modification and change time in nanoseconds) with the whole-content MD5; `ends`, the
-// digest of a file's first and last blocks, is left empty for now.
+// (size, modification and change time in nanoseconds) with the whole-content MD5, the digest of
+// the file's first and last blocks (ends.hpp), or both: a file its ends settled has no MD5, a
+// file hashed whole without its ends compared has no ends.
 //
 // Safety comes from SQLite's journal: a batch of rows is one transaction, so a crash or a full
 // disk loses at most the batch in hand, never leaves half of one. A database SQLite calls damaged
@@ -20,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "hasher/ends.hpp"
 #include "hasher/md5.hpp"
 
 struct sqlite3;
@@ -41,10 +43,17 @@ struct FileKey {
     bool operator==(const FileKey&) const = default;
 };
 
+// At least one of the two.
+struct Fingerprint {
+    std::optional<Md5Digest> md5;
+    std::optional<EndsDigest> ends;
+};
+
 struct StoredFingerprint {
     std::int64_t fs = 0;  // from FingerprintStore::fs_number
     FileKey key;
-    Md5Digest md5{};
+    std::optional<Md5Digest> md5;
+    std::optional<EndsDigest> ends{};
 };
 
 // The rows of one file system read into memory, in inode order. A reading stopped early holds
@@ -55,7 +64,7 @@ struct LoadedRows {
         std::int64_t size = 0;
         std::int64_t modified_ns = 0;
         std::int64_t changed_ns = 0;
-        Md5Digest md5{};
+        Fingerprint fingerprint;
     };
     std::int64_t fs = 0;
     std::vector<Row> rows;
@@ -65,7 +74,7 @@ struct LoadedRows {
     [[nodiscard]] bool covers(std::uint64_t inode) const;
 };
 
-// Rows beyond this are dropped oldest first; at well under 100 bytes a row, some 200 MB.
+// Rows beyond this are dropped oldest first; at about 100 bytes a row, some 200 MB.
 inline constexpr std::uint64_t DEFAULT_MAX_ENTRIES = 2'000'000;
 
 class FingerprintStore {
@@ -83,12 +92,12 @@ public:
     // Lookups between these two see one state of the store and go faster for it.
     void begin_reading();
     void end_reading();
-    // The MD5 stored for this file when every field of its key still matches.
-    [[nodiscard]] std::optional<Md5Digest> find(std::int64_t fs, const FileKey& key);
+    // What is stored for this file when every field of its key still matches.
+    [[nodiscard]] std::optional<Fingerprint> find(std::int64_t fs, const FileKey& key);
     // find for many keys of one file system, given in inode order (as signed 64-bit numbers):
     // one walk along the table that seeks only over gaps, several times faster than a lookup
     // per key. found[i] is keys[i]'s.
-    void find_in_order(std::int64_t fs, std::span<const FileKey> keys, std::vector<std::optional<Md5Digest>>& found);
+    void find_in_order(std::int64_t fs, std::span<const FileKey> keys, std::vector<std::optional<Fingerprint>>& found);
     // The rows of one file system, read in one pass along the table. `stop` is looked at after
     // each run of rows (the first run is always read): once raised, the reading ends there.
     [[nodiscard]] LoadedRows load(std::int64_t fs, const std::atomic<bool>& stop);

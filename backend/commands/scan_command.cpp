@@ -159,8 +159,9 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
         log::info(log::target::commands, "{} of {} files from the fingerprint cache", *from_cache, candidate_count);
         ProgressReporter reporter(emitter, state, candidate_count, wall_clock_ms, bytes_to_read);
         const cache::EndsStep ends = [disk_mode](std::vector<FileInfo> files, ProgressHook& progress,
-                                                 const std::atomic<bool>& cancel) {
-            return compare_ends(std::move(files), progress, cancel, hashing_workers(), ENDS_BLOCK, disk_mode);
+                                                 const std::atomic<bool>& cancel, std::vector<KnownEnds> stored_ends) {
+            return compare_ends(std::move(files), progress, cancel, hashing_workers(), ENDS_BLOCK, disk_mode,
+                                std::move(stored_ends));
         };
         looked = cache::settle_by_ends(std::move(looked), reporter, state.cancel_requested, ends);
         if (state.cancel_requested.load()) return cancel_ending(emitter, state);

@@ -202,26 +202,35 @@ void read_in_order(const std::vector<std::uint32_t>& order, const std::vector<Fi
 
 EndsCompared compare_ends(std::vector<FileInfo> candidates, ProgressHook& scan_progress,
                           const std::atomic<bool>& cancel_requested, std::size_t workers, std::size_t block,
-                          DiskMode disk_mode) {
+                          DiskMode disk_mode, std::vector<KnownEnds> known) {
     CountingBytes progress(scan_progress);
     // Only files of more than one read: a smaller one costs one read whole, as its ends would.
     std::vector<std::uint32_t> probed;
+    std::vector<std::uint32_t> to_open;
     std::uint64_t whole_bytes = 0;
+    auto next_known = known.begin();
+    std::vector<bool> given(candidates.size(), false);
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         whole_bytes += candidates[i].size;
         if (candidates[i].kind == FileKind::Regular && candidates[i].size > HASH_BUFFER_SIZE &&
             candidates[i].size >= 2 * block) {
             probed.push_back(static_cast<std::uint32_t>(i));
+            while (next_known != known.end() && next_known->index < i) ++next_known;
+            given[i] = next_known != known.end() && next_known->index == i;
+            if (!given[i]) to_open.push_back(static_cast<std::uint32_t>(i));
         }
     }
     std::vector<std::uint32_t> probe_of(candidates.size(), 0);
     for (std::uint32_t k = 0; k < probed.size(); ++k) probe_of[probed[k]] = k;
     std::vector<std::optional<Result<Ends>>> read(probed.size());
+    for (const KnownEnds& ends : known) {
+        if (ends.index < given.size() && given[ends.index]) read[probe_of[ends.index]] = Ends{ends.ends.head, ends.ends.tail, {}};
+    }
     const std::function<void(std::uint32_t, Result<Ends>)> store = [&](std::uint32_t i, Result<Ends> ends) {
         read[probe_of[i]] = std::move(ends);
     };
     DiskMap disks;
-    ReadPlan plan = plan_reads([&](std::uint32_t i) -> const FileInfo& { return candidates[i]; }, probed,
+    ReadPlan plan = plan_reads([&](std::uint32_t i) -> const FileInfo& { return candidates[i]; }, to_open,
                                settle_disk_mode(disk_mode, disks), disks);
     // Files a spinning disk reads whole in about the time their ends take go on unread. Their
     // sizes settle nothing: an unread file may be the copy of any file of its size.
@@ -240,7 +249,7 @@ EndsCompared compare_ends(std::vector<FileInfo> candidates, ProgressHook& scan_p
     }
     // Until the ends are compared, as if every file went on: each then reads its tail twice.
     std::sort(unread_sizes.begin(), unread_sizes.end());
-    progress.bytes_to_read(whole_bytes + (probed.size() - unread) * block);
+    progress.bytes_to_read(whole_bytes + (to_open.size() - unread) * block);
     {
         std::vector<std::jthread> spinning;
         for (const auto& order : plan.ordered) {
@@ -310,7 +319,11 @@ EndsCompared compare_ends(std::vector<FileInfo> candidates, ProgressHook& scan_p
         while (end < by_ends.size() && key(by_ends[end]) == key(by_ends[run])) ++end;
         const bool alone = end - run == 1 && !std::binary_search(unread_sizes.begin(), unread_sizes.end(),
                                                                  candidates[probed[by_ends[run]]].size);
-        for (std::size_t r = run; r < end; ++r) fate[probed[by_ends[r]]] = alone ? Fate::Settled : Fate::Resumes;
+        for (std::size_t r = run; r < end; ++r) {
+            const std::uint32_t i = probed[by_ends[r]];
+            // A file not opened here has no head to pick up after.
+            fate[i] = alone ? Fate::Settled : (given[i] ? Fate::GoesOn : Fate::Resumes);
+        }
         run = end;
     }
     for (std::uint32_t k = 0; k < probed.size(); ++k) {
@@ -357,6 +370,11 @@ EndsCompared compare_ends(std::vector<FileInfo> candidates, ProgressHook& scan_p
         }
     }
     progress.bytes_to_read(progress.bytes() + rest_bytes);
+    for (std::uint32_t k = 0; k < probed.size(); ++k) {
+        if (read[k] && read[k]->ok() && !given[probed[k]]) {
+            out.read.push_back({probed[k], EndsDigest{read[k]->value().head, read[k]->value().tail}});
+        }
+    }
     log::debug(log::target::hasher, "Ends of {} files compared: {} settled, {} failed, {} go on whole", probed.size() - unread,
                out.settled, out.failed.size(), out.heads.size());
     return out;

@@ -11,6 +11,7 @@
 // settled while another could hold its content.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -36,12 +37,25 @@ inline constexpr std::size_t ENDS_BLOCK = 16384;
 // files been read whole too).
 inline constexpr std::uint64_t SPINNING_ENDS_FROM = 2 * 1024 * 1024;
 
+// A file's first and last blocks as compared: each one's MD5 chaining words.
+struct EndsDigest {
+    std::array<std::uint32_t, 4> head{};
+    std::array<std::uint32_t, 4> tail{};
+    bool operator==(const EndsDigest&) const = default;
+};
+
+struct KnownEnds {
+    std::uint32_t index = 0;  // in compare_ends' input
+    EndsDigest ends;
+};
+
 struct EndsCompared {
     std::vector<FileInfo> files;        // the candidates that go on to be hashed whole, in input order
     std::vector<std::uint32_t> kept;    // each one's index in the input
     std::vector<HeadStart> heads;       // where those whose ends were read pick up, by index into `files`
     std::vector<HashOutcome> failed;    // those whose ends could not be read, in input order
     std::uint64_t settled = 0;          // those left out: no other candidate has their size and ends
+    std::vector<KnownEnds> read;        // the ends of every file whose ends were read, in input order
 };
 
 // Compares the ends of every regular candidate larger than HASH_BUFFER_SIZE on up to `workers`
@@ -51,11 +65,13 @@ struct EndsCompared {
 // went on, then as it will be. Once the cancel flag is raised no further file is opened; what is
 // returned then is incomplete. `block`: a multiple of 64, for the benchmark. With `disk_mode`,
 // each spinning disk's files are read on a thread of their own in the disk's order
-// (disk_order.hpp); those smaller than SPINNING_ENDS_FROM in one extent go on unread.
+// (disk_order.hpp); those smaller than SPINNING_ENDS_FROM in one extent go on unread. `known`:
+// ends taken before (of `block` bytes), by input index, ordered by it: those files are compared
+// by them and not opened; one that goes on is hashed from its start.
 [[nodiscard]] EndsCompared compare_ends(std::vector<FileInfo> candidates, ProgressHook& progress,
                                         const std::atomic<bool>& cancel_requested,
                                         std::size_t workers = hashing_workers(), std::size_t block = ENDS_BLOCK,
-                                        DiskMode disk_mode = DiskMode::Ssd);
+                                        DiskMode disk_mode = DiskMode::Ssd, std::vector<KnownEnds> known = {});
 
 // Passes reports on to another hook with `done_before` added to each count: hashing after
 // compare_ends goes on counting where it stopped.

@@ -140,6 +140,44 @@ TEST(CompareEnds, SettlesFilesByTheirEndsAndHashingPicksUpAfterTheHead) {
     }
 }
 
+// Ends handed out by one run and given to the next compare those files as reading them did,
+// without opening them: the files given are removed in between. One given file matching one
+// read goes on to be hashed from its start; the read one picks up after its head.
+TEST(CompareEnds, ComparesFilesByEndsGivenWithoutOpeningThem) {
+    constexpr std::size_t SIZE = 300'007;
+    const std::string base = random_bytes(SIZE, 3);
+    TempDir dir;
+    const std::vector<FileInfo> files = {
+        info(dir.write("copy1", base), SIZE),
+        info(dir.write("other", changed_at(base, 0)), SIZE),
+        info(dir.write("copy2", base), SIZE),
+        info(dir.write("tail-other", changed_at(base, SIZE - 1)), SIZE),
+    };
+    const std::atomic<bool> cancel{false};
+    Recording first_hook;
+    const auto first = compare_ends(files, first_hook, cancel);
+    ASSERT_EQ(first.read.size(), 4U);
+    for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(first.read[i].index, i);
+    EXPECT_EQ(first.read[0].ends, first.read[2].ends);
+    EXPECT_NE(first.read[0].ends, first.read[1].ends);
+    EXPECT_NE(first.read[0].ends, first.read[3].ends);
+
+    ::unlink(files[0].path.c_str());
+    ::unlink(files[1].path.c_str());
+    Recording hook;
+    const auto second = compare_ends(files, hook, cancel, 2, ENDS_BLOCK, DiskMode::Ssd, {first.read[0], first.read[1]});
+    EXPECT_TRUE(second.failed.empty());
+    EXPECT_EQ(second.kept, (std::vector<std::uint32_t>{0, 2}));
+    EXPECT_EQ(second.settled, 2U);
+    ASSERT_EQ(second.heads.size(), 1U);
+    EXPECT_EQ(second.heads[0].index, 1U);
+    EXPECT_EQ(hook.bytes.load(), 2 * 2 * ENDS_BLOCK);
+    ASSERT_EQ(second.read.size(), 2U);
+    EXPECT_EQ(second.read[0].index, 2U);
+    EXPECT_EQ(second.read[1].index, 3U);
+    EXPECT_EQ(hook.totals.back(), 2 * 2 * ENDS_BLOCK + SIZE + (SIZE - ENDS_BLOCK));
+}
+
 // On a spinning disk a file below SPINNING_ENDS_FROM in one extent is read whole at once, even
 // where its first byte would settle it; from that size up the ends are compared as on an SSD. A
 // file of such a size whose extents cannot be told yet (not written back) has its ends read, and

@@ -48,7 +48,7 @@ StoredFingerprint row(std::uint64_t i) {
     StoredFingerprint out{1, FileKey{2049, inode, 1000 + i % 5'000'000, 1'700'000'000'000'000'000 + static_cast<std::int64_t>(i) * 1'000'003,
                                      1'700'000'000'000'000'000 + static_cast<std::int64_t>(i) * 1'000'033},
                           Md5Digest{}};
-    for (std::size_t b = 0; b < out.md5.size(); ++b) out.md5[b] = static_cast<std::uint8_t>((i * 2654435761U) >> (b % 8));
+    for (std::size_t b = 0; b < out.md5->size(); ++b) (*out.md5)[b] = static_cast<std::uint8_t>((i * 2654435761U) >> (b % 8));
     return out;
 }
 
@@ -90,7 +90,7 @@ Figures sqlite_run(std::uint64_t n, const std::vector<std::uint64_t>& order, con
         f.lookup_s = seconds_since(start);
         std::vector<FileKey> sorted;
         for (std::uint64_t i = 0; i < n; ++i) sorted.push_back(row(i).key);
-        std::vector<std::optional<Md5Digest>> found;
+        std::vector<std::optional<pairwick::cache::Fingerprint>> found;
         const auto ordered = Clock::now();
         store->begin_reading();
         store->find_in_order(*fs, sorted, found);
@@ -149,7 +149,7 @@ Figures lmdb_run(std::uint64_t n, const std::vector<std::uint64_t>& order, const
             const auto r = row(i);
             LmdbKey k = key_of(r);
             LmdbValue v{r.key.size, r.key.modified_ns, r.key.changed_ns, {}};
-            std::memcpy(v.md5, r.md5.data(), 16);
+            std::memcpy(v.md5, r.md5->data(), 16);
             MDB_val key{sizeof k, &k};
             MDB_val value{sizeof v, &v};
             check(mdb_put(txn, dbi, &key, &value, 0), "put");

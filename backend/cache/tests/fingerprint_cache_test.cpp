@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "cache/fingerprint_cache.hpp"
 #include "commands/scan_command.hpp"
@@ -87,14 +88,26 @@ struct RecordingHash {
     }
 };
 
-// Compares ends for real and remembers every path whose ends it was asked to compare.
+// Compares ends for real and remembers every path whose ends it was asked to compare, and those
+// among them whose ends it was not given.
 struct RecordingEnds {
     std::vector<std::string> received;
+    std::vector<std::string> to_read;
 
     EndsStep step() {
-        return [this](std::vector<FileInfo> files, ProgressHook& progress, const std::atomic<bool>& cancel) {
-            for (const auto& file : files) received.push_back(file.path);
-            return compare_ends(std::move(files), progress, cancel);
+        return [this](std::vector<FileInfo> files, ProgressHook& progress, const std::atomic<bool>& cancel,
+                      std::vector<KnownEnds> known) {
+            auto given = known.begin();
+            for (std::uint32_t i = 0; i < files.size(); ++i) {
+                received.push_back(files[i].path);
+                if (given != known.end() && given->index == i) {
+                    ++given;
+                } else if (files[i].size > HASH_BUFFER_SIZE) {
+                    to_read.push_back(files[i].path);
+                }
+            }
+            return compare_ends(std::move(files), progress, cancel, hashing_workers(), ENDS_BLOCK, DiskMode::Ssd,
+                                std::move(known));
         };
     }
 };
@@ -111,6 +124,7 @@ struct Scanned {
     std::vector<HashOutcome> outcomes;
     std::vector<std::string> read;           // handed to hashing whole
     std::vector<std::string> ends_compared;  // handed to the ends pass
+    std::vector<std::string> ends_read;      // those of them without their ends stored
     std::size_t candidates = 0;
     NoProgress progress;
 };
@@ -129,6 +143,7 @@ Scanned scan_with_cache(const std::string& root, const std::string& store,
     scanned.outcomes = hash_unknown(*cache, std::move(looked), scanned.progress, cancel, {}, hash.step());
     scanned.read = std::move(hash.received);
     scanned.ends_compared = std::move(ends.received);
+    scanned.ends_read = std::move(ends.to_read);
     return scanned;
 }
 
@@ -171,9 +186,10 @@ TEST(FingerprintCache, UnchangedFilesAreNeverHandedToHashingAndKeepTheirPlace) {
 }
 
 // Files larger than one read whose ends no other file of their size shares are settled by their
-// ends, as without the cache, and never stored. The cache knows its files' MD5, not their ends:
-// a new file of their size is compared with their ends, read for it, and goes on whole only when
-// they match.
+// ends, as without the cache, and stored with them alone; files hashed whole are stored with
+// their MD5 and ends. A rescan compares every such file by its stored ends and reads nothing; a
+// new file of their size is compared with them, and one stored with its ends alone goes on whole
+// once a new file's ends match its own.
 TEST(FingerprintCache, FilesTheCacheDoesNotKnowAreComparedByTheirEndsFirst) {
     TempDir tree;
     TempDir home;
@@ -202,12 +218,14 @@ TEST(FingerprintCache, FilesTheCacheDoesNotKnowAreComparedByTheirEndsFirst) {
         const char* name;
         std::vector<std::string> read;
         std::vector<std::string> ends_compared;
+        std::vector<std::string> ends_read;
     };
     const auto check = [&](const Scan& expected) {
         SCOPED_TRACE(expected.name);
         const auto scanned = scan_with_cache(tree.path(), store);
         EXPECT_EQ(sorted(scanned.read), sorted(expected.read));
         EXPECT_EQ(sorted(scanned.ends_compared), sorted(expected.ends_compared));
+        EXPECT_EQ(sorted(scanned.ends_read), sorted(expected.ends_read));
         // Progress is one story: every candidate ends counted, and every byte it announced read.
         EXPECT_EQ(scanned.progress.last.load(), scanned.candidates);
         EXPECT_EQ(scanned.progress.read.load(), scanned.progress.to_read.load());
@@ -221,16 +239,78 @@ TEST(FingerprintCache, FilesTheCacheDoesNotKnowAreComparedByTheirEndsFirst) {
                                              std::move(ends.heads))));
     };
 
-    check({"first scan", {tree / "pair/one", tree / "pair/two"},
-           {tree / "pair/one", tree / "pair/two", tree / "odd/one", tree / "odd/two"}});
-    check({"rescan: the pair from the cache, the odd files by their ends again", {}, {tree / "odd/one", tree / "odd/two"}});
+    const std::vector<std::string> first_four = {tree / "pair/one", tree / "pair/two", tree / "odd/one", tree / "odd/two"};
+    check({"first scan", {tree / "pair/one", tree / "pair/two"}, first_four, first_four});
+    check({"rescan: the pair from the cache, the odd files by their stored ends", {}, {tree / "odd/one", tree / "odd/two"}, {}});
     tree.write("pair/new", pair);
     tree.write("pair/other", pair.substr(1) + "o");
-    check({"a new copy of the pair, and a file of its size with another end", {tree / "pair/new"},
-           {tree / "pair/one", tree / "pair/two", tree / "pair/new", tree / "pair/other", tree / "odd/one",
-            tree / "odd/two"}});
-    check({"rescan", {}, {tree / "pair/one", tree / "pair/two", tree / "pair/new", tree / "pair/other", tree / "odd/one",
-                          tree / "odd/two"}});
+    const std::vector<std::string> six = {tree / "pair/one", tree / "pair/two", tree / "pair/new",
+                                          tree / "pair/other", tree / "odd/one", tree / "odd/two"};
+    check({"a new copy of the pair, and a file of its size with another end", {tree / "pair/new"}, six,
+           {tree / "pair/new", tree / "pair/other"}});
+    check({"rescan", {}, six, {}});
+    tree.write("odd/three", "1" + std::string(big + 100, 'o'));
+    auto seven = six;
+    seven.push_back(tree / "odd/three");
+    check({"a copy of a file stored with its ends alone", {tree / "odd/one", tree / "odd/three"}, seven,
+           {tree / "odd/three"}});
+    check({"rescan after it", {}, seven, {}});
+}
+
+// A file stored with its ends alone is compared with every file of its size in the scan, the
+// cache's files stored with their MD5 alone among them: here `e` was settled in a scan of x
+// alone, and its copy y/c was hashed whole without its ends compared.
+TEST(FingerprintCache, AFileSettledBeforeIsComparedWithTheCachesFilesOfItsSize) {
+    TempDir tree;
+    TempDir home;
+    const std::size_t big = 3 * HASH_BUFFER_SIZE;
+    const std::string content = "e" + std::string(big, 'e');
+    tree.write("x/e", content);
+    tree.write("x/f", "f" + std::string(big, 'e'));
+    tree.write("y/c", content);
+    tree.write("y/d", "d" + std::string(big, 'e'));
+    const std::string store = home / "fingerprints.sqlite";
+    EXPECT_TRUE(scan_with_cache(tree / "x", store).read.empty());
+    {
+        auto cache = open_cache(store);
+        auto walked = walk(tree / "y");
+        RecordingHash hash;
+        NoProgress progress;
+        const std::atomic<bool> cancel{false};
+        (void)hash_unknown(*cache, cache->lookup(std::move(walked.candidates), std::move(walked.keys)), progress, cancel,
+                           {}, hash.step());
+        ASSERT_EQ(hash.received.size(), 2U);
+    }
+    const auto both = scan_with_cache(tree.path(), store);
+    EXPECT_EQ(both.read, std::vector<std::string>{tree / "x/e"});
+    std::vector<std::string> expected_read = {tree / "y/c", tree / "y/d"};
+    EXPECT_EQ(both.ends_read, expected_read);
+    std::vector<std::string> same;
+    for (const auto& outcome : both.outcomes) {
+        if (outcome.hash == pairwick::testing::reference_md5(content)) same.push_back(outcome.file.path);
+    }
+    std::sort(same.begin(), same.end());
+    EXPECT_EQ(same, (std::vector<std::string>{tree / "x/e", tree / "y/c"}));
+}
+
+// A store of the layout before ends were kept is made again quietly: its rows could not tell a
+// file settled by its ends.
+TEST(FingerprintCache, AStoreOfTheEarlierLayoutIsMadeAgainWithoutAWarning) {
+    TempDir tree;
+    TempDir home;
+    three_pairs(tree);
+    const std::string store = home / "fingerprints.sqlite";
+    (void)scan_with_cache(tree.path(), store);
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "PRAGMA user_version=1", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const LogCapture log("warn");
+    EXPECT_EQ(scan_with_cache(tree.path(), store).read.size(), 6U);
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_TRUE(scan_with_cache(tree.path(), store).read.empty());
 }
 
 TEST(FingerprintCache, ADifferenceInAnyKeyFieldIsAMiss) {
@@ -510,7 +590,7 @@ TEST(FingerprintStore, RowsReadInOnePassCoverWhatTheyHold) {
     EXPECT_TRUE(whole.covers(1) && whole.covers(30'000));
     for (std::size_t i = 0; i < rows.size(); i += 997) {
         EXPECT_EQ(whole.rows[i].inode, static_cast<std::int64_t>(rows[i].key.inode));
-        EXPECT_EQ(whole.rows[i].md5, rows[i].md5);
+        EXPECT_EQ(whole.rows[i].fingerprint.md5, rows[i].md5);
     }
 
     stop = true;
