@@ -316,6 +316,8 @@ Lookup settle_by_ends(Lookup looked, ProgressHook& progress, const std::atomic<b
     EndsBytes counted(progress);
     EndsCompared out = ends(std::move(compared), counted, cancel_requested, std::move(known));
 
+    std::vector<bool> stored(unknown);
+    for (std::size_t i = 0; i < unknown; ++i) stored[i] = looked.to_read_ends[i].has_value();
     // Each file's ends as read or as stored, by index into the files compared.
     std::vector<std::optional<EndsDigest>> ends_of = std::move(looked.to_read_ends);
     ends_of.resize(unknown);
@@ -360,6 +362,8 @@ Lookup settle_by_ends(Lookup looked, ProgressHook& progress, const std::atomic<b
         return std::binary_search(beside.begin(), beside.end(), failed.file.path);
     });
     kept.settled = looked.settled + unknown - kept.to_read.size();
+    kept.settled_unread = looked.settled_unread;
+    for (std::size_t i = 0; i < unknown; ++i) kept.settled_unread += stored[i] && !goes_on[i] ? 1 : 0;
     kept.failed = std::move(out.failed);
     progress.report(kept.found.size() + kept.settled);
     progress.bytes_to_read(counted.bytes() + rest_bytes);

@@ -50,6 +50,7 @@ struct Lookup {
     std::vector<HeadStart> heads;           // where files to read pick up after their ends, by index into to_read
     std::vector<HashOutcome> failed;        // files whose ends could not be read
     std::uint64_t settled = 0;              // files done by their ends, `failed` among them
+    std::uint64_t settled_unread = 0;       // of those, the ones done by their stored ends, never opened
     // Those settled by ends read in this scan, to be stored with their ends alone.
     std::vector<FileKey> settled_keys;
     std::vector<EndsDigest> settled_ends;

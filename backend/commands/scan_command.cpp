@@ -153,10 +153,8 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
     std::optional<std::uint64_t> from_cache;
     if (cache) {
         auto looked = cache->lookup(std::move(candidates), std::move(candidate_keys));
-        from_cache = looked.found.size();
         std::uint64_t bytes_to_read = 0;
         for (const auto& file : looked.to_read) bytes_to_read += file.size;
-        log::info(log::target::commands, "{} of {} files from the fingerprint cache", *from_cache, candidate_count);
         ProgressReporter reporter(emitter, state, candidate_count, wall_clock_ms, bytes_to_read);
         const cache::EndsStep ends = [disk_mode](std::vector<FileInfo> files, ProgressHook& progress,
                                                  const std::atomic<bool>& cancel, std::vector<KnownEnds> stored_ends) {
@@ -165,6 +163,9 @@ Result<ScanResult> run_admitted_scan(const ScanOptions& options, EventEmitter& e
         };
         looked = cache::settle_by_ends(std::move(looked), reporter, state.cancel_requested, ends);
         if (state.cancel_requested.load()) return cancel_ending(emitter, state);
+        // From the cache: files found with their MD5, and those its stored ends settled unread.
+        from_cache = looked.found.size() + looked.settled_unread;
+        log::info(log::target::commands, "{} of {} files from the fingerprint cache", *from_cache, candidate_count);
         for (auto& failed : looked.failed) errors.push_back(ScanErrorEntry{failed.file.path, std::move(failed.error)});
         std::vector<HashOutcome>().swap(looked.failed);
         const cache::HashStep hash = [disk_mode](std::vector<FileInfo> files, ProgressHook& progress,

@@ -658,7 +658,7 @@ TEST(ScanWithCache, ARescanTakesEveryFingerprintFromTheCacheAndSaysSo) {
     const testing::TempDir tree;
     const testing::TempDir cache_home;
     for (const char* name : {"a", "b", "c", "d"}) tree.write(name, name[0] < 'c' ? "pair one" : "pair two");
-    // Settled by their ends on every scan, so never from the cache.
+    // Settled by their ends, which the cache keeps too: a rescan opens neither.
     tree.write("e", "1" + std::string(3 * HASH_BUFFER_SIZE, 'e'));
     tree.write("f", "2" + std::string(3 * HASH_BUFFER_SIZE, 'e'));
     struct stat st {};
@@ -685,13 +685,13 @@ TEST(ScanWithCache, ARescanTakesEveryFingerprintFromTheCacheAndSaysSo) {
         shares.push_back(result.value().from_cache);
         if (run == 1) {
             const auto json = to_json(result.value());
-            EXPECT_EQ(json.at("filesFromCache"), 4);
+            EXPECT_EQ(json.at("filesFromCache"), 6);
             EXPECT_EQ(json.at("filesFingerprinted"), 6);
         }
     }
     ASSERT_TRUE(shares[0] && shares[1]);
     EXPECT_EQ(shares[0]->files, 0U);
-    EXPECT_EQ(shares[1]->files, 4U);
+    EXPECT_EQ(shares[1]->files, 6U);
 
     options.use_cache = false;
     const auto without = start_scan(options, emitter, state);
