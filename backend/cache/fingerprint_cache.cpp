@@ -133,10 +133,15 @@ std::unique_ptr<FingerprintCache> FingerprintCache::open_for_user() {
     return std::make_unique<FingerprintCache>(std::move(store));
 }
 
-std::optional<std::int64_t> FingerprintCache::fs_of(std::uint64_t device, const FileInfo& file) {
+const std::optional<std::int64_t>* FingerprintCache::looked_up_fs(std::uint64_t device) const {
     for (const auto& [known, number] : devices_) {
-        if (known == device) return number;
+        if (known == device) return &number;
     }
+    return nullptr;
+}
+
+std::optional<std::int64_t> FingerprintCache::fs_of(std::uint64_t device, const FileInfo& file) {
+    if (const auto* known = looked_up_fs(device)) return *known;
     std::optional<std::int64_t> number;
     if (device != 0) {
         if (const auto uuid = identity_of_(static_cast<dev_t>(device), file.os_path())) number = store_->fs_number(*uuid);
@@ -256,9 +261,8 @@ void FingerprintCache::store_ends(std::span<const FileKey> keys, std::span<const
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (keys[i].changed_ns >= trusted_before_ns_) continue;
         // Looked up in this scan, so its file system is known without the file.
-        const auto known = std::find_if(devices_.begin(), devices_.end(),
-                                        [&](const auto& device) { return device.first == keys[i].device; });
-        if (known != devices_.end() && known->second) rows.push_back(StoredFingerprint{*known->second, keys[i], {}, ends[i]});
+        const auto* fs = looked_up_fs(keys[i].device);
+        if (fs != nullptr && *fs) rows.push_back(StoredFingerprint{**fs, keys[i], {}, ends[i]});
     }
     write(std::move(rows));
 }

@@ -90,6 +90,9 @@ public:
 
 private:
     std::optional<std::int64_t> fs_of(std::uint64_t device, const FileInfo& file);
+    // The store's number for a device already looked up in this scan (itself none when the file
+    // system has no stable identity); null when the device was not looked up.
+    [[nodiscard]] const std::optional<std::int64_t>* looked_up_fs(std::uint64_t device) const;
     void write(std::vector<StoredFingerprint> rows);
 
     std::unique_ptr<FingerprintStore> store_;
